@@ -1,0 +1,100 @@
+#include "launchercore/foundation/DeploymentConfig.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "launchercore/foundation/Errors.h"
+
+namespace launchercore {
+namespace {
+
+std::mutex currentLock;
+std::shared_ptr<const DeploymentConfig> current;
+
+std::filesystem::path DefaultFile() {
+    if (const char* env = std::getenv("CORVESSA_DEPLOYMENT"); env && *env) return env;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "deployment.json";
+    return exe.parent_path() / "deployment.json";
+}
+
+}  // namespace
+
+DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw FileNotFoundError("deployment configuration not found: " + file.string());
+    std::stringstream text;
+    text << in.rdbuf();
+
+    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        throw FormatError("deployment configuration is not a JSON object: " + file.string());
+
+    DeploymentConfig config;
+    auto text_member = [&](const char* name, std::string& field) {
+        auto it = json.find(name);
+        if (it == json.end()) return;
+        if (!it->is_string()) throw FormatError(std::string("deployment configuration member '") + name + "' is not text");
+        field = it->get<std::string>();
+    };
+    std::map<std::string, std::string*> known = {
+        {"passPhrase", &config.PassPhrase},
+        {"ivText", &config.IvText},
+        {"byteCipherKeyText", &config.ByteCipherKeyText},
+        {"serverUser", &config.ServerUser},
+        {"serverPassword", &config.ServerPassword},
+        {"clientId", &config.ClientId},
+        {"clientSecret", &config.ClientSecret},
+        {"accountBaseUrl", &config.AccountBaseUrl},
+        {"patchListUrl", &config.PatchListUrl},
+        {"patchBaseUrl", &config.PatchBaseUrl},
+        {"installBaseUrl", &config.InstallBaseUrl},
+        {"repairBaseUrl", &config.RepairBaseUrl},
+        {"spareUrl1", &config.SpareUrl1},
+        {"spareUrl2", &config.SpareUrl2},
+        {"launcherVersionUrl", &config.LauncherVersionUrl},
+        {"launcherInstallerUrl", &config.LauncherInstallerUrl},
+        {"caFile", &config.CaFile},
+    };
+    for (auto& [name, field] : known) text_member(name.c_str(), *field);
+    for (auto& [name, value] : json.items()) {
+        if (known.count(name)) continue;
+        if (name == "allowPlainTransport") {
+            if (!value.is_boolean()) throw FormatError("deployment configuration member 'allowPlainTransport' is not true or false");
+            config.AllowPlainTransport = value.get<bool>();
+        } else if (name == "connectTimeoutSeconds" || name == "transferTimeoutSeconds") {
+            if (!value.is_number_integer() || value.get<long>() <= 0)
+                throw FormatError("deployment configuration member '" + name + "' is not a positive whole number");
+            (name == "connectTimeoutSeconds" ? config.ConnectTimeoutSeconds : config.TransferTimeoutSeconds) = value.get<long>();
+        } else if (value.is_string()) {
+            config.Extra[name] = value.get<std::string>();
+        }
+    }
+    if (!config.IvText.empty() && config.IvText.size() != 16)
+        throw FormatError("deployment configuration member 'ivText' must be 16 ASCII characters");
+    if (!config.CaFile.empty() && std::filesystem::path(config.CaFile).is_relative())
+        config.CaFile = (std::filesystem::absolute(file).parent_path() / config.CaFile).string();
+    return config;
+}
+
+const DeploymentConfig& DeploymentConfig::Current() {
+    std::lock_guard guard(currentLock);
+    if (!current) current = std::make_shared<const DeploymentConfig>(Load(DefaultFile()));
+    return *current;
+}
+
+void DeploymentConfig::SetCurrent(DeploymentConfig config) {
+    std::lock_guard guard(currentLock);
+    // The previous record is kept alive: callers may still hold a reference to it.
+    static std::vector<std::shared_ptr<const DeploymentConfig>> retired;
+    if (current) retired.push_back(current);
+    current = std::make_shared<const DeploymentConfig>(std::move(config));
+}
+
+}  // namespace launchercore

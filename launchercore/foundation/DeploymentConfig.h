@@ -1,0 +1,52 @@
+#pragma once
+// The deployment's configuration: secrets and server addresses that every launcher and the
+// publisher of one product share. Read once from a JSON file; never constants in code.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace launchercore {
+
+struct DeploymentConfig {
+    // Secrets: never logged or shown.
+    std::string PassPhrase;         // text cipher pass phrase of the encrypted text files
+    std::string IvText;             // 16 ASCII characters, the text cipher's IV
+    std::string ByteCipherKeyText;  // key text of the remembered sign-in cipher
+    std::string ServerUser;
+    std::string ServerPassword;
+    std::string ClientId;
+    std::string ClientSecret;
+
+    // Server addresses.
+    std::string AccountBaseUrl;
+    std::string PatchListUrl;
+    std::string PatchBaseUrl;
+    std::string InstallBaseUrl;
+    std::string RepairBaseUrl;
+    std::string SpareUrl1;
+    std::string SpareUrl2;
+    std::string LauncherVersionUrl;
+    std::string LauncherInstallerUrl;
+
+    // Transport: a private CA bundle for tests and closed deployments (empty: the system's),
+    // and whether plain http/ftp is accepted for update content.
+    std::string CaFile;
+    bool AllowPlainTransport = false;
+    long ConnectTimeoutSeconds = 20;
+    long TransferTimeoutSeconds = 600;
+
+    // Any further text members of the file, by name.
+    std::map<std::string, std::string> Extra;
+
+    // Reads a configuration file. Throws FileNotFoundError or FormatError (naming the member,
+    // never its value).
+    static DeploymentConfig Load(const std::filesystem::path& file);
+
+    // The process's configuration: set by SetCurrent, or loaded on first use from the file named
+    // by the environment variable CORVESSA_DEPLOYMENT, else deployment.json beside the executable.
+    static const DeploymentConfig& Current();
+    static void SetCurrent(DeploymentConfig config);
+};
+
+}  // namespace launchercore

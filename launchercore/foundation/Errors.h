@@ -1,0 +1,78 @@
+#pragma once
+// The error hierarchy of the whole system. Every failure that leaves a utility or an
+// engine is one of these, so callers can catch by kind.
+#include <stdexcept>
+#include <string>
+
+namespace launchercore {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A caller passed a value the operation does not accept.
+class ArgumentError : public Error {
+public:
+    using Error::Error;
+};
+class ArgumentNullError : public ArgumentError {
+public:
+    using ArgumentError::ArgumentError;
+};
+class ArgumentOutOfRangeError : public ArgumentError {
+public:
+    using ArgumentError::ArgumentError;
+};
+
+// Text or bytes that do not have the expected form.
+class FormatError : public Error {
+public:
+    using Error::Error;
+};
+
+// A cipher or hash operation failed (wrong key, bad padding, library failure).
+class CryptoError : public Error {
+public:
+    using Error::Error;
+};
+
+// The operation is not valid in the object's current state.
+class InvalidOperationError : public Error {
+public:
+    using Error::Error;
+};
+
+class OperationCanceledError : public Error {
+public:
+    using Error::Error;
+};
+
+class IoError : public Error {
+public:
+    using Error::Error;
+};
+class FileNotFoundError : public IoError {
+public:
+    using IoError::IoError;
+};
+class DirectoryNotFoundError : public IoError {
+public:
+    using IoError::IoError;
+};
+
+// A system call failed; carries its errno.
+class SystemError : public Error {
+public:
+    SystemError(const std::string& what, int errorNumber);
+    int ErrorNumber() const noexcept { return errorNumber_; }
+
+private:
+    int errorNumber_;
+};
+
+// Throws the IoError kind that fits errno (FileNotFoundError for ENOENT, ...), with the text
+// "<what>: <path>: <strerror>".
+[[noreturn]] void ThrowIoError(const std::string& what, const std::string& path, int errorNumber);
+
+}  // namespace launchercore

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs the whole test suite: the release build, the
+# address and undefined-behaviour sanitizer build, and the thread sanitizer build of the
+# threaded tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$root/scripts/install-deps.sh"
+
+"$root/scripts/build.sh" release
+(cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
+
+"$root/scripts/build.sh" asan
+(cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'slow|fuzz')
+
+"$root/scripts/build.sh" tsan
+if [ -n "$(cd "$root/build/tsan" && ctest -N -L threaded | grep 'Test *#')" ]; then
+  (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
+fi
