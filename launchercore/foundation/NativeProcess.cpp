@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "launchercore/foundation/Errors.h"
-#include "platform/Process.h"
+#include "platform/NativeProcess.h"
 
 namespace launchercore::NativeProcess {
 

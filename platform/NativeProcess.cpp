@@ -1,4 +1,4 @@
-#include "platform/Process.h"
+#include "platform/NativeProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
