@@ -1,6 +1,9 @@
 // ctest-labels: server
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
@@ -92,7 +95,12 @@ TEST(FileDownload, SendsCredentialsOnlyWhenTheFlagIsSet) {
     EXPECT_THROW(FileSystemUtil::DownloadString(url, false, "publisher", "s3cret"), IoError)
         << "a user name without the flag sends nothing";
     EXPECT_THROW(FileSystemUtil::DownloadString(url, true, "publisher", "wrong"), IoError);
+    // nginx writes a request's log line just after its answer: wait for it, bounded.
     auto log = server.AccessLog();
+    for (int i = 0; i < 200 && log.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = server.AccessLog();
+    }
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find(" 200 "), std::string::npos) << log[0];
     EXPECT_NE(log[1].find(" 401 "), std::string::npos) << log[1];
