@@ -17,8 +17,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string Display;           // empty: no DISPLAY
-    std::optional<uid_t> AsUser;   // run under this user and its group
+    std::string Display{};          // empty: no DISPLAY
+    std::optional<uid_t> AsUser{};  // run under this user and its group
 };
 
 // A temporary folder holding a copy of the forwarder executable and edition stand-ins below it.
