@@ -6,6 +6,10 @@
 
 #include "urlforwarder/Utf8Text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace urlforwarder {
 namespace fs = std::filesystem;
 namespace {
@@ -20,6 +24,18 @@ bool isExeExtension(const fs::path& file) {
     return extension == ".exe";
 }
 
+// A link or junction to a folder is listed but not entered (the Windows runtime's file-system
+// library does not see links, so ask for reparse points there).
+bool isLink(const fs::directory_entry& entry) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    std::error_code ec;
+    return entry.is_symlink(ec) || ec;
+#endif
+}
+
 void walk(const fs::path& folder, std::vector<fs::path>& found) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -29,8 +45,7 @@ void walk(const fs::path& folder, std::vector<fs::path>& found) {
         fs::file_status status = entry.status(statusError);  // the target's, for a link
         if (statusError) continue;
         if (fs::is_directory(status)) {
-            std::error_code linkError;
-            if (!entry.is_symlink(linkError) && !linkError) walk(entry.path(), found);
+            if (!isLink(entry)) walk(entry.path(), found);
             continue;
         }
         if (!fs::is_regular_file(status)) continue;
