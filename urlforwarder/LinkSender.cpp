@@ -25,9 +25,19 @@ const Socket noSocket = INVALID_SOCKET;
 constexpr int sendFlags = 0;
 constexpr int shutSend = SD_SEND;
 void closeSocket(Socket s) { closesocket(s); }
-int pollSocket(pollfd* fd, int timeoutMs) { return WSAPoll(fd, 1, timeoutMs); }
 bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 bool interrupted() { return false; }
+
+// select, not WSAPoll: older systems never report a refused connection through WSAPoll.
+bool waitWritable(Socket s, int timeoutMs) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return ::select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(s, &writable);
+}
 
 bool setBlocking(Socket s, bool blocking) {
     u_long nonBlocking = blocking ? 0 : 1;
@@ -60,9 +70,17 @@ const Socket noSocket = -1;
 constexpr int sendFlags = MSG_NOSIGNAL;
 constexpr int shutSend = SHUT_WR;
 void closeSocket(Socket s) { ::close(s); }
-int pollSocket(pollfd* fd, int timeoutMs) { return ::poll(fd, 1, timeoutMs); }
 bool wouldBlock() { return errno == EINPROGRESS; }
 bool interrupted() { return errno == EINTR; }
+
+bool waitWritable(Socket s, int timeoutMs) {
+    pollfd fd{s, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, timeoutMs);
+    } while (ready < 0 && interrupted());
+    return ready > 0;
+}
 
 bool setBlocking(Socket s, bool blocking) {
     int flags = ::fcntl(s, F_GETFL);
@@ -95,15 +113,7 @@ private:
 bool connectWithin(Socket s, const sockaddr_in& to, int timeoutMs) {
     if (!setBlocking(s, false)) return false;
     if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        if (!wouldBlock()) return false;
-        pollfd fd{};
-        fd.fd = s;
-        fd.events = POLLOUT;
-        int ready;
-        do {
-            ready = pollSocket(&fd, timeoutMs);
-        } while (ready < 0 && interrupted());
-        if (ready <= 0) return false;
+        if (!wouldBlock() || !waitWritable(s, timeoutMs)) return false;
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0)

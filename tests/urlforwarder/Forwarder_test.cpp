@@ -234,6 +234,16 @@ TEST_F(ForwarderHandOver, NoListenerIsAConnectFailure) {
     EXPECT_EQ(run.Errors, "connect() failed to 127.0.0.55:5000\n");
 }
 
+TEST_F(ForwarderHandOver, UnansweredConnectGivesUpAfterATimeOut) {
+    LoopbackListener full("127.0.0.55", 5000, std::nullopt, 0);
+    full.FillQueue();
+    tree_.AddEdition("Corvessa Quenly.exe");
+    X().CreateWindow("Corvessa Quenly");
+    RunResult run = Run({"l"});  // the run itself is bounded well above the forwarder's time-out
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Errors, "connect() failed to 127.0.0.55:5000\n");
+}
+
 TEST_F(ForwarderHandOver, ListenerOfAnotherUserGetsNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a listener as another user";
     LoopbackListener foreign("127.0.0.55", 5000, nobody);

@@ -22,7 +22,9 @@ HandOverPortLock::HandOverPortLock() {
 
 HandOverPortLock::~HandOverPortLock() { ::close(fd_); }
 
-LoopbackListener::LoopbackListener(const std::string& address, std::uint16_t port, std::optional<uid_t> owner) {
+LoopbackListener::LoopbackListener(const std::string& address, std::uint16_t port, std::optional<uid_t> owner,
+                                   int backlog)
+    : address_(address), port_(port) {
     // A socket belongs to the file-system user of the thread that creates it.
     if (owner) ::setfsuid(*owner);
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -34,14 +36,31 @@ LoopbackListener::LoopbackListener(const std::string& address, std::uint16_t por
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
     ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 4) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, backlog) != 0) {
         std::string problem = std::strerror(errno);
         ::close(fd_);
         throw std::runtime_error("cannot listen on " + address + ": " + problem);
     }
 }
 
-LoopbackListener::~LoopbackListener() { ::close(fd_); }
+LoopbackListener::~LoopbackListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(fd_);
+}
+
+void LoopbackListener::FillQueue() {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port_);
+    ::inet_pton(AF_INET, address_.c_str(), &at.sin_addr);
+    // A queue of backlog n holds n + 1 connections; a few spare attempts make sure it is full.
+    for (int i = 0; i < 3; ++i) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        fillers_.push_back(s);
+    }
+    ::usleep(200 * 1000);  // let the handshakes that can complete do so
+}
 
 std::optional<std::string> LoopbackListener::TakeConnection(int waitMs) {
     pollfd p{fd_, POLLIN, 0};
