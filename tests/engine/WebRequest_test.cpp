@@ -215,6 +215,38 @@ TEST_F(WebRequestTest, DisposingAnUnfinishedRequestAbortsIt) {
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
+TEST_F(WebRequestTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) {
+    // A self-signed certificate for 127.0.0.1, made for this test.
+    const fs::path cert = dir / "cert.pem", key = dir / "key.pem";
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" + cert.string() +
+                          "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    tls.set_keep_alive_max_count(1);
+    tls.Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+    int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tls.listen_after_bind(); });
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/secure";
+
+    auto untrusted = WebRequest::Get(url);
+    untrusted->SendWebRequest();
+    RunUntilDone(*untrusted);
+    EXPECT_EQ(untrusted->GetResult(), Result::ConnectionError);
+    EXPECT_EQ(untrusted->Text(), "");
+
+    WebRequest::SetCaFile(cert);
+    auto trusted = WebRequest::Get(url);
+    trusted->SendWebRequest();
+    RunUntilDone(*trusted);
+    WebRequest::SetCaFile({});
+    EXPECT_EQ(trusted->GetResult(), Result::Success) << trusted->Error();
+    EXPECT_EQ(trusted->Text(), "secret");
+
+    tls.stop();
+    serving.join();
+}
+
 TEST_F(WebRequestTest, SendingIsMainThreadOnly) {
     auto request = WebRequest::Get(server.Url("/hello"));
     bool threw = false;
