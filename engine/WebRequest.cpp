@@ -119,6 +119,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
         t.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (t.fd < 0) {
             Finish(Result::DataProcessingError, "cannot create the download file " + downloadFile_.string() + ": " + std::strerror(errno));
+            transfer_.reset();
             return operation;
         }
         t.partFile = pattern;
@@ -189,6 +190,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     Multi& multi = TheMulti();
     if (curl_multi_add_handle(multi.handle, easy) != CURLM_OK) {
         Finish(Result::ConnectionError, "the transfer could not be started");
+        transfer_.reset();
         return operation;
     }
     multi.active[easy] = self;
