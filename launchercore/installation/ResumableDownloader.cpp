@@ -195,6 +195,14 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+ResumableDownloader::ResumableDownloader(const InstallConfig& config)
+    : ResumableDownloader([&config] {
+          return DownloadSettings{.DownloadBufferSize = config.DownloadBufferSize,
+                                  .UseCredentials = config.UseCredentials,
+                                  .ServerUser = config.ServerUser,
+                                  .ServerPassword = config.ServerPassword};
+      }) {}
+
 ResumableDownloader::ResumableDownloader(DownloadSettings settings)
     : ResumableDownloader([settings] { return settings; }) {}
 

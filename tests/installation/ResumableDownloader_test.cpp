@@ -454,7 +454,11 @@ TEST_F(DownloaderTest, FtpDownloadReplacesALocalFileAndReportsTheSize) {
         EXPECT_EQ(server.Log().find("tester"), std::string::npos) << "no credentials without UseCredentials";
     }
     {
-        ResumableDownloader withUser(DownloadSettings{.UseCredentials = true, .ServerUser = "tester", .ServerPassword = "secret-word"});
+        InstallConfig config("Tavrin");
+        ResumableDownloader withUser(config);
+        config.UseCredentials = true;  // read when the download starts
+        config.ServerUser = "tester";
+        config.ServerPassword = "secret-word";
         fs::remove(target / "file.bin");
         withUser.Download(server.BaseUrl() + "pub/file.bin", Target());
         EXPECT_EQ(ReadFile(target / "file.bin"), body);
