@@ -22,17 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Content does not matter to the transfer (nginx sends it as it is): one varied block, repeated.
 void MakeFile(const fs::path& file, int mebibytes) {
     std::ofstream out(file, std::ios::binary);
     std::vector<char> block(1 << 20);
-    uint64_t x = 88172645463325252ull;
-    for (int m = 0; m < mebibytes; ++m) {
-        for (char& c : block) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            c = static_cast<char>(x);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (int m = 0; m < mebibytes; ++m) out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 template <typename F>
