@@ -221,6 +221,26 @@ TEST_F(DownloaderTest, WithoutContentLengthALocalFileIsReplacedAndNoProgressIsRe
     for (const auto& request : server.Requests()) EXPECT_EQ(request.Range, "");
 }
 
+TEST_F(DownloaderTest, ServerWithoutHeadIsDownloadedWhole) {
+    ScriptedHttpServer server;
+    server.Get("/file.bin", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD") {
+            response.status = 405;
+            return;
+        }
+        response.set_content(body, "application/octet-stream");
+    });
+    server.Start();
+    ResumableDownloader downloader(DownloadSettings{});
+    Recorder recorded(downloader);
+
+    downloader.Download(server.BaseUrl() + "file.bin", Target());
+
+    EXPECT_EQ(ReadFile(target / "file.bin"), body);
+    EXPECT_EQ(recorded.completed, 1);
+    EXPECT_TRUE(recorded.progress.empty()) << "the length stayed unknown";
+}
+
 TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactlyTheRest) {
     std::string big = RandomBytes(1 << 20);
     WriteFile(served / "slow" / "big.bin", big);
