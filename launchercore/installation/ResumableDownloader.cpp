@@ -443,6 +443,10 @@ void ResumableDownloader::Download(const std::string& url, const std::string& fo
             throw;
         }
         complete = !transfer.Cancelled;
+        if (complete && length >= 0 && transfer.Received != length)  // a body without a length of its own
+            throw DownloadError("download of " + TransferPolicy::Redact(url) + " ended after " +
+                                    std::to_string(transfer.Received) + " of " + std::to_string(length) + " bytes",
+                                CURLE_PARTIAL_FILE, transfer.Status);
     }
     if (complete) RaiseCompleted();
 }

@@ -289,7 +289,7 @@ TEST_F(DownloaderTest, CancelFromAHandlerStopsBeforeTheNextChunk) {
     EXPECT_LT(recorded.progress.back().ReceivedBytes, 20000 + 8192);
 }
 
-TEST_F(DownloaderTest, DroppedConnectionOrStallIsAFailureNotACompletion) {
+TEST_F(DownloaderTest, DroppedStalledOrShortBodyIsAFailureNotACompletion) {
     ScriptedHttpServer server;
     server.Get("/dropped.bin", [&](const httplib::Request&, httplib::Response& response) {
         ScriptedHttpServer::ServeTruncated(response, body, 40000);
@@ -306,8 +306,17 @@ TEST_F(DownloaderTest, DroppedConnectionOrStallIsAFailureNotACompletion) {
                                           return true;
                                       });
     });
+    server.Get("/short.bin", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD") return response.set_content(body, "application/octet-stream");
+        // A chunked body (no length of its own) that ends cleanly but early.
+        response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+            sink.write(body.data(), 30000);
+            sink.done();
+            return true;
+        });
+    });
     server.Start();
-    for (const char* name : {"dropped.bin", "stalled.bin"}) {
+    for (const char* name : {"dropped.bin", "stalled.bin", "short.bin"}) {
         SCOPED_TRACE(name);
         ResumableDownloader downloader(DownloadSettings{});
         Recorder recorded(downloader);
