@@ -61,7 +61,6 @@ void PatchBackup::SaveCopy(const fs::path& installed) {
     if (fs::exists(backup)) return;
     CreateFolders(backup.parent_path());
     PatchFileOps::ReplaceWithCopy(installed, backup, PatchFileOps::ReplacementMode(installed, installed));
-    PatchFileOps::SyncFolder(backup.parent_path());
 }
 
 void PatchBackup::MoveIn(const fs::path& installed) {
@@ -76,7 +75,6 @@ void PatchBackup::MoveIn(const fs::path& installed) {
     }
     CreateFolders(backup.parent_path());
     PatchFileOps::MoveReplacing(installed, backup);
-    PatchFileOps::SyncFolder(backup.parent_path());
 }
 
 std::vector<fs::path> PatchBackup::SavedFiles() const {

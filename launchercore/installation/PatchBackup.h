@@ -23,7 +23,8 @@ public:
     std::filesystem::path BackupPathOf(const std::filesystem::path& installed) const;
     std::filesystem::path InstalledPathOf(const std::filesystem::path& backup) const;
 
-    // Saves a full copy of an installed file (mode included) unless one is saved already.
+    // Saves a full copy of an installed file (mode included) unless one is saved already. Not
+    // flushed to disk: the caller flushes the saved originals before it replaces a file.
     void SaveCopy(const std::filesystem::path& installed);
     // Moves an installed file into the tree (the file is removed from the installation); when an
     // original is saved already the installed file is simply removed. Throws FileNotFoundError

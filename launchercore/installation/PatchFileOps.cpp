@@ -39,12 +39,6 @@ struct TempGuard {
     }
 };
 
-void SyncPath(const fs::path& file, int flags) {
-    Descriptor d{::open(file.c_str(), flags | O_CLOEXEC)};
-    if (d.fd < 0) ThrowIoError("cannot open for flushing", file.string(), errno);
-    if (::fsync(d.fd) != 0) ThrowIoError("cannot flush to disk", file.string(), errno);
-}
-
 void CopyDescriptor(int in, int out, const fs::path& source, const fs::path& temp) {
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -81,7 +75,7 @@ fs::perms ReplacementMode(const fs::path& target, const fs::path& source) {
     return status.permissions() & PermissionBits;
 }
 
-void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms mode) {
+void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms mode, bool flush) {
     TempGuard temp{TempPathOf(target)};
     {
         Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -92,7 +86,7 @@ void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms m
         if (::fchmod(out.fd, static_cast<mode_t>(mode & PermissionBits)) != 0) {
             ThrowIoError("cannot set the mode of", temp.path.string(), errno);
         }
-        if (::fsync(out.fd) != 0) ThrowIoError("cannot flush to disk", temp.path.string(), errno);
+        if (flush && ::fsync(out.fd) != 0) ThrowIoError("cannot flush to disk", temp.path.string(), errno);
         int result = ::close(out.fd);
         out.fd = -1;
         if (result != 0) ThrowIoError("cannot write", temp.path.string(), errno);
@@ -118,7 +112,6 @@ void ApplyDelta(const fs::path& target, const fs::path& deltaFile) {
     std::error_code error;
     fs::permissions(temp.path, mode, fs::perm_options::replace, error);
     if (error) ThrowIoError("cannot set the mode of", temp.path.string(), error.value());
-    SyncPath(temp.path, O_RDONLY);
     RenameOver(temp.path, target);
     temp.armed = false;
 }
@@ -126,13 +119,19 @@ void ApplyDelta(const fs::path& target, const fs::path& deltaFile) {
 void MoveReplacing(const fs::path& from, const fs::path& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return;
     if (errno != EXDEV) ThrowIoError("cannot move " + from.string() + " to", to.string(), errno);
-    ReplaceWithCopy(from, to, ReplacementMode(from, from));
+    ReplaceWithCopy(from, to, ReplacementMode(from, from), true);
     TryRemove(from);
 }
 
 void SyncFolder(const fs::path& folder) noexcept {
     Descriptor d{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) ::fsync(d.fd);
+}
+
+void SyncFileSystem(const fs::path& path) {
+    Descriptor d{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (d.fd < 0) ThrowIoError("cannot open for flushing", path.string(), errno);
+    if (::syncfs(d.fd) != 0) ThrowIoError("cannot flush to disk", path.string(), errno);
 }
 
 bool TryRemove(const fs::path& file) noexcept {

@@ -11,6 +11,7 @@ namespace launchercore::PatchFileOps {
 
 // Suffix of the temporary files written beside their targets; Cleanup removes leftovers.
 inline constexpr std::string_view TempSuffix = ".patchtmp";
+inline constexpr std::string_view TempPattern = "*.patchtmp";
 
 std::filesystem::path TempPathOf(const std::filesystem::path& target);
 
@@ -18,10 +19,11 @@ std::filesystem::path TempPathOf(const std::filesystem::path& target);
 // otherwise those of `source`; never set-user-id, set-group-id or sticky.
 std::filesystem::perms ReplacementMode(const std::filesystem::path& target, const std::filesystem::path& source);
 
-// Copies source over target through a temporary file in target's folder. Throws IoError naming
-// the file; target is then untouched and no temporary file is left.
+// Copies source over target through a temporary file in target's folder; with `flush` the copy
+// reaches the disk before the rename. Throws IoError naming the file; target is then untouched
+// and no temporary file is left.
 void ReplaceWithCopy(const std::filesystem::path& source, const std::filesystem::path& target,
-                     std::filesystem::perms mode);
+                     std::filesystem::perms mode, bool flush = false);
 
 // Rebuilds target from its current content and a delta file. The result is written to a
 // temporary name, gets target's permission bits and replaces target by rename; the delta's
@@ -33,6 +35,11 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 
 // Flushes a folder's entries (renames, new names) to disk; failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;
+
+// Flushes everything written to the file system that holds `path`. A patch flushes in a few
+// batches (originals saved, files applied) instead of once per file: each flush costs
+// milliseconds, and only the order of those batches matters for a crash.
+void SyncFileSystem(const std::filesystem::path& path);
 
 // Removes a file; answers whether nothing is left at the path.
 bool TryRemove(const std::filesystem::path& file) noexcept;

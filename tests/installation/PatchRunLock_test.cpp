@@ -39,26 +39,28 @@ TEST(PatchRunLockTest, RunsOnOneRootNeverOverlapInTheProcess) {
 
 TEST(PatchRunLockTest, AnotherProcessHoldingTheRootMakesARunWait) {
     testsupport::TempDir dir{"patch-lock"};
-    int ready[2];
+    int ready[2], releasing[2];
     ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(releasing), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Another launcher: holds the lock file for a moment.
+        // Another launcher: holds the lock file for a moment, says so before letting go.
         int fd = ::open((dir / std::string(PatchRunLock::LockFileName)).c_str(), O_RDWR | O_CREAT, 0644);
         ::flock(fd, LOCK_EX);
         (void)!::write(ready[1], "x", 1);
         ::usleep(300 * 1000);
+        (void)!::write(releasing[1], "r", 1);
         ::_exit(0);
     }
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     {
         PatchRunLock lock(dir.Path());
-        // The lock was granted only after the other process let go.
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, WNOHANG), child);
+        // Granted only after the other process let go.
+        ::fcntl(releasing[0], F_SETFL, O_NONBLOCK);
+        EXPECT_EQ(::read(releasing[0], &c, 1), 1);
     }
-    ::close(ready[0]);
-    ::close(ready[1]);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], releasing[0], releasing[1]}) ::close(fd);
 }
