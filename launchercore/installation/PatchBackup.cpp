@@ -1,9 +1,14 @@
 #include "launchercore/installation/PatchBackup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
+#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/installation/PatchFileOps.h"
 
@@ -32,11 +37,7 @@ void CreateFolders(const fs::path& folder) {
 }  // namespace
 
 PatchBackup::PatchBackup(fs::path root, fs::path folder)
-    : root_(root.lexically_normal()), folder_(folder.lexically_normal()) {
-    // "a/b/" normalises to "a/b/"; the trailing empty element would spoil the relative paths.
-    if (!root_.has_filename()) root_ = root_.parent_path();
-    if (!folder_.has_filename()) folder_ = folder_.parent_path();
-}
+    : root_(WithoutTrailingSeparator(root.lexically_normal())), folder_(WithoutTrailingSeparator(folder.lexically_normal())) {}
 
 fs::path PatchBackup::DiscardFolder() const {
     fs::path discard = folder_;
@@ -60,6 +61,10 @@ void PatchBackup::SaveCopy(const fs::path& installed) {
     fs::path backup = BackupPathOf(installed);
     if (fs::exists(backup)) return;
     CreateFolders(backup.parent_path());
+    // A second name of the same file costs no copy; the engine never writes an installed file in
+    // place, so that name keeps the original content.
+    if (::link(installed.c_str(), backup.c_str()) == 0) return;
+    if (errno == ENOENT) ThrowIoError("cannot save the original of", installed.string(), errno);
     PatchFileOps::ReplaceWithCopy(installed, backup, PatchFileOps::ReplacementMode(installed, installed));
 }
 
@@ -96,7 +101,14 @@ bool PatchBackup::HasSavedFiles() const { return !SavedFiles().empty(); }
 void PatchBackup::Restore(const fs::path& backupFile) const {
     fs::path installed = InstalledPathOf(backupFile);
     CreateFolders(installed.parent_path());
-    PatchFileOps::MoveReplacing(backupFile, installed);
+    struct stat saved {}, current {};
+    if (::stat(backupFile.c_str(), &saved) == 0 && ::stat(installed.c_str(), &current) == 0 &&
+        saved.st_dev == current.st_dev && saved.st_ino == current.st_ino) {
+        // Never replaced: the installed name still is the original (a rename would do nothing).
+        if (!PatchFileOps::TryRemove(backupFile)) ThrowIoError("cannot remove", backupFile.string(), errno);
+    } else {
+        PatchFileOps::MoveReplacing(backupFile, installed);
+    }
     PatchFileOps::TryRemove(PatchFileOps::TempPathOf(installed));
 }
 

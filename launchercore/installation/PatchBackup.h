@@ -23,8 +23,9 @@ public:
     std::filesystem::path BackupPathOf(const std::filesystem::path& installed) const;
     std::filesystem::path InstalledPathOf(const std::filesystem::path& backup) const;
 
-    // Saves a full copy of an installed file (mode included) unless one is saved already. Not
-    // flushed to disk: the caller flushes the saved originals before it replaces a file.
+    // Saves the original of an installed file unless one is saved already: a second name (hard
+    // link) of the same file where the file system allows, else a full copy with its mode. The
+    // caller must never write the installed file in place, only replace it by rename.
     void SaveCopy(const std::filesystem::path& installed);
     // Moves an installed file into the tree (the file is removed from the installation); when an
     // original is saved already the installed file is simply removed. Throws FileNotFoundError

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/installation/DeltaFileReader.h"
 #include "launchercore/installation/DeltaPatcher.h"
@@ -21,14 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr fs::perms PermissionBits = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Removes the temporary file unless the rename took it.
 struct TempGuard {
@@ -46,12 +39,7 @@ void CopyDescriptor(int in, int out, const fs::path& source, const fs::path& tem
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) ThrowIoError("cannot read", source.string(), errno);
         if (got == 0) return;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t wrote = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) ThrowIoError("cannot write", temp.string(), errno);
-            done += wrote;
-        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) ThrowIoError("cannot write", temp.string(), errno);
     }
 }
 
@@ -78,18 +66,16 @@ fs::perms ReplacementMode(const fs::path& target, const fs::path& source) {
 void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms mode, bool flush) {
     TempGuard temp{TempPathOf(target)};
     {
-        Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (in.fd < 0) ThrowIoError("cannot open", source.string(), errno);
-        Descriptor out{::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        if (out.fd < 0) ThrowIoError("cannot create", temp.path.string(), errno);
-        CopyDescriptor(in.fd, out.fd, source, temp.path);
-        if (::fchmod(out.fd, static_cast<mode_t>(mode & PermissionBits)) != 0) {
+        UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.Get() < 0) ThrowIoError("cannot open", source.string(), errno);
+        UniqueFd out(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (out.Get() < 0) ThrowIoError("cannot create", temp.path.string(), errno);
+        CopyDescriptor(in.Get(), out.Get(), source, temp.path);
+        if (::fchmod(out.Get(), static_cast<mode_t>(mode & PermissionBits)) != 0) {
             ThrowIoError("cannot set the mode of", temp.path.string(), errno);
         }
-        if (flush && ::fsync(out.fd) != 0) ThrowIoError("cannot flush to disk", temp.path.string(), errno);
-        int result = ::close(out.fd);
-        out.fd = -1;
-        if (result != 0) ThrowIoError("cannot write", temp.path.string(), errno);
+        if (flush && ::fsync(out.Get()) != 0) ThrowIoError("cannot flush to disk", temp.path.string(), errno);
+        if (out.Close() != 0) ThrowIoError("cannot write", temp.path.string(), errno);
     }
     RenameOver(temp.path, target);
     temp.armed = false;
@@ -124,14 +110,14 @@ void MoveReplacing(const fs::path& from, const fs::path& to) {
 }
 
 void SyncFolder(const fs::path& folder) noexcept {
-    Descriptor d{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd >= 0) ::fsync(d.fd);
+    UniqueFd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.Get() >= 0) ::fsync(d.Get());
 }
 
 void SyncFileSystem(const fs::path& path) {
-    Descriptor d{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (d.fd < 0) ThrowIoError("cannot open for flushing", path.string(), errno);
-    if (::syncfs(d.fd) != 0) ThrowIoError("cannot flush to disk", path.string(), errno);
+    UniqueFd d(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (d.Get() < 0) ThrowIoError("cannot open for flushing", path.string(), errno);
+    if (::syncfs(d.Get()) != 0) ThrowIoError("cannot flush to disk", path.string(), errno);
 }
 
 bool TryRemove(const fs::path& file) noexcept {

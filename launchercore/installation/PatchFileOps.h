@@ -36,9 +36,8 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 // Flushes a folder's entries (renames, new names) to disk; failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;
 
-// Flushes everything written to the file system that holds `path`. A patch flushes in a few
-// batches (originals saved, files applied) instead of once per file: each flush costs
-// milliseconds, and only the order of those batches matters for a crash.
+// Flushes everything written to the file system that holds `path`: once per patch, before its
+// originals are discarded, instead of once per file (each flush costs milliseconds).
 void SyncFileSystem(const std::filesystem::path& path);
 
 // Removes a file; answers whether nothing is left at the path.

@@ -10,6 +10,14 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+namespace {
+// How the patch engine changes an installed file: a new file renamed over it, never in place.
+void Replace(const fs::path& file, const std::string& content) {
+    WriteFile(file.string() + ".new", content);
+    fs::rename(file.string() + ".new", file);
+}
+}  // namespace
+
 class PatchBackupTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir{"patch-backup"};
@@ -23,24 +31,30 @@ TEST_F(PatchBackupTest, SavedOriginalsComeBackAfterReplaceAndRemove) {
     fs::permissions(root / "Ed" / "bin" / "tool", fs::perms(0755), fs::perm_options::replace);
 
     backup.SaveCopy(root / "Ed" / "bin" / "tool");
-    WriteFile(root / "Ed" / "bin" / "tool", "tool 2");
+    Replace(root / "Ed" / "bin" / "tool", "tool 2");
     backup.SaveCopy(root / "Ed" / "bin" / "tool");  // a second save keeps the first original
     backup.MoveIn(root / "Ed" / "gone.txt");
     EXPECT_FALSE(fs::exists(root / "Ed" / "gone.txt"));
     EXPECT_THROW(backup.MoveIn(root / "Ed" / "never.txt"), FileNotFoundError);
     EXPECT_THROW(backup.SaveCopy(dir / "outside"), ArgumentError);
 
+    WriteFile(root / "Ed" / "same.txt", "never replaced");
+    backup.SaveCopy(root / "Ed" / "same.txt");
+
     auto saved = backup.SavedFiles();
-    ASSERT_EQ(saved, (std::vector<fs::path>{root / "Backup" / "Ed" / "bin" / "tool", root / "Backup" / "Ed" / "gone.txt"}));
+    ASSERT_EQ(saved, (std::vector<fs::path>{root / "Backup" / "Ed" / "bin" / "tool", root / "Backup" / "Ed" / "gone.txt",
+                                            root / "Backup" / "Ed" / "same.txt"}));
     // A leftover of an interrupted save is never restored.
     WriteFile(root / "Backup" / "Ed" / ("half" + std::string(PatchFileOps::TempSuffix)), "partial");
-    EXPECT_EQ(backup.SavedFiles().size(), 2u);
+    EXPECT_EQ(backup.SavedFiles().size(), 3u);
 
     WriteFile(PatchFileOps::TempPathOf(root / "Ed" / "bin" / "tool"), "leftover");
     for (const auto& file : saved) backup.Restore(file);
     EXPECT_EQ(ReadFile(root / "Ed" / "bin" / "tool"), "tool 1");
     EXPECT_EQ(fs::status(root / "Ed" / "bin" / "tool").permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(ReadFile(root / "Ed" / "gone.txt"), "gone 1");
+    // A saved file that was never replaced is simply let go.
+    EXPECT_EQ(ReadFile(root / "Ed" / "same.txt"), "never replaced");
     EXPECT_FALSE(fs::exists(PatchFileOps::TempPathOf(root / "Ed" / "bin" / "tool")));
     EXPECT_FALSE(backup.HasSavedFiles());
 }
