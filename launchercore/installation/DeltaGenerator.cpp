@@ -115,7 +115,9 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
     const std::int32_t minLen = map.ShortestLength;
     const std::int64_t size = newFile.Length();
     const bool silent = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr;
-    buffer_.resize(scanBufferSize);
+    // A file shorter than the buffer is read whole either way; one byte more than the file
+    // keeps the read short, which is what ends the scan.
+    buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(scanBufferSize, size + 1)));
     const std::uint8_t* buf = buffer_.data();
     std::int64_t lastMatch = 0;
 
