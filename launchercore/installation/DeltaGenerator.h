@@ -73,7 +73,7 @@ public:
 private:
     template <typename Roll>
     std::int64_t Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks, const BlockMapResult& map,
-                      const Roll& roll, IStrongHash& hash, IDeltaSink& sink);
+                      Roll roll, IStrongHash& hash, IDeltaSink& sink);
 
     std::shared_ptr<IProgressSink> progress_;
     std::vector<std::uint8_t> buffer_;
