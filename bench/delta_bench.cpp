@@ -7,8 +7,14 @@
 //   delta_bench delta SIGNATURE NEW DELTA
 //   delta_bench patch BASIS DELTA OUTPUT           (no verification)
 //   delta_bench patch-verify BASIS DELTA OUTPUT
+//   delta_bench measure COMMAND [ARGS...]        (prints "seconds peak-KiB" of COMMAND)
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -61,8 +67,26 @@ void applyDelta(const fs::path& basis, const fs::path& delta, const fs::path& ou
     out.Close();
 }
 
+// Runs a command and prints its wall time and peak memory. A fork of this small process,
+// rather than of the script that calls it, keeps the parent's memory out of the figure.
+int measure(char** command) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execvp(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::cout << elapsed.count() << " " << usage.ru_maxrss << "\n";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int runCommand(int argc, char** argv) {
     std::string command = argv[1];
+    if (command == "measure" && argc > 2) return measure(argv + 2);
     try {
         if (command == "signature" && argc == 4) {
             makeSignature(argv[2], argv[3]);

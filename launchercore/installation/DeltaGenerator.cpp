@@ -60,14 +60,20 @@ private:
 }  // namespace
 
 BlockMap::BlockMap(std::size_t expectedCount) {
-    std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expectedCount * 4));
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expectedCount * 2));
+    const int tableBits = std::countr_zero(capacity);
     entries_.resize(capacity);
-    mask_ = static_cast<std::uint32_t>(capacity - 1);
-    shift_ = static_cast<std::uint32_t>(32 - std::countr_zero(capacity));
+    filter_.resize(capacity * 16 / 64);  // 32 bits per expected block
+    mask_ = capacity - 1;
+    tableShift_ = static_cast<std::uint32_t>(64 - tableBits);
+    filterShift_ = static_cast<std::uint32_t>(64 - (tableBits + 4));
 }
 
 void BlockMap::Add(std::uint32_t checksum, std::int32_t index) {
-    for (std::uint32_t slot = checksum * 0x9E3779B1u >> shift_;; slot = (slot + 1) & mask_) {
+    const std::uint64_t mixed = Mix(checksum);
+    const std::uint64_t bit = mixed >> filterShift_;
+    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    for (std::uint64_t slot = mixed >> tableShift_;; slot = (slot + 1) & mask_) {
         Entry& e = entries_[slot];
         if (e.Index >= 0 && e.Checksum == checksum) return;
         if (e.Index < 0) {
