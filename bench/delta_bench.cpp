@@ -28,7 +28,6 @@
 #include "launchercore/installation/DeltaGenerator.h"
 #include "launchercore/installation/DeltaPatcher.h"
 #include "launchercore/installation/FileStream.h"
-#include "launchercore/installation/RollingAdlerChecksum.h"
 #include "launchercore/installation/SignatureFileReader.h"
 #include "launchercore/installation/SignatureFileWriter.h"
 #include "launchercore/installation/SignatureGenerator.h"
@@ -143,18 +142,6 @@ Files& files() {
     static Files instance;
     return instance;
 }
-
-void BM_RollingChecksum(benchmark::State& state) {
-    std::vector<std::uint8_t> buffer(1 << 20, 7);
-    for (auto _ : state) {
-        std::uint32_t sum = RollingAdlerChecksum::CalculateFast(buffer.data(), 2048);
-        for (std::size_t i = 0; i + 2048 < buffer.size(); ++i)
-            sum = RollingAdlerChecksum::RotateFast(sum, buffer[i], buffer[i + 2048], 2048);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(buffer.size()));
-}
-BENCHMARK(BM_RollingChecksum);
 
 void BM_Signature(benchmark::State& state) {
     for (auto _ : state) makeSignature(files().basis, files().signature);
