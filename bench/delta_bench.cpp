@@ -7,7 +7,7 @@
 //   delta_bench delta SIGNATURE NEW DELTA
 //   delta_bench patch BASIS DELTA OUTPUT           (no verification)
 //   delta_bench patch-verify BASIS DELTA OUTPUT
-//   delta_bench measure COMMAND [ARGS...]        (prints "seconds peak-KiB" of COMMAND)
+//   delta_bench measure COMMAND [ARGS...]        (prints "wall-seconds cpu-seconds peak-KiB")
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -66,7 +66,7 @@ void applyDelta(const fs::path& basis, const fs::path& delta, const fs::path& ou
     out.Close();
 }
 
-// Runs a command and prints its wall time and peak memory. A fork of this small process,
+// Runs a command and prints its wall time, processor time (user and system) and peak memory. A fork of this small process,
 // rather than of the script that calls it, keeps the parent's memory out of the figure.
 int measure(char** command) {
     auto start = std::chrono::steady_clock::now();
@@ -79,7 +79,9 @@ int measure(char** command) {
     struct rusage usage {};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::cout << elapsed.count() << " " << usage.ru_maxrss << "\n";
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::cout << elapsed.count() << " " << seconds(usage.ru_utime) + seconds(usage.ru_stime) << " "
+              << usage.ru_maxrss << "\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

@@ -2,7 +2,8 @@
 # Compares the delta library with rdiff (librsync, block size 2048) and xdelta3 on the same
 # files in one run: signature, delta of a lightly edited file and of unrelated data, and
 # application with and without verification (the verified one against cp followed by sha1sum).
-# Prints throughput (MB/s, 1 MB = 10^6 bytes), peak memory and ratios against each peer.
+# Prints throughput (MB/s, 1 MB = 10^6 bytes), peak memory and ratios against each peer, by wall
+# time and by processor time (user + system; steadier when the machine is busy).
 # Usage: bench/delta_bench.sh BUILD_FOLDER     (DELTA_BENCH_MB sets the file size, default 128)
 set -euo pipefail
 build=${1:?usage: delta_bench.sh BUILD_FOLDER}
@@ -37,17 +38,18 @@ def make_files(prefix, size, seed):
     with open(path(prefix + "unrelated"), "wb") as f: f.write(random_bytes(rnd, size))
 
 def run(*command, repeat=3):
-    """Best wall time of up to repeat runs (one when a run takes over 5 s), and the largest
-    peak resident memory in MiB."""
-    best, peak = None, 0
+    """Best wall and processor times of up to repeat runs (one when a run takes over 5 s), and
+    the largest peak resident memory in MiB."""
+    wall, cpu, peak = None, None, 0
     for _ in range(repeat):
         out = subprocess.run([tool, "measure", *command], capture_output=True, text=True)
         if out.returncode != 0: sys.exit("failed: " + " ".join(command) + "\n" + out.stderr)
-        elapsed, kib = out.stdout.split()[-2:]
-        best = float(elapsed) if best is None else min(best, float(elapsed))
+        w, c, kib = out.stdout.split()[-3:]
+        wall = float(w) if wall is None else min(wall, float(w))
+        cpu = float(c) if cpu is None else min(cpu, float(c))
         peak = max(peak, int(kib) / 1024)
-        if best > 5: break
-    return best, peak
+        if wall > 5: break
+    return wall, max(cpu, 1e-3), peak
 
 def same(a, b):
     if subprocess.run(["cmp", "-s", a, b]).returncode != 0: sys.exit(f"output differs: {a} {b}")
@@ -81,14 +83,16 @@ results, sizes = measure("")
 small, _ = measure("small-")
 
 mb = size / 1e6
-print(f"files of {megabytes} MiB; best of 3 runs (1 when over 5 s); ratio = our throughput / peer throughput (above 1: we are faster)")
-print(f"{'operation':26} {'ours MB/s':>10} {'peer':>12} {'peer MB/s':>10} {'ratio':>7} {'ours MiB':>9} {'peer MiB':>9} {'ours MiB at 1/4 size':>21}")
+print(f"files of {megabytes} MiB; best of 3 runs (1 when over 5 s); ratio = our throughput / peer throughput"
+      " (above 1: we are faster); MB/s by wall time, cpu ratio by user + system time")
+print(f"{'operation':24} {'ours MB/s':>9} {'peer':>11} {'peer MB/s':>9} {'ratio':>6} {'cpu ratio':>9}"
+      f" {'ours MiB':>8} {'peer MiB':>8} {'ours MiB, 1/4 size':>18}")
 for op in ("signature", "delta of edited file", "delta of unrelated file", "apply", "apply and verify"):
-    ours_time, ours_peak = results[op, "ours"]
-    for (o2, peer), (peer_time, peer_peak) in results.items():
+    ours_wall, ours_cpu, ours_peak = results[op, "ours"]
+    for (o2, peer), (peer_wall, peer_cpu, peer_peak) in results.items():
         if o2 != op or peer == "ours": continue
-        print(f"{op:26} {mb / ours_time:10.0f} {peer:>12} {mb / peer_time:10.0f} {peer_time / ours_time:7.2f}"
-              f" {ours_peak:9.1f} {peer_peak:9.1f} {small[op, 'ours'][1]:21.1f}")
+        print(f"{op:24} {mb / ours_wall:9.0f} {peer:>11} {mb / peer_wall:9.0f} {peer_wall / ours_wall:6.2f}"
+              f" {peer_cpu / ours_cpu:9.2f} {ours_peak:8.1f} {peer_peak:8.1f} {small[op, 'ours'][2]:18.1f}")
 print()
 print(f"{'delta size (bytes)':26} {'ours':>12} {'rdiff':>12} {'ours/rdiff':>11} {'xdelta3':>12}")
 for kind in ("edited", "unrelated"):
