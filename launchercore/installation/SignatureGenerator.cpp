@@ -12,7 +12,7 @@ namespace launchercore {
 namespace {
 
 const std::string buildingOperation = "Building signature";
-constexpr std::size_t readSize = 1024 * 1024;
+constexpr std::size_t readSize = 256 * 1024;
 
 }  // namespace
 
