@@ -81,7 +81,7 @@ JobQueue::JobList JobQueue::TakeBatch(int count) {
         taken.push_back(std::move(pending_.front()));
         pending_.pop_front();
     }
-    if (IsEmptyLocked()) workSignal_.Reset();
+    if (pending_.empty()) workSignal_.Reset();
     return taken;
 }
 
@@ -97,7 +97,7 @@ void JobQueue::Resort() {
 
 void JobQueue::ResetSignalIfEmpty() {
     std::lock_guard guard(syncRoot_);
-    if (IsEmptyLocked()) workSignal_.Reset();
+    if (pending_.empty()) workSignal_.Reset();
 }
 
 std::shared_ptr<Job> JobQueue::TakeOne() {

@@ -62,9 +62,6 @@ public:
 protected:
     // Orders the pending jobs by ascending priority, stably; call with SyncRoot held.
     void Resort();
-    // Whether nothing is left to run; called with SyncRoot held. The pool also looks at its
-    // workers' own queues.
-    virtual bool IsEmptyLocked() { return pending_.empty(); }
     // Resets the work signal, under the lock and only when the queue is still empty, so a job
     // added meanwhile always keeps it set.
     void ResetSignalIfEmpty();

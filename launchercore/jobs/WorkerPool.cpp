@@ -30,7 +30,8 @@ Routine PoolWorker::RunBody() {
         if (own.TryRunOne()) continue;
         pool.MoveOneTo(own);
         if (own.Count() > 0) continue;
-        // The exit request wins when both are set.
+        // The exit request wins when both are set. The pool's signal tells of the pool's own
+        // pending jobs only: a job in another worker's own queue is that worker's to run.
         if (ManualResetEvent::WaitAny({&ExitEvent(), &pool.WorkSignal()}) == 0) break;
         pool.MoveOneTo(own);
     }
@@ -93,15 +94,6 @@ int WorkerPool::Count() {
     std::lock_guard workers(workerLock_);
     for (auto& worker : workers_) count += worker->ownQueue_->Count();
     return count;
-}
-
-bool WorkerPool::IsEmptyLocked() {
-    if (!pending_.empty()) return false;
-    std::lock_guard workers(workerLock_);
-    for (auto& worker : workers_) {
-        if (worker->ownQueue_->Count() > 0) return false;
-    }
-    return true;
 }
 
 bool WorkerPool::AllWorkersBusy() const {

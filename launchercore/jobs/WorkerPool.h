@@ -75,9 +75,6 @@ public:
     // Logical processors of the machine.
     static int ProcessorCount();
 
-protected:
-    bool IsEmptyLocked() override;
-
 private:
     explicit WorkerPool(std::string name);
     bool AllWorkersBusy() const;
