@@ -8,6 +8,10 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 "$root/scripts/build.sh" release
+# The link forwarder's Windows x64 build: cross-compiled with MinGW-w64, not run here.
+cmake -G Ninja -S "$root/urlforwarder" -B "$root/build/mingw" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+cmake --build "$root/build/mingw"
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
 "$root/scripts/build.sh" asan

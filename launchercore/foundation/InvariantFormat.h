@@ -9,6 +9,9 @@
 namespace launchercore::InvariantFormat {
 
 std::string FormatInteger(int64_t value);
+// The shortest text that reads back as the same value, in fixed notation without trailing zeros
+// ("1.5", "1023", "0.1").
+std::string FormatShortest(double value);
 // Fixed-point text with exactly `decimals` digits after the '.', correctly rounded.
 std::string FormatFixed(double value, int decimals);
 

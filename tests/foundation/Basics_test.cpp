@@ -71,3 +71,15 @@ TEST(DeploymentConfig, LoadsTheSampleAndRejectsWrongTypes) {
     std::filesystem::remove(file);
     EXPECT_THROW(DeploymentConfig::Load("/nonexistent/deployment.json"), FileNotFoundError);
 }
+
+#include "launchercore/foundation/TransferPolicy.h"
+
+TEST(TransferPolicy, RedactsCredentialsAndQueries) {
+    struct Case { const char* in; const char* out; };
+    for (const Case& c : {Case{"https://host/a/b", "https://host/a/b"},
+                          Case{"ftp://user:secret@host/file", "ftp://***@host/file"},
+                          Case{"https://host/profile?access_token=abc", "https://host/profile?***"},
+                          Case{"not a url", "not a url"}}) {
+        EXPECT_EQ(TransferPolicy::Redact(c.in), c.out);
+    }
+}

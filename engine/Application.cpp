@@ -1,0 +1,231 @@
+#include "engine/Application.h"
+
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/Debug.h"
+
+extern char** environ;
+
+namespace engine::Application {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Overrides {
+    std::optional<fs::path> data, persistent, cache, programFiles, commonAppData, desktop, commonDesktop;
+    std::optional<std::string> version;
+    fs::path opener = "xdg-open";
+};
+
+std::mutex stateLock;
+Overrides overrides;
+std::atomic<bool> quitRequested{false};
+
+fs::path Normalized(const fs::path& folder) {
+    fs::path p = fs::absolute(folder).lexically_normal();
+    // "a/b/" normalizes to "a/b/"; drop the empty last element so parent_path() is the parent.
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+fs::path HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    struct passwd pw{};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the fallback below home.
+fs::path XdgFolder(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value == '/') return value;
+    return HomeFolder() / fallback;
+}
+
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path.
+fs::path DefaultDesktop() {
+    std::ifstream in(XdgFolder("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DESKTOP_DIR=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0 || line.back() != '"') continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) return Normalized(HomeFolder().string() + value.substr(5));
+        if (!value.empty() && value[0] == '/') return Normalized(value);
+    }
+    return HomeFolder() / "Desktop";
+}
+
+// Creates the missing folders of the path with mode 0700; existing ones are left as they are.
+void EnsurePrivateFolder(const fs::path& folder) {
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            Debug::LogError("cannot create folder " + partial.string() + ": " + std::strerror(errno));
+            return;
+        }
+    }
+}
+
+fs::path Get(std::optional<fs::path> Overrides::*field, fs::path (*fallback)()) {
+    {
+        std::lock_guard guard(stateLock);
+        if (overrides.*field) return *(overrides.*field);
+    }
+    return fallback();
+}
+
+void Set(std::optional<fs::path> Overrides::*field, const fs::path& folder) {
+    fs::path value = Normalized(folder);
+    std::lock_guard guard(stateLock);
+    overrides.*field = std::move(value);
+}
+
+bool AllowedUrl(std::string_view url) {
+    auto starts = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (!(starts("http://") || starts("https://") || starts("mailto:"))) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+}  // namespace
+
+fs::path DataPath() {
+    return Get(&Overrides::data, [] { return ExecutableFolder() / "data"; });
+}
+void SetDataPath(const fs::path& folder) { Set(&Overrides::data, folder); }
+
+fs::path PersistentDataPath() {
+    fs::path folder = Get(&Overrides::persistent, [] {
+        return XdgFolder("XDG_DATA_HOME", ".local/share") / "corvessa" / "launcher";
+    });
+    EnsurePrivateFolder(folder);
+    return folder;
+}
+void SetPersistentDataPath(const fs::path& folder) { Set(&Overrides::persistent, folder); }
+
+fs::path TemporaryCachePath() {
+    fs::path folder = Get(&Overrides::cache, [] {
+        return XdgFolder("XDG_CACHE_HOME", ".cache") / "corvessa" / "launcher";
+    });
+    EnsurePrivateFolder(folder);
+    return folder;
+}
+void SetTemporaryCachePath(const fs::path& folder) { Set(&Overrides::cache, folder); }
+
+fs::path ProgramFilesFolder() {
+    return Get(&Overrides::programFiles, [] { return XdgFolder("XDG_DATA_HOME", ".local/share"); });
+}
+void SetProgramFilesFolder(const fs::path& folder) { Set(&Overrides::programFiles, folder); }
+
+fs::path CommonAppDataFolder() {
+    return Get(&Overrides::commonAppData, [] { return XdgFolder("XDG_STATE_HOME", ".local/state"); });
+}
+void SetCommonAppDataFolder(const fs::path& folder) { Set(&Overrides::commonAppData, folder); }
+
+fs::path DesktopFolder() { return Get(&Overrides::desktop, DefaultDesktop); }
+void SetDesktopFolder(const fs::path& folder) { Set(&Overrides::desktop, folder); }
+
+fs::path CommonDesktopFolder() { return Get(&Overrides::commonDesktop, DesktopFolder); }
+void SetCommonDesktopFolder(const fs::path& folder) { Set(&Overrides::commonDesktop, folder); }
+
+void ResetFolders() {
+    std::lock_guard guard(stateLock);
+    Overrides fresh;
+    fresh.version = overrides.version;
+    fresh.opener = overrides.opener;
+    overrides = std::move(fresh);
+}
+
+std::string Version() {
+    std::lock_guard guard(stateLock);
+    return overrides.version.value_or(ENGINE_PLAYER_VERSION);
+}
+void SetVersion(std::string version) {
+    std::lock_guard guard(stateLock);
+    overrides.version = std::move(version);
+}
+
+SystemLanguage GetSystemLanguage() {
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(name); value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    // "cs_CZ.UTF-8" -> "cs"
+    std::string code = locale.substr(0, locale.find_first_of("_.@"));
+    for (auto& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Entry { const char* code; SystemLanguage language; };
+    static constexpr Entry table[] = {
+        {"en", SystemLanguage::English}, {"cs", SystemLanguage::Czech},   {"de", SystemLanguage::German},
+        {"hu", SystemLanguage::Hungarian}, {"it", SystemLanguage::Italian}, {"pl", SystemLanguage::Polish},
+        {"ru", SystemLanguage::Russian}, {"sk", SystemLanguage::Slovak},  {"es", SystemLanguage::Spanish},
+    };
+    for (const auto& entry : table)
+        if (code == entry.code) return entry.language;
+    return SystemLanguage::Other;
+}
+
+bool OpenURL(std::string_view url) {
+    if (!AllowedUrl(url)) {
+        Debug::LogWarning("refused to open an address that is not http, https or mailto");
+        return false;
+    }
+    fs::path opener;
+    {
+        std::lock_guard guard(stateLock);
+        opener = overrides.opener;
+    }
+    std::string program = opener.string();
+    std::string argument(url);
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0) {
+        Debug::LogError("cannot start " + program + ": " + std::strerror(rc));
+        return false;
+    }
+    // The handler returns quickly; reap it so no zombie stays behind.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+void SetUrlOpener(const fs::path& program) {
+    std::lock_guard guard(stateLock);
+    overrides.opener = program;
+}
+
+void Quit() { quitRequested = true; }
+bool IsQuitRequested() { return quitRequested; }
+void ResetQuit() { quitRequested = false; }
+
+}  // namespace engine::Application

@@ -1,0 +1,19 @@
+#pragma once
+// Starting a program directly (no shell) and terminating a process by id.
+#include <cstdint>
+#include <filesystem>
+
+namespace launchercore::NativeProcess {
+
+// Starts the executable with its path as its only argument, in workingFolder (empty: the
+// launcher's current folder); the program runs on independently. Hidden: no terminal, standard
+// streams on /dev/null, a session of its own. Throws SystemError (ENOENT for a missing executable
+// or folder, EACCES for one that may not run).
+int32_t StartProcess(const std::filesystem::path& executable, const std::filesystem::path& workingFolder,
+                     bool hidden);
+
+// 0 when the process was terminated, -1 when there is no such process or it may not be
+// signalled; a process id of 0 or below answers -1. Other failures throw SystemError.
+int32_t KillProcess(int32_t processId);
+
+}  // namespace launchercore::NativeProcess

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/Application.h"
+#include "tests/support/TempDir.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned ModeOf(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(Application, PerUserFoldersFollowXdgAndArePrivate) {
+    testsupport::TempDir home("app-home");
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    Application::ResetFolders();
+
+    fs::path persistent = Application::PersistentDataPath();
+    fs::path cache = Application::TemporaryCachePath();
+    EXPECT_EQ(persistent, home / "data" / "corvessa" / "launcher");
+    EXPECT_EQ(cache, home / "cache" / "corvessa" / "launcher");
+    for (const fs::path& p : {persistent, persistent.parent_path(), cache, cache.parent_path()}) {
+        EXPECT_TRUE(fs::is_directory(p)) << p;
+        EXPECT_EQ(ModeOf(p), 0700u) << p;
+    }
+    EXPECT_EQ(Application::ProgramFilesFolder(), home / "data");
+    EXPECT_EQ(Application::CommonAppDataFolder(), home / "state");
+}
+
+TEST(Application, EveryFolderCanBePointedElsewhere) {
+    testsupport::TempDir dir("app-folders");
+    // A trailing separator is dropped, so the data folder's parent is the root.
+    Application::SetDataPath(dir.Path().string() + "/root/data/");
+    EXPECT_EQ(Application::DataPath(), dir / "root" / "data");
+    EXPECT_EQ(Application::DataPath().parent_path(), dir / "root");
+
+    Application::SetPersistentDataPath(dir / "p");
+    Application::SetTemporaryCachePath(dir / "c");
+    Application::SetProgramFilesFolder(dir / "pf");
+    Application::SetCommonAppDataFolder(dir / "cad");
+    Application::SetDesktopFolder(dir / "desk");
+    EXPECT_EQ(Application::PersistentDataPath(), dir / "p");
+    EXPECT_EQ(Application::TemporaryCachePath(), dir / "c");
+    EXPECT_TRUE(fs::is_directory(dir / "c"));
+    EXPECT_EQ(Application::ProgramFilesFolder(), dir / "pf");
+    EXPECT_EQ(Application::CommonAppDataFolder(), dir / "cad");
+    EXPECT_EQ(Application::DesktopFolder(), dir / "desk");
+    EXPECT_EQ(Application::CommonDesktopFolder(), dir / "desk");  // no all-users desktop
+    Application::SetCommonDesktopFolder(dir / "all");
+    EXPECT_EQ(Application::CommonDesktopFolder(), dir / "all");
+
+    Application::ResetFolders();
+    EXPECT_NE(Application::DesktopFolder(), dir / "desk");
+}
+
+TEST(Application, DesktopComesFromUserDirs) {
+    testsupport::TempDir dir("app-desktop");
+    ::setenv("HOME", dir.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    Application::ResetFolders();
+    EXPECT_EQ(Application::DesktopFolder(), dir / "Desktop");
+    testsupport::WriteFile(dir / "config" / "user-dirs.dirs",
+                           "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(Application::DesktopFolder(), dir / "Schreibtisch");
+}
+
+TEST(Application, SystemLanguageFromLocaleVariables) {
+    struct Case { const char* lcAll; const char* lcMessages; const char* lang; SystemLanguage expected; };
+    for (const Case& c : {Case{"", "", "cs_CZ.UTF-8", SystemLanguage::Czech},
+                          Case{"", "de_AT.UTF-8", "cs_CZ.UTF-8", SystemLanguage::German},
+                          Case{"hu_HU", "de_AT.UTF-8", "cs_CZ.UTF-8", SystemLanguage::Hungarian},
+                          Case{"", "", "sk", SystemLanguage::Slovak},
+                          Case{"", "", "fr_FR.UTF-8", SystemLanguage::Other},
+                          Case{"", "", "C", SystemLanguage::Other},
+                          Case{"", "", "", SystemLanguage::Other}}) {
+        ::setenv("LC_ALL", c.lcAll, 1);
+        ::setenv("LC_MESSAGES", c.lcMessages, 1);
+        ::setenv("LANG", c.lang, 1);
+        EXPECT_EQ(Application::GetSystemLanguage(), c.expected) << c.lcAll << "|" << c.lcMessages << "|" << c.lang;
+    }
+}
+
+TEST(Application, VersionAndQuit) {
+    EXPECT_FALSE(Application::Version().empty());
+    Application::SetVersion("2.3.4");
+    EXPECT_EQ(Application::Version(), "2.3.4");
+    EXPECT_FALSE(Application::IsQuitRequested());
+    Application::Quit();
+    EXPECT_TRUE(Application::IsQuitRequested());
+    Application::ResetQuit();
+    EXPECT_FALSE(Application::IsQuitRequested());
+}
+
+TEST(Application, OpenUrlPassesOneArgumentAndRefusesOtherSchemes) {
+    testsupport::TempDir dir("app-open");
+    fs::path record = dir / "args";
+    fs::path opener = dir / "opener";
+    testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record.string() + ".tmp'\nmv '" +
+                                       record.string() + ".tmp' '" + record.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    Application::SetUrlOpener(opener);
+
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "-h", "",
+                            "https://host/a b", "https://host/\n--help", "httpx://host"}) {
+        EXPECT_FALSE(Application::OpenURL(bad)) << bad;
+    }
+    EXPECT_FALSE(fs::exists(record));
+
+    const std::string url = "HTTPS://example.test/path?q=$(touch${IFS}x);a=`b`&c='d'";
+    ASSERT_TRUE(Application::OpenURL(url));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testsupport::ReadFile(record), "1|" + url + "|");
+    fs::remove(record);
+    EXPECT_TRUE(Application::OpenURL("mailto:someone@example.test"));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testsupport::ReadFile(record), "1|mailto:someone@example.test|");
+}
