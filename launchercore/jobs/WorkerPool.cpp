@@ -1,7 +1,6 @@
 #include "launchercore/jobs/WorkerPool.h"
 
-#include <thread>
-
+#include "engine/SystemInfo.h"
 #include "launchercore/foundation/Errors.h"
 
 namespace launchercore {
@@ -45,10 +44,7 @@ void PoolWorker::Dispose() {
 
 WorkerPool::WorkerPool(std::string name) : name_(std::move(name)) {}
 
-int WorkerPool::ProcessorCount() {
-    unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<int>(count);
-}
+int WorkerPool::ProcessorCount() { return engine::SystemInfo::ProcessorCount(); }
 
 std::shared_ptr<WorkerPool> WorkerPool::Create(std::string name, int workerCount, bool autoStart) {
     std::shared_ptr<WorkerPool> pool(new WorkerPool(std::move(name)));
