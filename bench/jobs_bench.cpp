@@ -202,6 +202,7 @@ double ProcessCpuMilliseconds() {
 // Processor time that 16 idle workers use per second of wall time.
 void IdleWorkersCpu(benchmark::State& state) {
     auto pool = StartPool(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let every worker start and settle
     for (auto _ : state) {
         double before = ProcessCpuMilliseconds();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

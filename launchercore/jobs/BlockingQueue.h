@@ -5,6 +5,7 @@
 // add and take fail.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,49 @@
 #include "launchercore/jobs/ManualResetEvent.h"
 
 namespace launchercore {
+
+// The lock of one side (producers or consumers), taken with a deadline. Built on a
+// condition variable so that the thread sanitizer understands its timed waits.
+class BlockingQueueSideLock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    class Guard {
+    public:
+        Guard(BlockingQueueSideLock& lock, const std::optional<Clock::time_point>& deadline)
+            : lock_(lock), held_(lock.Acquire(deadline)) {}
+        ~Guard() {
+            if (held_) lock_.Release();
+        }
+        explicit operator bool() const { return held_; }
+
+    private:
+        BlockingQueueSideLock& lock_;
+        bool held_;
+    };
+
+private:
+    bool Acquire(const std::optional<Clock::time_point>& deadline) {
+        std::unique_lock guard(mutex_);
+        if (deadline) {
+            if (!free_.wait_until(guard, *deadline, [this] { return !held_; })) return false;
+        } else {
+            free_.wait(guard, [this] { return !held_; });
+        }
+        held_ = true;
+        return true;
+    }
+    void Release() {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        free_.notify_one();
+    }
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool held_ = false;
+};
 
 template <class T>
 class BlockingQueue {
@@ -29,8 +73,8 @@ public:
     // False when the queue is closed or the time-out (milliseconds; -1 no limit) passed.
     bool TryAdd(T item, long long timeoutMilliseconds = LongestTimeout) {
         auto deadline = DeadlineOf(timeoutMilliseconds);
-        std::unique_lock side(addLock_, std::defer_lock);
-        if (!LockSide(side, deadline) || disposed_.load()) return false;
+        BlockingQueueSideLock::Guard side(addLock_, deadline);
+        if (!side || disposed_.load()) return false;
         if (ManualResetEvent::WaitAny({&closedSignal_, &spaceSignal_}, Remaining(deadline)) != 1) return false;
         std::lock_guard state(stateLock_);
         items_.push_back(std::move(item));
@@ -42,8 +86,8 @@ public:
     // The oldest item, or the fallback when the queue is closed or the time-out passed.
     T Take(long long timeoutMilliseconds = LongestTimeout, T fallback = T{}) {
         auto deadline = DeadlineOf(timeoutMilliseconds);
-        std::unique_lock side(takeLock_, std::defer_lock);
-        if (!LockSide(side, deadline) || disposed_.load()) return fallback;
+        BlockingQueueSideLock::Guard side(takeLock_, deadline);
+        if (!side || disposed_.load()) return fallback;
         if (ManualResetEvent::WaitAny({&closedSignal_, &itemSignal_}, Remaining(deadline)) != 1) return fallback;
         std::lock_guard state(stateLock_);
         T item = std::move(items_.front());
@@ -56,7 +100,7 @@ public:
     // Drops every item and sets a new capacity, once there is space; nothing when closed.
     void Reset(int capacity) {
         CheckedCapacity(capacity, "newCapacity");
-        std::lock_guard side(addLock_);
+        BlockingQueueSideLock::Guard side(addLock_, std::nullopt);
         if (disposed_.load()) return;
         if (ManualResetEvent::WaitAny({&closedSignal_, &spaceSignal_}) != 1) return;
         std::lock_guard state(stateLock_);
@@ -82,8 +126,8 @@ public:
         std::lock_guard guard(closeLock_);
         if (disposed_.load()) return;
         closedSignal_.Set();
-        std::lock_guard take(takeLock_);
-        std::lock_guard add(addLock_);
+        BlockingQueueSideLock::Guard take(takeLock_, std::nullopt);
+        BlockingQueueSideLock::Guard add(addLock_, std::nullopt);
         disposed_.store(true);
     }
 
@@ -105,18 +149,9 @@ private:
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
         return left.count() > 0 ? left : std::chrono::milliseconds(0);
     }
-    // Takes one side's lock, giving up at the deadline.
-    static bool LockSide(std::unique_lock<std::timed_mutex>& side, const std::optional<Clock::time_point>& deadline) {
-        if (!deadline) {
-            side.lock();
-            return true;
-        }
-        return side.try_lock_until(*deadline);
-    }
-
     std::deque<T> items_;
-    std::timed_mutex addLock_;
-    std::timed_mutex takeLock_;
+    BlockingQueueSideLock addLock_;
+    BlockingQueueSideLock takeLock_;
     std::mutex closeLock_;
     ManualResetEvent itemSignal_;
     ManualResetEvent spaceSignal_{true};

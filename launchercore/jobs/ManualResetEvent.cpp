@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace launchercore {
 namespace {
@@ -36,6 +37,16 @@ void Park(ParkingSlot& slot, const ManualResetEvent::Timeout& timeout, Done done
             return;
         }
     }
+}
+
+constexpr int spinRounds = 100;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
 }
 
 void Wake(ParkingSlot& slot) {
@@ -72,6 +83,12 @@ int ManualResetEvent::WaitAny(std::initializer_list<const ManualResetEvent*> eve
     };
     int found = firstSet();
     if (found >= 0 || (timeout && timeout->count() <= 0)) return found;
+    // A short spin first: a worker that runs out of work is often handed more within
+    // microseconds, and then neither side needs to sleep or wake through the kernel.
+    for (int spin = 0; spin < spinRounds; ++spin) {
+        CpuRelax();
+        if ((found = firstSet()) >= 0) return found;
+    }
     for (const ManualResetEvent* e : events) e->multiWaiters_.fetch_add(1);
     Park(multiSlot, timeout, [&] { return (found = firstSet()) >= 0; });
     for (const ManualResetEvent* e : events) e->multiWaiters_.fetch_sub(1);

@@ -73,7 +73,7 @@ TEST(Stress, AbortAndDisposeStormsEndEveryJobOnce) {
                         ++tally.bodies[id];
                     });
                     job->AddEnded([&tally, id](Job&) { ++tally.handlers[id]; });
-                    all[id] = job;
+                    std::atomic_store(&all[id], std::shared_ptr<Job>(job));
                     ++postedCount;
                     pool->Add(job);
                 }
