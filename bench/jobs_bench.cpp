@@ -46,6 +46,26 @@ std::shared_ptr<WorkerPool> StartPool(int workers) {
     return pool;
 }
 
+double ProcessCpuMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Processor time that 16 idle workers use per second of wall time. Registered first: the
+// process clock would otherwise also count the peers' threads that linger after their runs.
+void IdleWorkersCpu(benchmark::State& state) {
+    auto pool = StartPool(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let every worker start and settle
+    for (auto _ : state) {
+        double before = ProcessCpuMilliseconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        state.counters["cpu_ms_per_s"] = (ProcessCpuMilliseconds() - before) * 2;
+    }
+    pool->Dispose();
+}
+BENCHMARK(IdleWorkersCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void PoolThroughput(benchmark::State& state) {
     auto pool = StartPool(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -193,24 +213,6 @@ void RoutineHopRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(RoutineHopRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-double ProcessCpuMilliseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Processor time that 16 idle workers use per second of wall time.
-void IdleWorkersCpu(benchmark::State& state) {
-    auto pool = StartPool(16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let every worker start and settle
-    for (auto _ : state) {
-        double before = ProcessCpuMilliseconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        state.counters["cpu_ms_per_s"] = (ProcessCpuMilliseconds() - before) * 2;
-    }
-    pool->Dispose();
-}
-BENCHMARK(IdleWorkersCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

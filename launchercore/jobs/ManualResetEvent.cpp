@@ -58,7 +58,8 @@ void Wake(ParkingSlot& slot) {
 }  // namespace
 
 void ManualResetEvent::Set() {
-    if (set_.exchange(true)) return;
+    // Testing first keeps a busy queue's repeated sets from bouncing the cache line.
+    if (set_.load() || set_.exchange(true)) return;
     if (waiters_.load() > 0) Wake(SlotOf(this));
     if (multiWaiters_.load() > 0) Wake(multiSlot);
 }
