@@ -1,11 +1,15 @@
 #pragma once
 // Six fixed path and name texts of the launcher, computed once on first use. Only the debug
 // overlay's default language is read by the launcher; the others are kept for completeness.
+// The texts are safe from any thread; Instance() is main-thread only.
 #include <string>
+
+#include "launchercore/foundation/Singleton.h"
 
 namespace launchercore {
 
-class AppPaths {
+// A scene singleton with no state of its own; the texts are static.
+class AppPaths : public Singleton<AppPaths> {
 public:
     // Folder of the running code module (the launcher library), with a trailing separator.
     static const std::string& ModuleFolder();

@@ -68,10 +68,15 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         if (name == "allowPlainTransport") {
             if (!value.is_boolean()) throw FormatError("deployment configuration member 'allowPlainTransport' is not true or false");
             config.AllowPlainTransport = value.get<bool>();
-        } else if (name == "connectTimeoutSeconds" || name == "transferTimeoutSeconds") {
+        } else if (name == "connectTimeoutSeconds" || name == "transferTimeoutSeconds" ||
+                   name == "lowSpeedLimitBytes" || name == "lowSpeedTimeSeconds") {
             if (!value.is_number_integer() || value.get<long>() <= 0)
                 throw FormatError("deployment configuration member '" + name + "' is not a positive whole number");
-            (name == "connectTimeoutSeconds" ? config.ConnectTimeoutSeconds : config.TransferTimeoutSeconds) = value.get<long>();
+            long& field = name == "connectTimeoutSeconds"    ? config.ConnectTimeoutSeconds
+                          : name == "transferTimeoutSeconds" ? config.TransferTimeoutSeconds
+                          : name == "lowSpeedLimitBytes"     ? config.LowSpeedLimitBytes
+                                                             : config.LowSpeedTimeSeconds;
+            field = value.get<long>();
         } else if (value.is_string()) {
             config.Extra[name] = value.get<std::string>();
         }

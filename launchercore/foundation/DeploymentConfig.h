@@ -35,6 +35,10 @@ struct DeploymentConfig {
     bool AllowPlainTransport = false;
     long ConnectTimeoutSeconds = 20;
     long TransferTimeoutSeconds = 600;
+    // A transfer slower than LowSpeedLimitBytes per second for LowSpeedTimeSeconds is aborted,
+    // so a stalled server cannot hang a worker.
+    long LowSpeedLimitBytes = 1;
+    long LowSpeedTimeSeconds = 60;
 
     // Any further text members of the file, by name.
     std::map<std::string, std::string> Extra;

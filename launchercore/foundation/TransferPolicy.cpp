@@ -24,6 +24,8 @@ void Apply(CURL* handle, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, config.ConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, config.LowSpeedLimitBytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, config.LowSpeedTimeSeconds);
 }
 
 std::string Redact(const std::string& url) {

@@ -1,7 +1,7 @@
 #pragma once
 // The one transport policy of every libcurl transfer of the system: peer verification always
 // on (with the deployment's CA-file setting), only http, https, ftp and ftps, redirects that
-// never leave https, no signals, and the deployment's connect time-out.
+// never leave https, no signals, and the deployment's connect time-out and low-speed limit.
 #include <string>
 
 typedef void CURL;

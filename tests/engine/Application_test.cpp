@@ -123,5 +123,8 @@ TEST(Application, OpenUrlPassesOneArgumentAndRefusesOtherSchemes) {
     ASSERT_TRUE(Application::OpenURL(url));
     for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(testsupport::ReadFile(record), "1|" + url + "|");
+    fs::remove(record);
     EXPECT_TRUE(Application::OpenURL("mailto:someone@example.test"));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testsupport::ReadFile(record), "1|mailto:someone@example.test|");
 }

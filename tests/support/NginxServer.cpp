@@ -15,25 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
 namespace testsupport {
-namespace {
-
-bool CanConnect(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
 uint16_t FreeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -63,15 +49,7 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "lc-nginx-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    // A free port can be taken between the probe and nginx's bind: try a few.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            Start();
-            return;
-        } catch (const std::exception&) {
-            if (attempt == 4) throw;
-        }
-    }
+    StartWithRetries([this] { Start(); });
 }
 
 void NginxServer::Start() {
@@ -114,29 +92,11 @@ void NginxServer::Start() {
     }
     if (child < 0) throw std::runtime_error("fork failed");
     pid_ = child;
-    for (int i = 0; i < 500; ++i) {
-        if (CanConnect(port_)) return;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("nginx exited at start; see " + (dir_ / "error.log").string());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    throw std::runtime_error("nginx did not start listening");
+    WaitUntilListening(pid_, port_, "nginx", (dir_ / "error.log").string());
 }
 
 NginxServer::~NginxServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+    StopServerProcess(pid_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }

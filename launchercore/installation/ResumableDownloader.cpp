@@ -1,0 +1,490 @@
+#include "launchercore/installation/ResumableDownloader.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "engine/Debug.h"
+#include "launchercore/foundation/TransferPolicy.h"
+#include "platform/ThreadPool.h"
+
+namespace launchercore {
+namespace {
+
+// libcurl's limits for its receive buffer.
+constexpr long minCurlBuffer = 1024;
+constexpr long maxCurlBuffer = CURL_MAX_READ_SIZE;
+
+// `prefix` is lower case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+}
+
+bool IsFtp(const std::string& url) { return StartsWithNoCase(url, "ftp://") || StartsWithNoCase(url, "ftps://"); }
+
+// The decoded last path segment of an address when it is a plain file name.
+std::optional<std::string> PlainFileName(const std::string& url) {
+    std::string_view rest = url;
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    auto scheme = rest.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(scheme + 3);
+    auto pathStart = rest.find('/');
+    if (pathStart == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(rest.rfind('/') + 1);
+    if (auto typeSuffix = rest.find(';'); typeSuffix != std::string_view::npos && IsFtp(url))
+        rest = rest.substr(0, typeSuffix);  // ftp's ";type=i"
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, rest.data(), static_cast<int>(rest.size()), &length);
+    if (!decoded) return std::nullopt;
+    std::string name(decoded, static_cast<std::size_t>(length));
+    curl_free(decoded);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+// A folder given as a file address ("file:///data/x", "file:/data/x") means the plain path.
+std::filesystem::path CleanFolder(std::string folder) {
+    for (std::string_view prefix : {"file://", "file:"}) {
+        if (StartsWithNoCase(folder, prefix)) folder.erase(0, prefix.size());
+    }
+    return folder;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// One body request of a download and what its answer showed so far.
+struct ResumableDownloader::Transfer {
+    ResumableDownloader* Self = nullptr;
+    std::string Url;
+    std::filesystem::path Path;
+    int Fd = -1;
+    int64_t ContentLength = -1;
+    int64_t RangeStart = 0;  // bytes asked to skip; 0: the whole body
+    int64_t Received = 0;
+    std::size_t ChunkSize = 8192;
+
+    long Status = 0;
+    int64_t ContentRangeStart = -1;
+    bool Checked = false;
+    bool WrongOffset = false;
+    bool Cancelled = false;
+    bool FtpGreeted = false;     // a new FTP control connection: a login follows
+    bool FtpTlsStarted = false;  // the server accepted AUTH TLS
+    int WriteErrno = 0;
+    std::exception_ptr HandlerError;
+
+    // Decides, once the answer's headers are known, whether its body continues the file.
+    bool CheckResume() {
+        Checked = true;
+        if (RangeStart == 0) return true;
+        if (Status == 206 && ContentRangeStart == RangeStart) return true;
+        if (Status == 206) {
+            WrongOffset = true;  // never splice bytes at another offset
+            return false;
+        }
+        // The range was ignored: the body is the whole file.
+        if (::ftruncate(Fd, 0) != 0) {
+            WriteErrno = errno;
+            return false;
+        }
+        RangeStart = 0;
+        Received = 0;
+        return true;
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Transfer*>(user);
+        std::string_view line(data, size * count);
+        if (line.rfind("220", 0) == 0) {
+            self.FtpGreeted = true;
+        } else if (line.rfind("234", 0) == 0) {
+            self.FtpTlsStarted = true;
+        } else if (line.rfind("HTTP/", 0) == 0) {
+            // A new answer (after a redirect or an interim answer) starts over.
+            auto space = line.find(' ');
+            self.Status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            self.ContentRangeStart = -1;
+        } else if (StartsWithNoCase(line, "content-range:")) {
+            std::string value(line.substr(14));
+            auto bytes = value.find("bytes");
+            if (bytes != std::string::npos) {
+                const char* start = value.c_str() + bytes + 5;
+                while (*start == ' ') ++start;
+                char* end = nullptr;
+                errno = 0;
+                long long first = std::strtoll(start, &end, 10);
+                if (end != start && *end == '-' && errno == 0 && first >= 0) self.ContentRangeStart = first;
+            }
+        }
+        return size * count;
+    }
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Transfer*>(user);
+        std::size_t total = size * count;
+        if (!self.Checked && !self.CheckResume()) return 0;
+        try {
+            for (std::size_t done = 0; done < total;) {
+                if (self.Self->StopRequested()) {
+                    self.Cancelled = true;  // the bytes just read are not written
+                    return 0;
+                }
+                std::size_t n = std::min(self.ChunkSize, total - done);
+                if (!WriteAll(self.Fd, data + done, n)) {
+                    self.WriteErrno = errno ? errno : EIO;
+                    return 0;
+                }
+                done += n;
+                self.Received += static_cast<int64_t>(n);
+                if (self.ContentLength >= 0) self.Self->ReportProgress(self.Received, self.ContentLength);
+                if (self.Self->StopRequested()) {
+                    self.Cancelled = true;
+                    return 0;
+                }
+            }
+        } catch (...) {
+            // A handler's failure must not unwind through libcurl; it is thrown after the transfer.
+            self.HandlerError = std::current_exception();
+            return 0;
+        }
+        return total;
+    }
+};
+
+namespace {
+
+// Lets a cancel stop a transfer that is waiting for data.
+int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+ResumableDownloader::ResumableDownloader(DownloadSettings settings)
+    : ResumableDownloader([settings] { return settings; }) {}
+
+ResumableDownloader::ResumableDownloader(std::function<DownloadSettings()> source)
+    : settings_(std::move(source)),
+      progressHandlers_(std::make_shared<const HandlerList<DownloadProgressHandler>>()),
+      completedHandlers_(std::make_shared<const HandlerList<CompletedHandler>>()) {}
+
+ResumableDownloader::~ResumableDownloader() {
+    disposing_ = true;
+    cancelRequested_ = true;
+    {
+        std::unique_lock guard(stateLock_);
+        queuedDone_.wait(guard, [this] { return queued_ == 0; });
+    }
+    std::lock_guard busy(downloadLock_);
+    if (curl_) curl_easy_cleanup(curl_);
+}
+
+std::filesystem::path ResumableDownloader::LocalPath() const {
+    std::lock_guard guard(stateLock_);
+    return localPath_;
+}
+
+std::optional<std::string> ResumableDownloader::Proxy() const {
+    std::lock_guard guard(stateLock_);
+    return proxy_;
+}
+
+void ResumableDownloader::SetProxy(std::optional<std::string> proxy) {
+    std::lock_guard guard(stateLock_);
+    proxy_ = std::move(proxy);
+}
+
+// Handler lists are replaced, never changed in place, so raising can use a snapshot.
+template <typename Handler>
+ResumableDownloader::SubscriptionId ResumableDownloader::Subscribe(std::shared_ptr<const HandlerList<Handler>>& list,
+                                                                   Handler handler) {
+    std::lock_guard guard(stateLock_);
+    auto copy = std::make_shared<HandlerList<Handler>>(*list);
+    copy->emplace_back(nextId_, std::move(handler));
+    list = std::move(copy);
+    return nextId_++;
+}
+
+template <typename Handler>
+void ResumableDownloader::Unsubscribe(std::shared_ptr<const HandlerList<Handler>>& list, SubscriptionId id) {
+    std::lock_guard guard(stateLock_);
+    auto copy = std::make_shared<HandlerList<Handler>>(*list);
+    std::erase_if(*copy, [id](const auto& entry) { return entry.first == id; });
+    list = std::move(copy);
+}
+
+ResumableDownloader::SubscriptionId ResumableDownloader::AddProgressChanged(DownloadProgressHandler handler) {
+    return Subscribe(progressHandlers_, std::move(handler));
+}
+void ResumableDownloader::RemoveProgressChanged(SubscriptionId id) { Unsubscribe(progressHandlers_, id); }
+ResumableDownloader::SubscriptionId ResumableDownloader::AddCompleted(CompletedHandler handler) {
+    return Subscribe(completedHandlers_, std::move(handler));
+}
+void ResumableDownloader::RemoveCompleted(SubscriptionId id) { Unsubscribe(completedHandlers_, id); }
+
+void ResumableDownloader::RaiseCompleted() {
+    std::shared_ptr<const HandlerList<CompletedHandler>> handlers;
+    {
+        std::lock_guard guard(stateLock_);
+        handlers = completedHandlers_;
+    }
+    for (const auto& entry : *handlers) entry.second(*this);
+}
+
+void ResumableDownloader::ReportProgress(int64_t received, int64_t total) {
+    std::shared_ptr<const HandlerList<DownloadProgressHandler>> handlers;
+    {
+        std::lock_guard guard(stateLock_);
+        handlers = progressHandlers_;
+    }
+    if (handlers->empty()) return;
+    DownloadProgressArgs args(total, received);
+    for (const auto& entry : *handlers) entry.second(*this, args);
+}
+
+void ResumableDownloader::Prepare(const std::string& url, const DownloadSettings& settings, bool useProxy) {
+    curl_easy_reset(curl_);
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    TransferPolicy::Apply(curl_, url);
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &cancelRequested_);
+    auto proxy = Proxy();
+    if (!useProxy)
+        curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    else if (proxy && !proxy->empty())
+        curl_easy_setopt(curl_, CURLOPT_PROXY, proxy->c_str());
+    if (IsFtp(url) && settings.UseCredentials) {
+        curl_easy_setopt(curl_, CURLOPT_USERNAME, settings.ServerUser.c_str());
+        curl_easy_setopt(curl_, CURLOPT_PASSWORD, settings.ServerPassword.c_str());
+        // Log in over TLS whenever the server offers it (ftps:// requires it anyway).
+        curl_easy_setopt(curl_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    }
+}
+
+void ResumableDownloader::ThrowFailure(const std::string& url, int code, const char* detail) {
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    std::string where = TransferPolicy::Redact(url);
+    std::string reason = detail && *detail ? detail : curl_easy_strerror(static_cast<CURLcode>(code));
+    if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
+        throw ArgumentError("not a valid download address: " + where + " (" + reason + ")");
+    if (IsFtp(url) && status == 426) throw ArgumentError("the FTP server aborted the transfer of " + where);
+    throw DownloadError("download of " + where + " failed: " + reason, code, status);
+}
+
+void ResumableDownloader::WarnOnClearLogin(const Transfer& transfer, const DownloadSettings& settings) {
+    // ftps:// is TLS from the start; ftp:// logs in over TLS only when AUTH TLS was accepted.
+    if (settings.UseCredentials && transfer.FtpGreeted && !transfer.FtpTlsStarted && StartsWithNoCase(transfer.Url, "ftp://"))
+        engine::Debug::LogWarning("the FTP server of " + TransferPolicy::Redact(transfer.Url) +
+                                  " offers no TLS: the server credentials were sent in clear");
+}
+
+int64_t ResumableDownloader::ProbeLength(const std::string& url, std::string& finalUrl, const DownloadSettings& settings) {
+    bool ftp = IsFtp(url);
+    Prepare(url, settings, !ftp);
+    Transfer probe{.Self = this, .Url = url};
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);  // HTTP HEAD, FTP SIZE
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &probe);
+    CURLcode code = curl_easy_perform(curl_);
+    WarnOnClearLogin(probe, settings);
+    if (code == CURLE_ABORTED_BY_CALLBACK && StopRequested()) return -1;
+    if (code != CURLE_OK) ThrowFailure(url, code, errorBuffer_);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
+    finalUrl = effective ? effective : url;
+    return length;
+}
+
+void ResumableDownloader::Fetch(Transfer& transfer, const DownloadSettings& settings) {
+    Prepare(transfer.Url, settings, true);
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    long buffer = std::clamp(static_cast<long>(settings.DownloadBufferSize), minCurlBuffer, maxCurlBuffer);
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, buffer);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &transfer);
+    std::string range = std::to_string(transfer.RangeStart) + "-";
+    if (transfer.RangeStart > 0) curl_easy_setopt(curl_, CURLOPT_RANGE, range.c_str());
+
+    CURLcode code = curl_easy_perform(curl_);
+    WarnOnClearLogin(transfer, settings);
+    if (transfer.HandlerError) std::rethrow_exception(transfer.HandlerError);
+    if (transfer.WriteErrno != 0)
+        throw IoError("cannot write the downloaded file " + transfer.Path.string() + ": " + std::strerror(transfer.WriteErrno));
+    if (transfer.Cancelled || transfer.WrongOffset) return;
+    if (code == CURLE_ABORTED_BY_CALLBACK && StopRequested()) {
+        transfer.Cancelled = true;
+        return;
+    }
+    if (code != CURLE_OK) ThrowFailure(transfer.Url, code, errorBuffer_);
+    if (!transfer.Checked) transfer.CheckResume();  // an answer without body bytes
+    if (transfer.WriteErrno != 0)
+        throw IoError("cannot write the downloaded file " + transfer.Path.string() + ": " + std::strerror(transfer.WriteErrno));
+}
+
+void ResumableDownloader::Download(const std::string& url, const std::string& folder) {
+    if (url.empty()) throw ArgumentNullError("no download address was given (url)");
+    cancelRequested_ = false;
+    DownloadSettings settings = settings_();
+    if (settings.DownloadBufferSize <= 0)
+        throw ArgumentOutOfRangeError("the download buffer size must be positive (DownloadBufferSize)");
+
+    std::lock_guard busy(downloadLock_);
+    if (!curl_) {
+        TransferPolicy::GlobalInit();
+        curl_ = curl_easy_init();
+        if (!curl_) throw Error("cannot create a transfer handle");
+    }
+
+    std::string finalUrl;
+    int64_t length = ProbeLength(url, finalUrl, settings);
+    if (StopRequested()) return;
+
+    auto name = PlainFileName(finalUrl);
+    if (!name) name = PlainFileName(url);
+    if (!name) throw ArgumentError("the download address names no file: " + TransferPolicy::Redact(url));
+    std::filesystem::path path = CleanFolder(folder) / *name;
+    {
+        std::lock_guard guard(stateLock_);
+        localPath_ = path;
+    }
+
+    // Continue the local file only over HTTP(S), with a known length, when it is not longer.
+    int64_t present = 0;
+    std::error_code ec;
+    bool existed = std::filesystem::exists(path, ec);
+    if (existed) {
+        auto size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+        if (!ec && length >= 0 && !IsFtp(url) && size <= length) {
+            present = size;
+        } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            ThrowIoError("cannot delete the old download", path.string(), errno);
+        }
+    }
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (file.Get() < 0) ThrowIoError("cannot open the download file", path.string(), errno);
+    bool createdEmpty = present == 0;
+
+    bool complete = true;
+    if (length < 0 || present != length) {  // equal: nothing to fetch, the body is never read
+        Transfer transfer{.Self = this, .Url = url, .Path = path, .Fd = file.Get(), .ContentLength = length,
+                          .RangeStart = present, .Received = present,
+                          .ChunkSize = static_cast<std::size_t>(settings.DownloadBufferSize)};
+        try {
+            Fetch(transfer, settings);
+            if (transfer.WrongOffset) {
+                if (::ftruncate(file.Get(), 0) != 0) ThrowIoError("cannot truncate the download file", path.string(), errno);
+                transfer = Transfer{.Self = this, .Url = url, .Path = path, .Fd = file.Get(), .ContentLength = length,
+                                    .ChunkSize = static_cast<std::size_t>(settings.DownloadBufferSize)};
+                Fetch(transfer, settings);
+                if (transfer.WrongOffset) throw DownloadError("download of " + TransferPolicy::Redact(url) +
+                                                                  " failed: the server answered a whole-file request with a part",
+                                                              CURLE_OK, transfer.Status);
+            }
+        } catch (...) {
+            // A failure before any byte arrived leaves no empty file behind.
+            struct stat info {};
+            if (createdEmpty && ::fstat(file.Get(), &info) == 0 && info.st_size == 0) ::unlink(path.c_str());
+            throw;
+        }
+        complete = !transfer.Cancelled;
+    }
+    if (complete) RaiseCompleted();
+}
+
+void ResumableDownloader::DownloadAll(const std::vector<std::string>& urls, const std::string& folder) {
+    if (urls.empty()) throw ArgumentError("the list of download addresses is empty");
+    std::exception_ptr last;
+    for (const auto& url : urls) {
+        try {
+            Download(url, folder);
+            return;
+        } catch (...) {
+            last = std::current_exception();
+        }
+    }
+    std::rethrow_exception(last);
+}
+
+bool ResumableDownloader::Queue(std::function<void()> work) {
+    {
+        std::lock_guard guard(stateLock_);
+        if (disposing_) return false;
+        ++queued_;
+    }
+    bool queued = platform::ThreadPool::Shared().QueueWorkItem([this, work = std::move(work)] {
+        if (!disposing_) {
+            try {
+                work();
+            } catch (const std::exception& error) {
+                engine::Debug::LogError(std::string("a background download failed: ") + error.what());
+            } catch (...) {
+                engine::Debug::LogError("a background download failed");
+            }
+        }
+        // Notified under the lock: the destructor may run as soon as the count reaches zero.
+        std::lock_guard guard(stateLock_);
+        --queued_;
+        queuedDone_.notify_all();
+    });
+    if (!queued) {
+        std::lock_guard guard(stateLock_);
+        --queued_;
+        queuedDone_.notify_all();
+    }
+    return queued;
+}
+
+bool ResumableDownloader::DownloadAsync(const std::string& url, const std::string& folder) {
+    return Queue([this, url, folder] { Download(url, folder); });
+}
+
+bool ResumableDownloader::DownloadAllAsync(const std::vector<std::string>& urls, const std::string& folder) {
+    return Queue([this, urls, folder] { DownloadAll(urls, folder); });
+}
+
+}  // namespace launchercore

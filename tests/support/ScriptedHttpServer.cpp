@@ -1,0 +1,70 @@
+#include "tests/support/ScriptedHttpServer.h"
+
+#include <stdexcept>
+
+namespace testsupport {
+
+ScriptedHttpServer::ScriptedHttpServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard guard(lock_);
+        requests_.push_back({request.method, request.path, request.get_header_value("Range")});
+        // The library would cut every answer to the requested range itself; the handlers
+        // decide alone what a range request gets.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() {
+    stopping_ = true;
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ScriptedHttpServer::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, std::move(handler)); }
+
+void ScriptedHttpServer::Start() {
+    int port = server_.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("the scripted server cannot bind a loopback port");
+    port_ = static_cast<uint16_t>(port);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+void ScriptedHttpServer::Pause(std::chrono::milliseconds duration) const {
+    auto end = std::chrono::steady_clock::now() + duration;
+    while (!stopping_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void ScriptedHttpServer::ServeWithRanges(const httplib::Request& request, httplib::Response& response,
+                                         const std::string& body) {
+    std::string range = request.get_header_value("Range");
+    const std::string prefix = "bytes=";
+    if (range.rfind(prefix, 0) == 0 && range.back() == '-') {
+        std::size_t start = std::stoull(range.substr(prefix.size()));
+        if (start < body.size()) {
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                     std::to_string(body.size() - 1) + "/" + std::to_string(body.size()));
+            response.set_content(body.substr(start), "application/octet-stream");
+            return;
+        }
+    }
+    response.set_content(body, "application/octet-stream");
+}
+
+void ScriptedHttpServer::ServeTruncated(httplib::Response& response, const std::string& body, std::size_t sent) {
+    response.set_content_provider(body.size(), "application/octet-stream",
+                                  [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset >= sent) return false;  // drops the connection
+                                      sink.write(body.data() + offset, sent - offset);
+                                      return true;
+                                  });
+}
+
+}  // namespace testsupport
