@@ -29,38 +29,8 @@ const std::string StagingEmptyText = "The staging folder is empty";
 
 }  // namespace
 
-PatchBuilder::TextCallback PatchBuilder::NoText() {
-    return [](const std::string&) {};
-}
-PatchBuilder::StatusCallback PatchBuilder::NoStatus() {
-    return [](const std::string&, const std::string&) {};
-}
-PatchBuilder::ErrorCallback PatchBuilder::NoError() {
-    return [](const std::string&, const std::string&, const std::exception*) {};
-}
-PatchBuilder::FaultCallback PatchBuilder::NoFault() {
-    return [](const std::string&, const std::string&, const std::exception&) {};
-}
-PatchBuilder::RangeCallback PatchBuilder::NoRange() {
-    return [](int32_t, int32_t) {};
-}
-PatchBuilder::AdvanceCallback PatchBuilder::NoAdvance() {
-    return [] {};
-}
-
 PatchBuilder::PatchBuilder(InstallConfig& config, bool createFolders)
-    : Config(config),
-      FileFinished(NoText()),
-      FileStarted(NoText()),
-      Status(NoStatus()),
-      Error(NoError()),
-      Fault(NoFault()),
-      OperationStarted(NoText()),
-      OperationFinished(NoText()),
-      OverallRange(NoRange()),
-      StepRange(NoRange()),
-      OverallAdvance(NoAdvance()),
-      StepAdvance(NoAdvance()) {
+    : Config(config) {
     try {
         if (createFolders) {
             for (const fs::path* folder : {&Config.StagingFolder, &Config.VersionStoreFolder, &Config.PatchOutputFolder,

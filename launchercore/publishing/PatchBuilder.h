@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +23,7 @@
 
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/VersionNumber.h"
+#include "launchercore/installation/UpdateCallbacks.h"
 
 namespace launchercore {
 
@@ -32,13 +32,7 @@ enum class PatchArchiveKind : int32_t;
 
 class PatchBuilder {
 public:
-    using TextCallback = std::function<void(const std::string&)>;
-    using StatusCallback = std::function<void(const std::string& title, const std::string& text)>;
-    // The error is absent (null) for failures the builder detects itself.
-    using ErrorCallback = std::function<void(const std::string& title, const std::string& text, const std::exception*)>;
-    using FaultCallback = std::function<void(const std::string& title, const std::string& text, const std::exception&)>;
-    using RangeCallback = std::function<void(int32_t low, int32_t high)>;
-    using AdvanceCallback = std::function<void()>;
+    using Text = UpdateCallbacks::Text;
 
     // Fixed names of the store and the output.
     static constexpr std::string_view VersionListFileName = "versions.txt";
@@ -101,25 +95,19 @@ public:
     // in insertion order.
     std::vector<std::pair<std::string, std::string>> Manifest;
 
-    TextCallback FileFinished;
-    TextCallback FileStarted;
-    StatusCallback Status;
-    ErrorCallback Error;
-    FaultCallback Fault;
-    TextCallback OperationStarted;
-    TextCallback OperationFinished;
-    RangeCallback OverallRange;
-    RangeCallback StepRange;
-    AdvanceCallback OverallAdvance;
-    AdvanceCallback StepAdvance;
-
-    // The no-op handlers every callback starts with (the facade restores them).
-    static TextCallback NoText();
-    static StatusCallback NoStatus();
-    static ErrorCallback NoError();
-    static FaultCallback NoFault();
-    static RangeCallback NoRange();
-    static AdvanceCallback NoAdvance();
+    // The update engines' notifications, less the two download ones; each starts as a no-op.
+    UpdateNotification<Text> FileFinished;       // full path of the file in the store
+    UpdateNotification<Text> FileStarted;        // the same
+    UpdateNotification<Text, Text> Status;       // title, text
+    // The error is absent (null) for failures the builder detects itself.
+    UpdateNotification<Text, Text, const std::exception*> Error;
+    UpdateNotification<Text, Text, const std::exception&> Fault;  // construction failures only
+    UpdateNotification<Text> OperationStarted;
+    UpdateNotification<Text> OperationFinished;
+    UpdateNotification<int32_t, int32_t> OverallRange;  // 0, total
+    UpdateNotification<int32_t, int32_t> StepRange;     // 0, total
+    UpdateNotification<> OverallAdvance;
+    UpdateNotification<> StepAdvance;
 
 private:
     void AdvanceBoth();

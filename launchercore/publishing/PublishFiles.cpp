@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "launchercore/foundation/Errors.h"
 
@@ -42,6 +44,15 @@ std::vector<std::string> ListRelativeFiles(const fs::path& folder) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) ThrowIoError("Cannot open", file.string(), errno);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) throw IoError("Cannot read: " + file.string());
+    return bytes.str();
 }
 
 void Append(const fs::path& file, std::string_view bytes) {

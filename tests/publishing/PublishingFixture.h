@@ -24,24 +24,24 @@ struct CallbackLog {
     std::vector<std::string> Lines;
 
     void Attach(PatchBuilder& builder) {
-        builder.FileStarted = [this](const std::string& t) { Lines.push_back("file-started:" + t); };
-        builder.FileFinished = [this](const std::string& t) { Lines.push_back("file-finished:" + t); };
-        builder.Status = [this](const std::string& title, const std::string& t) {
+        builder.FileStarted.Set([this](const std::string& t) { Lines.push_back("file-started:" + t); });
+        builder.FileFinished.Set([this](const std::string& t) { Lines.push_back("file-finished:" + t); });
+        builder.Status.Set([this](const std::string& title, const std::string& t) {
             Lines.push_back("status:" + title + ":" + t);
-        };
-        builder.Error = [this](const std::string&, const std::string& t, const std::exception* e) {
+        });
+        builder.Error.Set([this](const std::string&, const std::string& t, const std::exception* e) {
             Lines.push_back("error:" + t + ":" + (e ? e->what() : "-"));
-        };
-        builder.OperationStarted = [this](const std::string& t) { Lines.push_back("started:" + t); };
-        builder.OperationFinished = [this](const std::string& t) { Lines.push_back("finished:" + t); };
-        builder.OverallRange = [this](int32_t a, int32_t b) {
+        });
+        builder.OperationStarted.Set([this](const std::string& t) { Lines.push_back("started:" + t); });
+        builder.OperationFinished.Set([this](const std::string& t) { Lines.push_back("finished:" + t); });
+        builder.OverallRange.Set([this](int32_t a, int32_t b) {
             Lines.push_back("overall:" + std::to_string(a) + "-" + std::to_string(b));
-        };
-        builder.StepRange = [this](int32_t a, int32_t b) {
+        });
+        builder.StepRange.Set([this](int32_t a, int32_t b) {
             Lines.push_back("step:" + std::to_string(a) + "-" + std::to_string(b));
-        };
-        builder.OverallAdvance = [this] { Lines.push_back("advance:overall"); };
-        builder.StepAdvance = [this] { Lines.push_back("advance:step"); };
+        });
+        builder.OverallAdvance.Set([this] { Lines.push_back("advance:overall"); });
+        builder.StepAdvance.Set([this] { Lines.push_back("advance:step"); });
     }
     std::vector<std::string> Starting(const std::string& prefix) const {
         std::vector<std::string> found;
