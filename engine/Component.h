@@ -16,6 +16,18 @@
 // components with GameObject::AddComponent<T>(args...); keep them as Ref<T>, never as raw
 // pointers. The constructor runs before the component is attached: use Awake for set-up that
 // needs GetGameObject().
+//
+//     class Host : public engine::Component {
+//     protected:
+//         void Update() override { /* once per frame, main thread */ }
+//         void OnDestroy() override { /* release what it owns */ }
+//     };
+//     engine::Ref<Host> host = engine::GameObject::CreateHidden<Host>("Host");
+//     engine::Scene::Destroy(host->GetGameObject());   // OnDestroy at the end of the frame
+//
+// Threads: every message and every scene call runs on the main thread. Testing a Ref (bool,
+// IsDestroyed) is safe from any thread as long as that Ref object itself is not being assigned
+// at the same time; guard a shared Ref with a lock.
 #include <concepts>
 #include <cstdint>
 #include <memory>

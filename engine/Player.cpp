@@ -5,7 +5,10 @@
 #include <thread>
 
 #include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/PlayerPrefs.h"
 #include "engine/Scene.h"
+#include "engine/WebRequest.h"
 
 namespace engine {
 namespace {
@@ -20,6 +23,7 @@ void Player::RunFrame() {
     Scene::CheckMainThread("Player::RunFrame");
     uint64_t frame = ++frameCount;
     Scene::ProcessPendingLoad();
+    WebRequest::PumpAll();
 
     for (const auto& component : Scene::ActiveComponents()) {
         if (component->started_ || !component->IsActiveAndEnabled()) continue;
@@ -58,6 +62,11 @@ void Player::Shutdown() {
     Scene::CheckMainThread("Player::Shutdown");
     for (const auto& component : Scene::ActiveComponents())
         if (!component->IsDestroyed()) Scene::Deliver(*component, &Component::OnApplicationQuit, "OnApplicationQuit");
+    try {
+        PlayerPrefs::Save();
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("saving the preferences failed: ") + e.what());
+    }
     Scene::DestroyAll();
 }
 

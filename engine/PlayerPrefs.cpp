@@ -1,0 +1,158 @@
+#include "engine/PlayerPrefs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+
+namespace engine::PlayerPrefs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex lock;
+std::optional<fs::path> fileOverride;
+std::optional<std::map<std::string, std::string>> entries;  // loaded on first use
+bool dirty = false;
+
+// Bytes as JSON text: each byte becomes the code point of the same number, so any byte string
+// survives the UTF-8 JSON file.
+std::string ToText(std::string_view bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return text;
+}
+
+std::string FromText(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+        } else {
+            throw std::invalid_argument("an entry holds a character above U+00FF");
+        }
+    }
+    return bytes;
+}
+
+fs::path CurrentFile() { return fileOverride ? *fileOverride : Application::PersistentDataPath() / "prefs.json"; }
+
+std::map<std::string, std::string>& Entries() {
+    if (entries) return *entries;
+    entries.emplace();
+    dirty = false;
+    fs::path file = CurrentFile();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return *entries;
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        auto json = nlohmann::json::parse(text.str());
+        if (!json.is_object()) throw std::invalid_argument("not a JSON object");
+        for (auto& [key, value] : json.items()) (*entries)[FromText(key)] = FromText(value.get<std::string>());
+    } catch (const std::exception& e) {
+        entries->clear();
+        fs::path aside = file;
+        aside += ".bad";
+        std::error_code ec;
+        fs::rename(file, aside, ec);
+        Debug::LogError("the preferences file " + file.string() + " cannot be read (" + e.what() + "); it was moved to " +
+                        aside.string());
+    }
+    return *entries;
+}
+
+void WriteAtomically(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    int error = done == content.size() && ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
+    }
+}
+
+}  // namespace
+
+bool HasKey(std::string_view key) {
+    std::lock_guard guard(lock);
+    return Entries().count(std::string(key)) > 0;
+}
+
+std::string GetString(std::string_view key, std::string_view defaultValue) {
+    std::lock_guard guard(lock);
+    auto& all = Entries();
+    auto it = all.find(std::string(key));
+    return it == all.end() ? std::string(defaultValue) : it->second;
+}
+
+void SetString(std::string_view key, std::string_view value) {
+    std::lock_guard guard(lock);
+    Entries()[std::string(key)] = std::string(value);
+    dirty = true;
+}
+
+void DeleteKey(std::string_view key) {
+    std::lock_guard guard(lock);
+    if (Entries().erase(std::string(key))) dirty = true;
+}
+
+void DeleteAll() {
+    std::lock_guard guard(lock);
+    if (!Entries().empty()) dirty = true;
+    entries->clear();
+}
+
+void Save() {
+    std::lock_guard guard(lock);
+    if (!entries || !dirty) return;
+    nlohmann::json json = nlohmann::json::object();
+    for (const auto& [key, value] : *entries) json[ToText(key)] = ToText(value);
+    WriteAtomically(CurrentFile(), json.dump(1, '\t') + "\n");
+    dirty = false;
+}
+
+void SetFile(const fs::path& file) {
+    std::lock_guard guard(lock);
+    fileOverride = file;
+    entries.reset();
+    dirty = false;
+}
+
+fs::path File() {
+    std::lock_guard guard(lock);
+    return CurrentFile();
+}
+
+}  // namespace engine::PlayerPrefs

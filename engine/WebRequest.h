@@ -1,0 +1,115 @@
+#pragma once
+// HTTP(S) requests that advance with the frame loop (the player pumps every transfer once per
+// frame, before Start and Update), so every result is seen on the main thread:
+//
+//     auto request = engine::WebRequest::Get(url);
+//     co_yield request->SendWebRequest();          // resumes in the frame after completion
+//     if (request->GetResult() == engine::WebRequest::Result::Success) use(request->Text());
+//     request->Dispose();
+//
+// Answers go to memory (Text) or, with SetDownloadFile, to a file that appears only when the
+// transfer succeeded (it is written under a temporary name in the same folder first). Any HTTP
+// status of 400 or above is a protocol error. Certificates are always verified (SetCaFile adds
+// a private CA for tests and closed deployments); redirects are followed, never from https to
+// http; only http and https are spoken. Main-thread only, except the process-wide settings.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Coroutine.h"
+
+namespace engine {
+
+class WebRequest;
+
+// What SendWebRequest answers; a routine yields it to wait for the request.
+class WebRequestAsyncOperation : public AsyncOperation {
+public:
+    explicit WebRequestAsyncOperation(std::shared_ptr<WebRequest> request) : request_(std::move(request)) {}
+    bool IsDone() const override;
+    const std::shared_ptr<WebRequest>& Request() const { return request_; }
+
+private:
+    std::shared_ptr<WebRequest> request_;
+};
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+public:
+    enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+    using Form = std::vector<std::pair<std::string, std::string>>;
+
+    static std::shared_ptr<WebRequest> Get(std::string url);
+    // POST of the fields as application/x-www-form-urlencoded (UTF-8, in the given order).
+    static std::shared_ptr<WebRequest> Post(std::string url, const Form& form);
+
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    const std::string& Url() const { return url_; }
+    const std::string& Method() const { return method_; }
+
+    // Before sending. A name or value holding a line break is refused (std::invalid_argument).
+    void SetRequestHeader(const std::string& name, const std::string& value);
+    // Write the answer body to this file instead of memory.
+    void SetDownloadFile(std::filesystem::path file);
+    // Whole-transfer time-out in seconds; 0 (the default) waits as long as data keeps coming.
+    void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
+
+    // Starts the transfer; it advances once per frame. Throws std::logic_error when sent twice
+    // or after Dispose.
+    std::shared_ptr<WebRequestAsyncOperation> SendWebRequest();
+
+    bool IsDone() const { return result_ != Result::InProgress; }
+    Result GetResult() const { return result_; }
+    // The HTTP status, 0 when no answer arrived.
+    long ResponseCode() const { return responseCode_; }
+    // Empty on success; the status line of a protocol error; the failure otherwise.
+    const std::string& Error() const { return error_; }
+    // 0 to 1; 1 once the request succeeded. 0 while the size is unknown.
+    float DownloadProgress() const;
+    uint64_t DownloadedBytes() const { return downloadedBytes_; }
+    // The body of a memory download (also of a protocol error).
+    const std::string& Text() const { return body_; }
+
+    // Releases the transfer. A request still in flight is aborted and ends as a connection
+    // error; its partial download file is removed.
+    void Dispose();
+
+    // Process-wide settings, safe from any thread.
+    static void SetCaFile(const std::filesystem::path& file);
+    static void SetConnectTimeout(long seconds);
+
+private:
+    friend class Player;
+    struct Transfer;
+
+    WebRequest(std::string url, std::string method);
+    void Complete(int curlCode);
+    void Finish(Result result, std::string error);
+    // Advances every transfer; completes the finished ones. Called by the frame loop.
+    static void PumpAll();
+
+    std::string url_;
+    std::string method_;
+    std::string postBody_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::filesystem::path downloadFile_;
+    long timeoutSeconds_ = 0;
+
+    Result result_ = Result::InProgress;
+    bool sent_ = false;
+    bool disposed_ = false;
+    long responseCode_ = 0;
+    std::string error_;
+    std::string body_;
+    std::string statusLine_;
+    uint64_t downloadedBytes_ = 0;
+    uint64_t expectedBytes_ = 0;
+    std::unique_ptr<Transfer> transfer_;
+};
+
+}  // namespace engine
