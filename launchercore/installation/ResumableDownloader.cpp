@@ -195,6 +195,14 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+ResumableDownloader::ResumableDownloader(const InstallConfig& config)
+    : ResumableDownloader([&config] {
+          return DownloadSettings{.DownloadBufferSize = config.DownloadBufferSize,
+                                  .UseCredentials = config.UseCredentials,
+                                  .ServerUser = config.ServerUser,
+                                  .ServerPassword = config.ServerPassword};
+      }) {}
+
 ResumableDownloader::ResumableDownloader(DownloadSettings settings)
     : ResumableDownloader([settings] { return settings; }) {}
 
@@ -329,6 +337,10 @@ int64_t ResumableDownloader::ProbeLength(const std::string& url, std::string& fi
     CURLcode code = curl_easy_perform(curl_);
     WarnOnClearLogin(probe, settings);
     if (code == CURLE_ABORTED_BY_CALLBACK && StopRequested()) return -1;
+    if (code == CURLE_HTTP_RETURNED_ERROR && (probe.Status == 405 || probe.Status == 501)) {
+        finalUrl = url;  // a server without HEAD: the length stays unknown, the GET decides
+        return -1;
+    }
     if (code != CURLE_OK) ThrowFailure(url, code, errorBuffer_);
     curl_off_t length = -1;
     curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -368,12 +380,11 @@ void ResumableDownloader::Fetch(Transfer& transfer, const DownloadSettings& sett
 
 void ResumableDownloader::Download(const std::string& url, const std::string& folder) {
     if (url.empty()) throw ArgumentNullError("no download address was given (url)");
+    std::lock_guard busy(downloadLock_);
     cancelRequested_ = false;
     DownloadSettings settings = settings_();
     if (settings.DownloadBufferSize <= 0)
         throw ArgumentOutOfRangeError("the download buffer size must be positive (DownloadBufferSize)");
-
-    std::lock_guard busy(downloadLock_);
     if (!curl_) {
         TransferPolicy::GlobalInit();
         curl_ = curl_easy_init();
@@ -432,6 +443,10 @@ void ResumableDownloader::Download(const std::string& url, const std::string& fo
             throw;
         }
         complete = !transfer.Cancelled;
+        if (complete && length >= 0 && transfer.Received != length)  // a body without a length of its own
+            throw DownloadError("download of " + TransferPolicy::Redact(url) + " ended after " +
+                                    std::to_string(transfer.Received) + " of " + std::to_string(length) + " bytes",
+                                CURLE_PARTIAL_FILE, transfer.Status);
     }
     if (complete) RaiseCompleted();
 }

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/installation/DownloadProgressArgs.h"
 
 typedef void CURL;
 
 namespace launchercore {
 
-// The values of the installation's configuration that a download reads, taken afresh at the
-// start of every download.
+// The values of the installation's configuration that a download reads (from InstallConfig),
+// taken afresh at the start of every download.
 struct DownloadSettings {
     int32_t DownloadBufferSize = 8192;  // bytes per chunk: one write and one progress report each
     bool UseCredentials = false;        // send ServerUser and ServerPassword to FTP servers
@@ -50,6 +51,9 @@ public:
     using CompletedHandler = std::function<void(ResumableDownloader& sender)>;
     using SubscriptionId = uint64_t;
 
+    // Reads DownloadBufferSize, UseCredentials, ServerUser and ServerPassword of `config` at the
+    // start of every download; `config` must outlive the downloader.
+    explicit ResumableDownloader(const InstallConfig& config);
     explicit ResumableDownloader(DownloadSettings settings);
     // Reads its settings from `source` at the start of every download.
     explicit ResumableDownloader(std::function<DownloadSettings()> source);

@@ -221,6 +221,26 @@ TEST_F(DownloaderTest, WithoutContentLengthALocalFileIsReplacedAndNoProgressIsRe
     for (const auto& request : server.Requests()) EXPECT_EQ(request.Range, "");
 }
 
+TEST_F(DownloaderTest, ServerWithoutHeadIsDownloadedWhole) {
+    ScriptedHttpServer server;
+    server.Get("/file.bin", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD") {
+            response.status = 405;
+            return;
+        }
+        response.set_content(body, "application/octet-stream");
+    });
+    server.Start();
+    ResumableDownloader downloader(DownloadSettings{});
+    Recorder recorded(downloader);
+
+    downloader.Download(server.BaseUrl() + "file.bin", Target());
+
+    EXPECT_EQ(ReadFile(target / "file.bin"), body);
+    EXPECT_EQ(recorded.completed, 1);
+    EXPECT_TRUE(recorded.progress.empty()) << "the length stayed unknown";
+}
+
 TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactlyTheRest) {
     std::string big = RandomBytes(1 << 20);
     WriteFile(served / "slow" / "big.bin", big);
@@ -269,7 +289,7 @@ TEST_F(DownloaderTest, CancelFromAHandlerStopsBeforeTheNextChunk) {
     EXPECT_LT(recorded.progress.back().ReceivedBytes, 20000 + 8192);
 }
 
-TEST_F(DownloaderTest, DroppedConnectionOrStallIsAFailureNotACompletion) {
+TEST_F(DownloaderTest, DroppedStalledOrShortBodyIsAFailureNotACompletion) {
     ScriptedHttpServer server;
     server.Get("/dropped.bin", [&](const httplib::Request&, httplib::Response& response) {
         ScriptedHttpServer::ServeTruncated(response, body, 40000);
@@ -286,8 +306,17 @@ TEST_F(DownloaderTest, DroppedConnectionOrStallIsAFailureNotACompletion) {
                                           return true;
                                       });
     });
+    server.Get("/short.bin", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD") return response.set_content(body, "application/octet-stream");
+        // A chunked body (no length of its own) that ends cleanly but early.
+        response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+            sink.write(body.data(), 30000);
+            sink.done();
+            return true;
+        });
+    });
     server.Start();
-    for (const char* name : {"dropped.bin", "stalled.bin"}) {
+    for (const char* name : {"dropped.bin", "stalled.bin", "short.bin"}) {
         SCOPED_TRACE(name);
         ResumableDownloader downloader(DownloadSettings{});
         Recorder recorded(downloader);
@@ -454,7 +483,11 @@ TEST_F(DownloaderTest, FtpDownloadReplacesALocalFileAndReportsTheSize) {
         EXPECT_EQ(server.Log().find("tester"), std::string::npos) << "no credentials without UseCredentials";
     }
     {
-        ResumableDownloader withUser(DownloadSettings{.UseCredentials = true, .ServerUser = "tester", .ServerPassword = "secret-word"});
+        InstallConfig config("Tavrin");
+        ResumableDownloader withUser(config);
+        config.UseCredentials = true;  // read when the download starts
+        config.ServerUser = "tester";
+        config.ServerPassword = "secret-word";
         fs::remove(target / "file.bin");
         withUser.Download(server.BaseUrl() + "pub/file.bin", Target());
         EXPECT_EQ(ReadFile(target / "file.bin"), body);

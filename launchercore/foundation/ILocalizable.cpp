@@ -1,0 +1,7 @@
+#include "launchercore/foundation/ILocalizable.h"
+
+namespace launchercore {
+
+ILocalizable::~ILocalizable() = default;
+
+}  // namespace launchercore

@@ -1,0 +1,146 @@
+#include "launchercore/foundation/LocalizationManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/Resources.h"
+#include "launchercore/foundation/AppInfo.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/SessionStore.h"
+
+namespace launchercore {
+namespace {
+
+constexpr const char* EntriesMember = "entries";
+constexpr const char* KeyMember = "key";
+constexpr const char* TextMember = "text";
+constexpr const char* DefaultLanguage = "en";
+
+// Adds the entries of one text resource; the first occurrence of a key wins.
+void AddEntries(std::string_view resourceText, LocalizationManager::Table& table) {
+    nlohmann::json json = nlohmann::json::parse(resourceText, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) throw FormatError("a localization resource is not a JSON object");
+    auto entries = json.find(EntriesMember);
+    if (entries == json.end() || !entries->is_array())
+        throw FormatError(std::string("a localization resource has no '") + EntriesMember + "' array");
+    for (const auto& entry : *entries) {
+        if (!entry.is_object()) throw FormatError("a localization entry is not a JSON object");
+        auto key = entry.find(KeyMember);
+        if (key == entry.end() || !key->is_string()) throw FormatError("a localization entry has no key");
+        std::string text;
+        if (auto value = entry.find(TextMember); value != entry.end() && !value->is_null()) {
+            if (!value->is_string())
+                throw FormatError("the text of localization key '" + key->get<std::string>() + "' is not text");
+            text = value->get<std::string>();
+        }
+        auto [it, added] = table.try_emplace(key->get<std::string>(), std::move(text));
+        if (!added) engine::Debug::LogError("duplicate localization key, the first text is kept: " + it->first);
+    }
+}
+
+}  // namespace
+
+LocalizationManager& LocalizationManager::Instance() {
+    static LocalizationManager instance;
+    return instance;
+}
+
+LocalizationManager::LocalizationManager() : state_{DefaultLanguage, std::make_shared<const Table>()} {
+    std::optional<std::string> preference = SessionStore::GetPreference();
+    // A stored preference names a resource folder only when it is one of the known codes.
+    std::string code = preference && AppInfo::IndexOfLanguage(*preference) >= 0 ? *preference : SystemLanguageCode();
+    engine::Debug::Log("interface language: " + code);
+    try {
+        Load(code);
+    } catch (const std::exception& e) {
+        engine::Debug::LogError("cannot load the texts of language " + code + ": " + e.what());
+        if (code == DefaultLanguage) return;
+        try {
+            Load(DefaultLanguage);
+        } catch (const std::exception& english) {
+            engine::Debug::LogError(std::string("cannot load the English texts: ") + english.what());
+        }
+    }
+}
+
+void LocalizationManager::Register(std::weak_ptr<ILocalizable> listener) { listeners_.push_back(std::move(listener)); }
+
+void LocalizationManager::Load(std::string_view languageCode) {
+    std::string code(languageCode);
+    SessionStore::SetPreference(code);
+    auto table = std::make_shared<Table>();
+    try {
+        for (const engine::TextAsset& resource : engine::Resources::LoadAll(code)) AddEntries(resource.text, *table);
+    } catch (...) {
+        // What was read so far stays; nothing is refreshed.
+        Publish(code, std::move(table));
+        throw;
+    }
+    Publish(code, std::move(table));
+    RefreshListeners();
+}
+
+void LocalizationManager::Publish(std::string language, std::shared_ptr<const Table> table) {
+    std::shared_ptr<const Table> old;
+    std::lock_guard guard(stateLock_);
+    state_.language = std::move(language);
+    old = std::exchange(state_.table, std::move(table));
+    // old is released after the lock, a reader may still hold it
+}
+
+void LocalizationManager::RefreshListeners() {
+    // By index: a listener may register another while it refreshes.
+    for (size_t i = 0; i < listeners_.size();) {
+        std::shared_ptr<ILocalizable> listener = listeners_[i].lock();
+        if (!listener) {
+            listeners_.erase(listeners_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        listener->Refresh();
+        ++i;
+    }
+}
+
+std::string LocalizationManager::Get(std::string_view key) const {
+    std::shared_ptr<const Table> table;
+    {
+        std::lock_guard guard(stateLock_);
+        table = state_.table;
+    }
+    if (auto it = table->find(key); it != table->end()) return it->second;
+    engine::Debug::LogWarning("no localized text for key: " + std::string(key));
+    return {};
+}
+
+std::string LocalizationManager::CurrentLanguage() const {
+    std::lock_guard guard(stateLock_);
+    return state_.language;
+}
+
+std::string LocalizationManager::SystemLanguageCode() {
+    using engine::SystemLanguage;
+    switch (engine::Application::GetSystemLanguage()) {
+        case SystemLanguage::Czech: return "cs";
+        case SystemLanguage::German: return "de";
+        case SystemLanguage::Hungarian: return "hu";
+        case SystemLanguage::Italian: return "it";
+        case SystemLanguage::Polish: return "pl";
+        case SystemLanguage::Russian: return "ru";
+        case SystemLanguage::Slovak: return "sk";
+        case SystemLanguage::Spanish: return "es";
+        default: return DefaultLanguage;
+    }
+}
+
+std::optional<LocalizationManager::Table> LocalizationManager::Parse(const std::optional<std::string>& resourceText) {
+    if (!resourceText) {
+        engine::Debug::LogWarning("no localization resource to parse");
+        return std::nullopt;
+    }
+    Table table;
+    AddEntries(*resourceText, table);
+    return table;
+}
+
+}  // namespace launchercore

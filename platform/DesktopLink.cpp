@@ -1,0 +1,106 @@
+#include "platform/DesktopLink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+void RefuseControlCharacters(const std::string& text, const char* what) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            throw std::invalid_argument(std::string("control character in desktop link ") + what);
+    }
+}
+
+// Key-file string escapes: only the backslash needs one once control characters are refused.
+std::string EscapeValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+[[noreturn]] void Fail(const std::string& what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+std::string DesktopLink::ExecValue(const std::string& program) {
+    // Inside double quotes the characters " ` $ \ are escaped with a backslash; a literal '%'
+    // is written "%%" so it is not taken for a field code; then the key-file escapes apply.
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return EscapeValue(quoted);
+}
+
+fs::path DesktopLink::Create(const fs::path& folder, const std::string& fileName, const fs::path& target,
+                             const fs::path& workingFolder, const std::string& name) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
+        throw std::invalid_argument("desktop link file name must be a plain name");
+    }
+    RefuseControlCharacters(target.string(), "target");
+    RefuseControlCharacters(workingFolder.string(), "folder");
+    RefuseControlCharacters(name, "name");
+    std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Version=1.0\n"
+        "Name=" +
+        EscapeValue(name) +
+        "\n"
+        "Exec=" +
+        ExecValue(target.string()) +
+        "\n"
+        "Path=" +
+        EscapeValue(workingFolder.string()) +
+        "\n"
+        "Terminal=false\n";
+
+    fs::path link = folder / fileName;
+    std::string temp = (folder / ("." + fileName + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) Fail("cannot create desktop link", link);
+    auto fail = [&](const char* what) {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        Fail(what, link);
+    };
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot write desktop link");
+        done += static_cast<size_t>(n);
+    }
+    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) fail("cannot write desktop link");
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        Fail("cannot write desktop link", link);
+    }
+    if (::rename(temp.c_str(), link.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        Fail("cannot place desktop link", link);
+    }
+    return link;
+}
+
+}  // namespace platform

@@ -1,0 +1,320 @@
+#include "launchercore/foundation/ArchiveTool.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <random>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/PatchArchiveKind.h"
+#include "launchercore/foundation/StreamUtil.h"
+#include "launchercore/foundation/TarTool.h"
+#include "launchercore/foundation/ZipTool.h"
+#include "tests/support/TempDir.h"
+
+using namespace launchercore;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr PatchArchiveKind AllKinds[] = {PatchArchiveKind::Zip, PatchArchiveKind::Tar,
+                                         PatchArchiveKind::TarGz};
+
+std::string KindName(PatchArchiveKind kind) {
+    return std::string(PatchArchiveKindName(kind));
+}
+
+// Every file below a folder (links included) by relative path, with its content.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory())
+            files[entry.path().lexically_relative(folder).string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+std::string RandomBytes(size_t size) {
+    std::mt19937 random(42);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+fs::path MakeSourceTree(const fs::path& root) {
+    WriteFile(root / "top.txt", "top");
+    WriteFile(root / "empty.bin", "");
+    WriteFile(root / "nested" / "deeper" / "deepest" / "file.txt", "deep");
+    WriteFile(root / "nested" / "big.bin", RandomBytes(3 * 1024 * 1024 + 17));
+    WriteFile(root /
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e" /
+                  "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt",
+              "utf-8 name");
+    WriteFile(root / "bin" / "tool", "#!/bin/sh\n");
+    ::chmod((root / "bin" / "tool").c_str(), 0755);
+    fs::create_directories(root / "empty-folder");
+    return root;
+}
+
+// One entry of a hand-made archive.
+struct RawEntry {
+    std::string Name;
+    std::string Data;
+    mode_t Type = AE_IFREG;
+    std::string LinkTarget;  // symbolic link target, or hard link target when HardLink
+    bool HardLink = false;
+    mode_t Perm = 0644;
+};
+
+// Writes entries exactly as given, which our own writer never would.
+void WriteRawArchive(const fs::path& file, PatchArchiveKind kind, const std::vector<RawEntry>& entries) {
+    archive* a = archive_write_new();
+    if (kind == PatchArchiveKind::Zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        if (kind == PatchArchiveKind::TarGz) archive_write_add_filter_gzip(a);
+    }
+    ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+    for (const RawEntry& raw : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, raw.Name.c_str());
+        archive_entry_set_filetype(entry, raw.Type);
+        archive_entry_set_perm(entry, raw.Perm);
+        if (raw.HardLink) archive_entry_set_hardlink(entry, raw.LinkTarget.c_str());
+        if (raw.Type == AE_IFLNK) archive_entry_set_symlink(entry, raw.LinkTarget.c_str());
+        archive_entry_set_size(entry, static_cast<la_int64_t>(raw.Data.size()));
+        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << raw.Name << ": " << archive_error_string(a);
+        if (!raw.Data.empty()) archive_write_data(a, raw.Data.data(), raw.Data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+// Whether every entry of a zip is encrypted (false when none is).
+std::vector<bool> ZipEntriesEncrypted(const fs::path& file) {
+    std::vector<bool> result;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    archive_read_open_filename(a, file.c_str(), 65536);
+    archive_entry* entry;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK)
+        result.push_back(archive_entry_is_encrypted(entry));
+    archive_read_free(a);
+    return result;
+}
+
+int RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+}  // namespace
+
+TEST(ArchiveTool, RoundTripsEveryKind) {
+    TempDir dir;
+    fs::path source = MakeSourceTree(dir / "source");
+    auto expected = Tree(source);
+    for (PatchArchiveKind kind : AllKinds) {
+        SCOPED_TRACE(KindName(kind));
+        fs::path archive = dir / ("patch." + KindName(kind));
+        fs::path dest = dir / ("out-" + KindName(kind));
+        ArchiveTool::Compress(source, archive, kind);
+        ArchiveTool::Extract(dest, archive, kind);
+        EXPECT_EQ(Tree(dest), expected);
+        EXPECT_FALSE(fs::exists(dest / "empty-folder")) << "folders come only from files";
+        EXPECT_EQ(fs::status(dest / "bin" / "tool").permissions() & fs::perms::owner_exec,
+                  fs::perms::owner_exec);
+
+        // A trailing separator changes nothing, and the same tree gives the same bytes.
+        fs::path again = dir / ("again." + KindName(kind));
+        ArchiveTool::Compress(source.string() + "/", again, kind);
+        EXPECT_EQ(ReadFile(again), ReadFile(archive));
+
+        // Extracting again replaces the files in place.
+        WriteFile(dest / "top.txt", "changed");
+        ArchiveTool::Extract(dest, archive, kind);
+        EXPECT_EQ(ReadFile(dest / "top.txt"), "top");
+    }
+    // The per-format entry points are the same code.
+    ZipTool::CreateZip(dir / "z.zip", "", source);
+    ZipTool::ExtractZip(dir / "z.zip", "", dir / "z");
+    TarTool::CreateTar(dir / "t.tar.gz", source, true);
+    TarTool::ExtractTarGz(dir / "t.tar.gz", dir / "t");
+    EXPECT_EQ(Tree(dir / "z"), expected);
+    EXPECT_EQ(Tree(dir / "t"), expected);
+}
+
+TEST(ArchiveTool, WritesTarsTheSystemTarReadsAndReplacesArchivesWhole) {
+    TempDir dir;
+    fs::path source = MakeSourceTree(dir / "source");
+    for (PatchArchiveKind kind : {PatchArchiveKind::Tar, PatchArchiveKind::TarGz}) {
+        SCOPED_TRACE(KindName(kind));
+        fs::path archive = dir / ("patch." + KindName(kind));
+        fs::path dest = dir / ("system-" + KindName(kind));
+        fs::create_directories(dest);
+        WriteFile(archive, "old archive");
+        ArchiveTool::Compress(source, archive, kind);
+        ASSERT_EQ(RunQuietly("tar -xf '" + archive.string() + "' -C '" + dest.string() + "'"), 0);
+        EXPECT_EQ(Tree(dest), Tree(source));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 5)
+        << "no temporary archive is left behind";
+
+    // A failed packing leaves the previous archive as it was.
+    EXPECT_THROW(ArchiveTool::Compress(dir / "missing", dir / "patch.Tar", PatchArchiveKind::Tar),
+                 DirectoryNotFoundError);
+    EXPECT_TRUE(fs::file_size(dir / "patch.Tar") > 0);
+}
+
+TEST(ArchiveTool, ZipPasswordOnOffAndEmpty) {
+    TempDir dir;
+    WriteFile(dir / "src" / "a.txt", "alpha");
+    WriteFile(dir / "src" / "sub" / "b.txt", "beta");
+
+    ArchiveTool::Compress(dir / "src", dir / "locked.zip", PatchArchiveKind::Zip, "open sesame");
+    EXPECT_EQ(ZipEntriesEncrypted(dir / "locked.zip"), (std::vector<bool>{true, true}));
+    EXPECT_THROW(ArchiveTool::Extract(dir / "none", dir / "locked.zip", PatchArchiveKind::Zip), FormatError);
+    EXPECT_THROW(ArchiveTool::Extract(dir / "wrong", dir / "locked.zip", PatchArchiveKind::Zip, "wrong"),
+                 FormatError);
+    EXPECT_FALSE(fs::exists(dir / "wrong" / "a.txt"));
+    ArchiveTool::Extract(dir / "right", dir / "locked.zip", PatchArchiveKind::Zip, "open sesame");
+    EXPECT_EQ(Tree(dir / "right"), Tree(dir / "src"));
+
+    for (const char* password : std::vector<const char*>{"", nullptr}) {
+        fs::path archive = dir / (password ? "empty.zip" : "off.zip");
+        if (password) {
+            ZipTool::CreateZip(archive, password, dir / "src");
+        } else {
+            ArchiveTool::Compress(dir / "src", archive, PatchArchiveKind::Zip);
+        }
+        EXPECT_EQ(ZipEntriesEncrypted(archive), (std::vector<bool>{false, false}));
+        ArchiveTool::Extract(dir / archive.stem(), archive, PatchArchiveKind::Zip, "unused");
+        EXPECT_EQ(Tree(dir / archive.stem()), Tree(dir / "src"));
+    }
+}
+
+TEST(ArchiveTool, HostileEntriesAreRefusedAndNothingLandsOutside) {
+    TempDir dir;
+    fs::path outside = dir / "outside";
+    WriteFile(outside / "victim.txt", "victim");
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+        std::string refused;  // the entry the error names
+        bool tarOnly = false;
+    };
+    std::vector<Case> cases = {
+        {"climb with ..", {{"ok.txt", "fine"}, {"../outside/evil.txt", "evil"}}, "../outside/evil.txt"},
+        {"absolute name", {{(outside / "evil.txt").string(), "evil"}}, (outside / "evil.txt").string()},
+        // (the zip reader itself may already have turned the backslashes into '/')
+        {"backslash climb", {{"sub\\..\\..\\outside\\evil.txt", "evil"}}, "evil.txt"},
+        {"link, then a file through it",
+         {{"link", "", AE_IFLNK, outside.string()}, {"link/evil.txt", "evil"}},
+         "link"},
+        {"hard link to a file outside",
+         {{"hard", "", AE_IFREG, (outside / "victim.txt").string(), true}, {"hard", "evil"}},
+         "hard",
+         true},
+        {"device", {{"device", "", AE_IFCHR}}, "device", true},
+    };
+    for (PatchArchiveKind kind : AllKinds) {
+        for (const Case& c : cases) {
+            if (c.tarOnly && kind == PatchArchiveKind::Zip) continue;
+            SCOPED_TRACE(KindName(kind) + ": " + c.what);
+            fs::path archive = dir / "hostile.archive";
+            fs::path dest = dir / "dest";
+            WriteRawArchive(archive, kind, c.entries);
+            try {
+                ArchiveTool::Extract(dest, archive, kind);
+                ADD_FAILURE() << "extraction did not stop";
+            } catch (const FormatError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim.txt", "victim"}}));
+            for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+                EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
+            }
+            fs::remove_all(dest);
+        }
+    }
+}
+
+TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
+    TempDir dir;
+    fs::path outside = dir / "outside";
+    WriteFile(outside / "victim.txt", "victim");
+    for (PatchArchiveKind kind : AllKinds) {
+        SCOPED_TRACE(KindName(kind));
+        fs::path archive = dir / "a.archive";
+        fs::path dest = dir / "dest";
+        WriteRawArchive(archive, kind,
+                        {{"victim.txt", "from archive"},
+                         {"sub/x.txt", "x"},
+                         {"setuid", "s", AE_IFREG, "", false, 06755}});
+        fs::create_directories(dest);
+        fs::create_symlink(outside / "victim.txt", dest / "victim.txt");
+        fs::create_directory_symlink(outside, dest / "sub");
+
+        ArchiveTool::Extract(dest, archive, kind);
+        EXPECT_FALSE(fs::is_symlink(dest / "victim.txt"));
+        EXPECT_EQ(ReadFile(dest / "victim.txt"), "from archive");
+        EXPECT_FALSE(fs::is_symlink(dest / "sub"));
+        EXPECT_EQ(ReadFile(dest / "sub" / "x.txt"), "x");
+        EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim.txt", "victim"}}));
+        struct stat st {};
+        ::stat((dest / "setuid").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        fs::remove_all(dest);
+    }
+}
+
+TEST(ArchiveTool, DamagedMissingAndUnknownKinds) {
+    TempDir dir;
+    WriteFile(dir / "src" / "a.bin", RandomBytes(100000));
+    for (PatchArchiveKind kind : AllKinds) {
+        SCOPED_TRACE(KindName(kind));
+        WriteFile(dir / "garbage", "this is not an archive of any kind, just text padding it out");
+        EXPECT_THROW(ArchiveTool::Extract(dir / "out", dir / "garbage", kind), FormatError);
+        EXPECT_THROW(ArchiveTool::Extract(dir / "out", dir / "missing", kind), FileNotFoundError);
+
+        ArchiveTool::Compress(dir / "src", dir / "whole", kind);
+        std::string bytes = ReadFile(dir / "whole");
+        WriteFile(dir / "truncated", bytes.substr(0, bytes.size() / 2));
+        EXPECT_THROW(ArchiveTool::Extract(dir / "out", dir / "truncated", kind), FormatError);
+    }
+
+    auto unknown = static_cast<PatchArchiveKind>(3);
+    ArchiveTool::Compress(dir / "src", dir / "unknown", unknown);
+    EXPECT_FALSE(fs::exists(dir / "unknown"));
+    ArchiveTool::Extract(dir / "untouched", dir / "whole", unknown);
+    EXPECT_FALSE(fs::exists(dir / "untouched"));
+}
+
+TEST(PatchArchiveKind, NamesAndNumbers) {
+    for (PatchArchiveKind kind : AllKinds) EXPECT_EQ(ParsePatchArchiveKind(PatchArchiveKindName(kind)), kind);
+    EXPECT_EQ(static_cast<int>(PatchArchiveKind::Zip), 0);
+    EXPECT_EQ(static_cast<int>(PatchArchiveKind::Tar), 1);
+    EXPECT_EQ(static_cast<int>(PatchArchiveKind::TarGz), 2);
+    EXPECT_EQ(PatchArchiveKindName(PatchArchiveKind::TarGz), "TarGz");
+    EXPECT_FALSE(ParsePatchArchiveKind("zip").has_value());
+    EXPECT_FALSE(ParsePatchArchiveKind("").has_value());
+    EXPECT_TRUE(PatchArchiveKindName(static_cast<PatchArchiveKind>(7)).empty());
+}
+
+TEST(StreamUtil, CopiesEverythingAcrossBufferBoundaries) {
+    for (size_t size : {size_t{0}, size_t{1}, StreamUtil::BufferSize, StreamUtil::BufferSize * 3 + 5}) {
+        std::string bytes = RandomBytes(size);
+        std::istringstream in(bytes);
+        std::ostringstream out;
+        StreamUtil::Copy(in, out);
+        EXPECT_EQ(out.str(), bytes) << size;
+    }
+}

@@ -1,0 +1,130 @@
+// ctest-labels: server
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/FileSystemUtil.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCa.h"
+
+using namespace launchercore;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the transfer policy at a CA file for the life of the object.
+class CaFileSetting {
+public:
+    explicit CaFileSetting(const fs::path& caFile) : saved_(DeploymentConfig::Current()) {
+        DeploymentConfig changed = saved_;
+        changed.CaFile = caFile.string();
+        DeploymentConfig::SetCurrent(changed);
+    }
+    ~CaFileSetting() { DeploymentConfig::SetCurrent(saved_); }
+
+private:
+    DeploymentConfig saved_;
+};
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+TEST(FileDownload, DownloadsTextKeepingTheByteOrderMarkAndReplacingInvalidBytes) {
+    TempDir root;
+    WriteFile(root / "list.txt", Bom +
+                                     "1.0>1.1>abc>Zip\nGr\xC3\xBC\xC3\x9F"
+                                     "e\n");
+    WriteFile(root / "bad.txt",
+              "a\xFF"
+              "b");
+    NginxServer server({.Root = root.Path()});
+
+    EXPECT_EQ(FileSystemUtil::DownloadString(server.BaseUrl() + "list.txt", false, "", ""),
+              Bom +
+                  "1.0>1.1>abc>Zip\nGr\xC3\xBC\xC3\x9F"
+                  "e\n");
+    EXPECT_EQ(FileSystemUtil::DownloadString(server.BaseUrl() + "bad.txt", false, "", ""),
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+TEST(FileDownload, AnHttpErrorStatusIsAnErrorAndNeverReplacesTheFile) {
+    TempDir root, local;
+    std::string big(300000, 'z');
+    WriteFile(root / "big.bin", big);
+    WriteFile(local / "target.bin", "previous");
+    NginxServer server({.Root = root.Path()});
+
+    EXPECT_THROW(FileSystemUtil::DownloadString(server.BaseUrl() + "missing.txt", false, "", ""), IoError);
+    try {
+        FileSystemUtil::DownloadFile(server.BaseUrl() + "missing.txt", local / "target.bin", false, "", "");
+        ADD_FAILURE() << "404 was not an error";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(local / "target.bin"), "previous");
+
+    FileSystemUtil::DownloadFile(server.BaseUrl() + "big.bin", local / "target.bin", false, "", "");
+    EXPECT_EQ(ReadFile(local / "target.bin"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(local.Path()), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+
+    EXPECT_THROW(
+        FileSystemUtil::DownloadFile(server.BaseUrl() + "big.bin", local / "nofolder" / "x", false, "", ""),
+        IoError);
+    EXPECT_THROW(FileSystemUtil::DownloadString("file:///etc/hostname", false, "", ""), IoError)
+        << "only http, https, ftp and ftps";
+}
+
+TEST(FileDownload, SendsCredentialsOnlyWhenTheFlagIsSet) {
+    TempDir root, conf;
+    WriteFile(root / "private" / "list.txt", "secret list");
+    WriteHtpasswd(conf / "htpasswd", "publisher", "s3cret");
+    NginxServer server({.Root = root.Path(),
+                        .ServerConfig = "location /private/ { auth_basic \"patches\"; auth_basic_user_file " +
+                                        (conf / "htpasswd").string() + "; }"});
+    std::string url = server.BaseUrl() + "private/list.txt";
+
+    EXPECT_EQ(FileSystemUtil::DownloadString(url, true, "publisher", "s3cret"), "secret list");
+    EXPECT_THROW(FileSystemUtil::DownloadString(url, false, "publisher", "s3cret"), IoError)
+        << "a user name without the flag sends nothing";
+    EXPECT_THROW(FileSystemUtil::DownloadString(url, true, "publisher", "wrong"), IoError);
+    // nginx writes a request's log line just after its answer: wait for it, bounded.
+    auto log = server.AccessLog();
+    for (int i = 0; i < 200 && log.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = server.AccessLog();
+    }
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[0].find(" 200 "), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find(" 401 "), std::string::npos) << log[1];
+    EXPECT_NE(log[2].find(" 401 "), std::string::npos) << log[2];
+}
+
+TEST(FileDownload, RefusesAnUntrustedCertificateUntilTheTestCaIsSet) {
+    TempDir root, local;
+    WriteFile(root / "list.txt", "over tls");
+    NginxServer server({.Root = root.Path(), .Tls = true});
+    std::string url = server.BaseUrl() + "list.txt";
+
+    EXPECT_THROW(FileSystemUtil::DownloadString(url, false, "", ""), IoError);
+    EXPECT_THROW(FileSystemUtil::DownloadFile(url, local / "list.txt", false, "", ""), IoError);
+    EXPECT_FALSE(fs::exists(local / "list.txt"));
+    {
+        CaFileSetting ca(TestCa::Instance().CaFile());
+        EXPECT_EQ(FileSystemUtil::DownloadString(url, false, "", ""), "over tls");
+        FileSystemUtil::DownloadFile(url, local / "list.txt", false, "", "");
+        EXPECT_EQ(ReadFile(local / "list.txt"), "over tls");
+    }
+
+    NginxServer wrongHost({.Root = root.Path(), .Tls = true, .WrongHostCertificate = true});
+    CaFileSetting ca(TestCa::Instance().CaFile());
+    EXPECT_THROW(FileSystemUtil::DownloadString(wrongHost.BaseUrl() + "list.txt", false, "", ""), IoError)
+        << "a trusted certificate for another host is refused";
+}

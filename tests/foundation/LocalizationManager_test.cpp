@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/Debug.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Resources.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/SessionStore.h"
+#include "tests/support/TempDir.h"
+
+using namespace launchercore;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void SetSystemLocale(const char* value) {
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", value, 1);
+}
+
+std::string Table(std::initializer_list<std::pair<const char*, const char*>> entries) {
+    std::string json = R"({"entries":[)";
+    for (const auto& [key, text] : entries) {
+        if (json.back() == '}') json += ',';
+        json += std::string(R"({"key":")") + key + R"(","text":")" + text + R"("})";
+    }
+    return json + "]}";
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+struct CountingListener : ILocalizable {
+    int refreshes = 0;
+    void Refresh() override { ++refreshes; }
+};
+
+class LocalizationManagerTest : public ::testing::Test {
+protected:
+    TempDir temp{"localization"};
+    fs::path log = temp / "player.log";
+
+    void SetUp() override {
+        engine::Debug::SetConsoleEnabled(false);
+        engine::Debug::SetLogFile(log);
+        engine::PlayerPrefs::SetFile(temp / "prefs.json");
+        engine::Resources::SetRoot(temp / "resources");
+        WriteFile(temp / "resources" / "en" / "main.json", Table({{"greeting", "Hello"}, {"quit", "Quit"}}));
+        WriteFile(temp / "resources" / "de" / "main.json", Table({{"greeting", "Hallo"}, {"quit", "Beenden"}}));
+        WriteFile(temp / "resources" / "sk" / "main.json", Table({{"greeting", "Ahoj"}}));
+        WriteFile(temp / "resources" / "cs" / "main.json", Table({{"greeting", "Dobrý den"}}));
+        SetSystemLocale("en_GB.UTF-8");
+    }
+    std::string Log() { return fs::exists(log) ? ReadFile(log) : std::string(); }
+};
+
+TEST_F(LocalizationManagerTest, SystemLanguageMapping) {
+    struct Case {
+        const char *locale, *code;
+    };
+    for (const Case& c : {Case{"cs_CZ.UTF-8", "cs"}, Case{"de_AT.UTF-8", "de"}, Case{"hu_HU", "hu"}, Case{"it_IT", "it"},
+                          Case{"pl_PL.UTF-8", "pl"}, Case{"ru_RU.UTF-8", "ru"}, Case{"sk_SK", "sk"}, Case{"es_ES", "es"},
+                          Case{"fr_FR.UTF-8", "en"}, Case{"C", "en"}, Case{"", "en"}}) {
+        SetSystemLocale(c.locale);
+        EXPECT_EQ(LocalizationManager::SystemLanguageCode(), c.code) << c.locale;
+    }
+}
+
+TEST_F(LocalizationManagerTest, WithoutPreferenceTheSystemLanguageIsLoadedAndRemembered) {
+    SetSystemLocale("de_DE.UTF-8");
+    LocalizationManager manager;
+    EXPECT_EQ(manager.CurrentLanguage(), "de");
+    EXPECT_EQ(manager.Get("greeting"), "Hallo");
+    EXPECT_EQ(SessionStore::GetPreference(), "de");
+}
+
+TEST_F(LocalizationManagerTest, PreferenceWinsOverTheSystemLanguageWhenItIsAKnownCode) {
+    SetSystemLocale("cs_CZ.UTF-8");
+    SessionStore::SetPreference("sk");
+    EXPECT_EQ(LocalizationManager().Get("greeting"), "Ahoj");
+
+    // Anything else is not used as a resource folder name.
+    for (const char* stored : {"", "../de", "xx", "de/..", "EN"}) {
+        SessionStore::SetPreference(stored);
+        LocalizationManager manager;
+        EXPECT_EQ(manager.CurrentLanguage(), "cs") << stored;
+        EXPECT_EQ(manager.Get("greeting"), "Dobrý den") << stored;
+    }
+}
+
+TEST_F(LocalizationManagerTest, FirstOccurrenceOfADuplicateKeyWins) {
+    WriteFile(temp / "resources" / "it" / "a.json", Table({{"greeting", "Ciao"}, {"twice", "first"}, {"twice", "second"}}));
+    WriteFile(temp / "resources" / "it" / "b.json", Table({{"greeting", "Salve"}, {"more", "altro"}}));
+    LocalizationManager manager;
+    manager.Load("it");
+    EXPECT_EQ(manager.Get("greeting"), "Ciao");
+    EXPECT_EQ(manager.Get("twice"), "first");
+    EXPECT_EQ(manager.Get("more"), "altro");
+    EXPECT_EQ(Count(Log(), "[error] duplicate localization key, the first text is kept: greeting"), 1u);
+    EXPECT_EQ(Count(Log(), "[error] duplicate localization key, the first text is kept: twice"), 1u);
+}
+
+TEST_F(LocalizationManagerTest, UnknownKeysAndLanguagesWithoutResourcesAnswerTheEmptyText) {
+    LocalizationManager manager;
+    EXPECT_EQ(manager.Get("no such key"), "");
+    EXPECT_EQ(Count(Log(), "[warning] no localized text for key: no such key"), 1u);
+    manager.Load("pl");
+    EXPECT_EQ(manager.CurrentLanguage(), "pl");
+    EXPECT_EQ(manager.Get("greeting"), "");
+}
+
+TEST_F(LocalizationManagerTest, ListenersAreRefreshedAfterALoadAndDestroyedOnesAreDropped) {
+    LocalizationManager manager;
+    auto kept = std::make_shared<CountingListener>();
+    auto destroyed = std::make_shared<CountingListener>();
+    manager.Register(kept);
+    manager.Register(destroyed);
+    manager.Register(kept);  // no duplicate check
+    manager.Load("de");
+    EXPECT_EQ(kept->refreshes, 2);
+    EXPECT_EQ(destroyed->refreshes, 1);
+    destroyed.reset();
+    manager.Load("en");
+    EXPECT_EQ(kept->refreshes, 4);
+}
+
+TEST_F(LocalizationManagerTest, BrokenResourceEndsALoadButFallsBackToEnglishAtStart) {
+    WriteFile(temp / "resources" / "ru" / "a.json", Table({{"greeting", "Privet"}}));
+    WriteFile(temp / "resources" / "ru" / "b.json", R"({"entries":[{"text":"no key"}]})");
+    SetSystemLocale("ru_RU.UTF-8");
+    LocalizationManager manager;
+    EXPECT_EQ(manager.CurrentLanguage(), "en");
+    EXPECT_EQ(manager.Get("greeting"), "Hello");
+    EXPECT_EQ(Count(Log(), "[error] cannot load the texts of language ru"), 1u);
+
+    auto listener = std::make_shared<CountingListener>();
+    manager.Register(listener);
+    EXPECT_THROW(manager.Load("ru"), FormatError);
+    // The texts read before the broken resource stay; nothing is refreshed.
+    EXPECT_EQ(manager.CurrentLanguage(), "ru");
+    EXPECT_EQ(manager.Get("greeting"), "Privet");
+    EXPECT_EQ(listener->refreshes, 0);
+
+    for (const char* broken : {"not json", "[]", R"({"entries":{}})", R"({"other":[]})", R"({"entries":[42]})",
+                               R"({"entries":[{"key":7,"text":"x"}]})", R"({"entries":[{"key":"k","text":7}]})"}) {
+        WriteFile(temp / "resources" / "ru" / "b.json", broken);
+        EXPECT_THROW(manager.Load("ru"), FormatError) << broken;
+    }
+}
+
+TEST_F(LocalizationManagerTest, ParseAnswersANewTableOrNothing) {
+    EXPECT_EQ(LocalizationManager::Parse(std::nullopt), std::nullopt);
+    EXPECT_EQ(Count(Log(), "[warning]"), 1u);
+    auto table = LocalizationManager::Parse(Table({{"a", "1"}, {"b", "2"}, {"a", "3"}}));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table, (LocalizationManager::Table{{"a", "1"}, {"b", "2"}}));
+    // An entry without a text member has the empty text.
+    EXPECT_EQ(LocalizationManager::Parse(R"({"entries":[{"key":"k"}]})")->at("k"), "");
+}
+
+}  // namespace
