@@ -1,11 +1,12 @@
 #include "launchercore/publishing/PatchBuilder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/HashUtil.h"
+#include "launchercore/foundation/InstallLog.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/publishing/PublishFiles.h"
 
@@ -35,13 +36,13 @@ PatchBuilder::PatchBuilder(InstallConfig& config, bool createFolders)
         if (createFolders) {
             for (const fs::path* folder : {&Config.StagingFolder, &Config.VersionStoreFolder, &Config.PatchOutputFolder,
                                            &Config.ExtraPublisherFolder1, &Config.ExtraPublisherFolder2}) {
-                if (!fs::is_directory(*folder)) PublishFiles::EnsureDirectory(*folder, Config);
+                if (!fs::is_directory(*folder)) FileSystemUtil::EnsureDirectory(*folder, Config);
             }
         }
-        PublishFiles::CreateFileIfMissing(PatchListPath());
+        FileSystemUtil::CreateFileIfMissing(PatchListPath());
     } catch (const std::exception& e) {
         Fault(std::string(FaultTitle), FaultText, e);
-        // install log line: pending the shared install log
+        InstallLog::Log(e.what(), Config);
     }
 }
 
@@ -53,15 +54,15 @@ void PatchBuilder::PublishVersion(const std::string& versionText) {
         StepRange(0, 1);
         if (fs::exists(VersionFolder(version))) Refuse("Version " + version.ToString() + " is already stored");
         AdvanceBoth();
-        if (PublishFiles::IsDirectoryEmpty(Config.StagingFolder)) Refuse(StagingEmptyText);
+        if (FileSystemUtil::IsDirectoryEmpty(Config.StagingFolder)) Refuse(StagingEmptyText);
         AdvanceBoth();
         try {
             const fs::path target = VersionFolder(version) / Config.EditionFolderName;
             StepRange(0, 1);
-            PublishFiles::EnsureDirectory(target, Config);
+            FileSystemUtil::EnsureDirectory(target, Config);
             AdvanceBoth();
             StepRange(0, 1);
-            PublishFiles::CopyDirectory(Config.StagingFolder, target, Config);
+            FileSystemUtil::CopyDirectory(Config.StagingFolder, target, Config);
             AdvanceBoth();
             StepRange(0, 1);
             WriteVersionFile(version);
@@ -70,7 +71,7 @@ void PatchBuilder::PublishVersion(const std::string& versionText) {
             WriteVersionManifest(version);
             AdvanceBoth();
             StepRange(0, 1);
-            PublishFiles::ClearDirectory(Config.StagingFolder);
+            FileSystemUtil::ClearDirectory(Config.StagingFolder);
             AdvanceBoth();
             Status(PublishDoneTitle, PublishDoneText);
             OperationFinished("Version " + version.ToString() + " has been published");
@@ -86,7 +87,7 @@ void PatchBuilder::PublishVersion(const std::string& versionText) {
 
 const std::vector<std::string>& PatchBuilder::LoadVersions() {
     std::set<VersionNumber> found;
-    for (const fs::path& folder : PublishFiles::ListSubfolders(Config.VersionStoreFolder))
+    for (const fs::path& folder : FileSystemUtil::ListSubfolders(Config.VersionStoreFolder))
         found.insert(VersionNumber::Parse(folder.filename().string()));
     std::vector<std::string> texts;
     for (const VersionNumber& version : found) texts.push_back(version.ToString());
@@ -123,8 +124,8 @@ void PatchBuilder::WriteVersionManifest(const VersionNumber& version) {
     const fs::path manifestPath =
         Config.VersionStoreFolder / (std::string(VersionManifestPrefix) + v + std::string(VersionManifestSuffix));
     const fs::path listPath = Config.VersionStoreFolder / VersionListFileName;
-    PublishFiles::CreateFileIfMissing(manifestPath);
-    PublishFiles::CreateFileIfMissing(listPath);
+    FileSystemUtil::CreateFileIfMissing(manifestPath);
+    FileSystemUtil::CreateFileIfMissing(listPath);
     PublishFiles::Append(listPath, v + std::string(LineEnd));
 
     std::string lines;

@@ -1,16 +1,12 @@
 #pragma once
-// File work of the patch builder that the general file utilities do not cover: sorted relative
-// listings of a version tree, appending to the store's text files, and replacing a file whole.
+// File work of the patch builder beyond the general file utilities: sorted relative listings of
+// a version tree, and reading, appending to and replacing its text files.
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace launchercore {
-
-struct InstallConfig;
-
-namespace PublishFiles {
+namespace launchercore::PublishFiles {
 
 // Paths of every file below `folder` relative to it, with '/' separators, sorted bytewise so
 // that listings (and the manifests built from them) do not depend on directory order. A missing
@@ -26,13 +22,4 @@ void Append(const std::filesystem::path& file, std::string_view bytes);
 // Writes a file whole under a temporary name in its folder and renames it over `file`.
 void WriteReplacing(const std::filesystem::path& file, std::string_view bytes);
 
-// Stand-ins until the shared file utilities are available.
-bool EnsureDirectory(const std::filesystem::path& folder, const InstallConfig& config);
-bool IsDirectoryEmpty(const std::filesystem::path& folder);
-void CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& target, const InstallConfig& config);
-void ClearDirectory(const std::filesystem::path& folder);
-void CreateFileIfMissing(const std::filesystem::path& file);
-std::vector<std::filesystem::path> ListSubfolders(const std::filesystem::path& folder);
-
-}  // namespace PublishFiles
-}  // namespace launchercore
+}  // namespace launchercore::PublishFiles

@@ -142,5 +142,7 @@ TEST_F(PublisherTest, ConstructionWithoutFoldersOverAMissingOutputFolderDoesNotR
     std::unique_ptr<PatchBuilder> builder;
     ASSERT_NO_THROW(builder = std::make_unique<PatchBuilder>(config, false));
     EXPECT_FALSE(fs::exists(config.PatchOutputFolder));
+    ASSERT_TRUE(fs::exists(config.LogFile)) << "the failure is visible in the install log";
+    EXPECT_NE(ReadFile(config.LogFile).find(PatchBuilder::PatchListFileName), std::string::npos);
     EXPECT_EQ(builder->GetLatestVersion(), "1.0");
 }
