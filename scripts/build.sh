@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: release (default), asan or tsan.
-# Usage: scripts/build.sh [release|asan|tsan] [extra cmake arguments...]
+# Configures and builds one configuration: release (default), asan, tsan or fuzz (the fuzz targets only).
+# Usage: scripts/build.sh [release|asan|tsan|fuzz] [extra cmake arguments...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 shift || true
 args=(-G Ninja -S "$root" -B "$root/build/$kind")
+targets=()
 case "$kind" in
   release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    args+=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBUILD_BENCHMARKS=OFF) ;;
   tsan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DBUILD_BENCHMARKS=OFF
                   "-DTEST_LABEL_FILTER=threaded") ;;
+  fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF "-DTEST_LABEL_FILTER=fuzz")
+           targets=(--target fuzzers) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 cmake "${args[@]}" "$@" >/dev/null
-cmake --build "$root/build/$kind"
+cmake --build "$root/build/$kind" "${targets[@]}"

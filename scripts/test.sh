@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: the release build, the
 # address and undefined-behaviour sanitizer build, and the thread sanitizer build of the
-# threaded tests.
+# threaded tests, then a short fuzz run of the file readers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -21,3 +21,6 @@ cmake --build "$root/build/mingw"
 if [ -n "$(cd "$root/build/tsan" && ctest -N -L threaded | grep 'Test *#')" ]; then
   (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
 fi
+
+"$root/scripts/build.sh" fuzz
+(cd "$root/build/fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)

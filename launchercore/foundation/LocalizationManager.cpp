@@ -15,7 +15,7 @@ namespace {
 constexpr const char* EntriesMember = "entries";
 constexpr const char* KeyMember = "key";
 constexpr const char* TextMember = "text";
-constexpr const char* DefaultLanguage = "en";
+std::string DefaultLanguage() { return std::string(AppInfo::LanguageCodeAt(0)); }
 
 // Adds the entries of one text resource; the first occurrence of a key wins.
 void AddEntries(std::string_view resourceText, LocalizationManager::Table& table) {
@@ -46,7 +46,7 @@ LocalizationManager& LocalizationManager::Instance() {
     return instance;
 }
 
-LocalizationManager::LocalizationManager() : state_{DefaultLanguage, std::make_shared<const Table>()} {
+LocalizationManager::LocalizationManager() : state_{DefaultLanguage(), std::make_shared<const Table>()} {
     std::optional<std::string> preference = SessionStore::GetPreference();
     // A stored preference names a resource folder only when it is one of the known codes.
     std::string code = preference && AppInfo::IndexOfLanguage(*preference) >= 0 ? *preference : SystemLanguageCode();
@@ -55,9 +55,9 @@ LocalizationManager::LocalizationManager() : state_{DefaultLanguage, std::make_s
         Load(code);
     } catch (const std::exception& e) {
         engine::Debug::LogError("cannot load the texts of language " + code + ": " + e.what());
-        if (code == DefaultLanguage) return;
+        if (code == DefaultLanguage()) return;
         try {
-            Load(DefaultLanguage);
+            Load(DefaultLanguage());
         } catch (const std::exception& english) {
             engine::Debug::LogError(std::string("cannot load the English texts: ") + english.what());
         }
@@ -82,11 +82,10 @@ void LocalizationManager::Load(std::string_view languageCode) {
 }
 
 void LocalizationManager::Publish(std::string language, std::shared_ptr<const Table> table) {
-    std::shared_ptr<const Table> old;
+    std::shared_ptr<const Table> old;  // released after the lock; a reader may still hold it
     std::lock_guard guard(stateLock_);
     state_.language = std::move(language);
     old = std::exchange(state_.table, std::move(table));
-    // old is released after the lock, a reader may still hold it
 }
 
 void LocalizationManager::RefreshListeners() {
@@ -120,17 +119,20 @@ std::string LocalizationManager::CurrentLanguage() const {
 
 std::string LocalizationManager::SystemLanguageCode() {
     using engine::SystemLanguage;
+    // Positions in the language table; any other language maps to the default, English.
+    int index = 0;
     switch (engine::Application::GetSystemLanguage()) {
-        case SystemLanguage::Czech: return "cs";
-        case SystemLanguage::German: return "de";
-        case SystemLanguage::Hungarian: return "hu";
-        case SystemLanguage::Italian: return "it";
-        case SystemLanguage::Polish: return "pl";
-        case SystemLanguage::Russian: return "ru";
-        case SystemLanguage::Slovak: return "sk";
-        case SystemLanguage::Spanish: return "es";
-        default: return DefaultLanguage;
+        case SystemLanguage::Czech: index = 1; break;
+        case SystemLanguage::Spanish: index = 2; break;
+        case SystemLanguage::Slovak: index = 3; break;
+        case SystemLanguage::Italian: index = 4; break;
+        case SystemLanguage::Polish: index = 5; break;
+        case SystemLanguage::German: index = 6; break;
+        case SystemLanguage::Russian: index = 7; break;
+        case SystemLanguage::Hungarian: index = 8; break;
+        default: break;
     }
+    return std::string(AppInfo::LanguageCodeAt(index));
 }
 
 std::optional<LocalizationManager::Table> LocalizationManager::Parse(const std::optional<std::string>& resourceText) {

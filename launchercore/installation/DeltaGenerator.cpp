@@ -18,38 +18,62 @@ const std::string buildingOperation = "Building delta";
 const std::string mapOperation = "Building block map";
 constexpr std::size_t scanBufferSize = 4 * 1024 * 1024;
 
-// The rolling checksum through its interface, for any other implementation.
-struct AnyRoll {
-    const IRollingSum& sum;
-    std::uint32_t Calculate(const std::uint8_t* bytes, std::int32_t count) const {
-        return sum.Calculate({bytes, static_cast<std::size_t>(count)}, 0, count);
+// The rolling checksum of the current window, through its interface for any implementation.
+class AnyRoll {
+public:
+    explicit AnyRoll(const IRollingSum& sum) : sum_(sum) {}
+    void Start(const std::uint8_t* bytes, std::int32_t window) {
+        window_ = window;
+        checksum_ = sum_.Calculate({bytes, static_cast<std::size_t>(window)}, 0, window);
     }
-    std::uint32_t Rotate(std::uint32_t checksum, std::uint8_t out, std::uint8_t in, std::int32_t n) const {
-        return sum.Rotate(checksum, out, in, n);
-    }
+    void Roll(std::uint8_t out, std::uint8_t in) { checksum_ = sum_.Rotate(checksum_, out, in, window_); }
+    std::uint32_t Value() const { return checksum_; }
+
+private:
+    const IRollingSum& sum_;
+    std::int32_t window_ = 0;
+    std::uint32_t checksum_ = 0;
 };
 
-// The built-in checksum, inlined into the scanning loop.
-struct AdlerRoll {
-    std::uint32_t Calculate(const std::uint8_t* bytes, std::int32_t count) const {
-        return RollingAdlerChecksum::CalculateFast(bytes, static_cast<std::size_t>(count));
+// The built-in checksum, inlined into the scanning loop. Its two sums are kept apart in 32 bits
+// (equal to the 16-bit sums modulo 2^16), which shortens the chain of dependent steps per byte.
+class AdlerRoll {
+public:
+    void Start(const std::uint8_t* bytes, std::int32_t window) {
+        std::uint32_t checksum = RollingAdlerChecksum::CalculateFast(bytes, static_cast<std::size_t>(window));
+        a_ = checksum & 0xFFFF;
+        b_ = checksum >> 16;
+        window_ = static_cast<std::uint32_t>(window);
     }
-    std::uint32_t Rotate(std::uint32_t checksum, std::uint8_t out, std::uint8_t in, std::int32_t n) const {
-        return RollingAdlerChecksum::RotateFast(checksum, out, in, n);
+    void Roll(std::uint8_t out, std::uint8_t in) {
+        a_ += std::uint32_t{in} - out;
+        b_ += a_ - (window_ * out + 1);
     }
+    std::uint32_t Value() const { return (b_ << 16) | (a_ & 0xFFFF); }
+
+private:
+    std::uint32_t a_ = 0;
+    std::uint32_t b_ = 0;
+    std::uint32_t window_ = 0;
 };
 
 }  // namespace
 
 BlockMap::BlockMap(std::size_t expectedCount) {
-    std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expectedCount * 4));
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expectedCount * 2));
+    const int tableBits = std::countr_zero(capacity);
     entries_.resize(capacity);
-    mask_ = static_cast<std::uint32_t>(capacity - 1);
-    shift_ = static_cast<std::uint32_t>(32 - std::countr_zero(capacity));
+    filter_.resize(capacity * 16 / 64);  // 32 bits per expected block
+    mask_ = capacity - 1;
+    tableShift_ = static_cast<std::uint32_t>(64 - tableBits);
+    filterShift_ = static_cast<std::uint32_t>(64 - (tableBits + 4));
 }
 
 void BlockMap::Add(std::uint32_t checksum, std::int32_t index) {
-    for (std::uint32_t slot = checksum * 0x9E3779B1u >> shift_;; slot = (slot + 1) & mask_) {
+    const std::uint64_t mixed = Mix(checksum);
+    const std::uint64_t bit = mixed >> filterShift_;
+    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    for (std::uint64_t slot = mixed >> tableShift_;; slot = (slot + 1) & mask_) {
         Entry& e = entries_[slot];
         if (e.Index >= 0 && e.Checksum == checksum) return;
         if (e.Index < 0) {
@@ -99,10 +123,10 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
     progress_->ReportProgress(buildingOperation, 0, size);
     std::int64_t lastMatch = 0;
     if (!blocks.empty()) {
-        if (const auto* adler = dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()); adler)
+        if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr)
             lastMatch = Scan(newFile, blocks, map, AdlerRoll{}, hash, sink);
         else
-            lastMatch = Scan(newFile, blocks, map, AnyRoll{*signature.RollingSum}, hash, sink);
+            lastMatch = Scan(newFile, blocks, map, AnyRoll(*signature.RollingSum), hash, sink);
     }
     if (lastMatch != size) sink.WriteDataCommand(newFile, lastMatch, size - lastMatch);
     sink.Finish();
@@ -110,12 +134,14 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
 
 template <typename Roll>
 std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks,
-                                  const BlockMapResult& map, const Roll& roll, IStrongHash& hash, IDeltaSink& sink) {
+                                  const BlockMapResult& map, Roll roll, IStrongHash& hash, IDeltaSink& sink) {
     const std::int32_t maxLen = map.LongestLength;
     const std::int32_t minLen = map.ShortestLength;
     const std::int64_t size = newFile.Length();
     const bool silent = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr;
-    buffer_.resize(scanBufferSize);
+    // A file shorter than the buffer is read whole either way; one byte more than the file
+    // keeps the read short, which is what ends the scan.
+    buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(scanBufferSize, size + 1)));
     const std::uint8_t* buf = buffer_.data();
     std::int64_t lastMatch = 0;
 
@@ -126,7 +152,6 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
         std::int32_t window = maxLen;
         bool shortWindow = false;
         bool fresh = true;  // the checksum must be computed over the whole window
-        std::uint32_t checksum = 0;
         for (std::int64_t i = 0; i < end; ++i) {
             // The last maxLen - 1 positions of a buffer use the shortest window. Rolling gives
             // exactly the checksum that computing the window afresh would give.
@@ -136,11 +161,12 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
                 fresh = true;
             }
             if (fresh) {
-                checksum = roll.Calculate(buf + i, window);
+                roll.Start(buf + i, window);
                 fresh = false;
             } else {
-                checksum = roll.Rotate(checksum, buf[i - 1], buf[i + window - 1], window);
+                roll.Roll(buf[i - 1], buf[i + window - 1]);
             }
+            const std::uint32_t checksum = roll.Value();
             const std::int64_t pos = start + i;
             if (!silent) progress_->ReportProgress(buildingOperation, pos, size);
             if (pos < lastMatch) continue;

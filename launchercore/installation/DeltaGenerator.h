@@ -21,8 +21,9 @@ struct BlockChecksumComparer {
 };
 
 // From a rolling checksum to the index of the first block (in sorted order) that has it.
-// Open addressing over a table kept at most a quarter full, so that most lookups of a
-// checksum that no block has end at the first, empty slot.
+// Most checksums met while scanning belong to no block, so a bit filter of four bytes per block
+// (small enough to stay in the processor's near caches) answers most lookups before the table
+// is touched; the table uses open addressing and is kept at most half full.
 class BlockMap {
 public:
     explicit BlockMap(std::size_t expectedCount = 0);
@@ -30,7 +31,10 @@ public:
     void Add(std::uint32_t checksum, std::int32_t index);
     // The index, or -1.
     std::int32_t Find(std::uint32_t checksum) const {
-        for (std::uint32_t slot = checksum * 0x9E3779B1u >> shift_;; slot = (slot + 1) & mask_) {
+        const std::uint64_t mixed = Mix(checksum);
+        const std::uint64_t bit = mixed >> filterShift_;
+        if ((filter_[bit >> 6] & (std::uint64_t{1} << (bit & 63))) == 0) return -1;
+        for (std::uint64_t slot = mixed >> tableShift_;; slot = (slot + 1) & mask_) {
             const Entry& e = entries_[slot];
             if (e.Index < 0 || e.Checksum == checksum) return e.Index;
         }
@@ -42,9 +46,13 @@ private:
         std::uint32_t Checksum = 0;
         std::int32_t Index = -1;
     };
+    static std::uint64_t Mix(std::uint32_t checksum) { return checksum * 0x9E3779B97F4A7C15ull; }
+
     std::vector<Entry> entries_;
-    std::uint32_t shift_ = 0;
-    std::uint32_t mask_ = 0;
+    std::vector<std::uint64_t> filter_;
+    std::uint32_t tableShift_ = 0;
+    std::uint32_t filterShift_ = 0;
+    std::uint64_t mask_ = 0;
     std::size_t count_ = 0;
 };
 
@@ -73,7 +81,7 @@ public:
 private:
     template <typename Roll>
     std::int64_t Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks, const BlockMapResult& map,
-                      const Roll& roll, IStrongHash& hash, IDeltaSink& sink);
+                      Roll roll, IStrongHash& hash, IDeltaSink& sink);
 
     std::shared_ptr<IProgressSink> progress_;
     std::vector<std::uint8_t> buffer_;

@@ -114,6 +114,7 @@ std::size_t FileStream::Read(void* buffer, std::size_t count) {
 
 void FileStream::Write(const void* buffer, std::size_t count) {
     if (fd_ < 0) throw InvalidOperationError("file is closed: " + name_);
+    if (count == 0) return;
     if (dirty_ && position_ != bufferOffset_ + static_cast<std::int64_t>(bufferLength_)) FlushWrites();
     if (!dirty_) {
         bufferOffset_ = position_;
@@ -140,7 +141,7 @@ void FileStream::Write(const void* buffer, std::size_t count) {
     std::memcpy(buffer_.data() + bufferLength_, in, count);
     bufferLength_ += count;
     position_ += static_cast<std::int64_t>(count);
-    dirty_ = count > 0 || dirty_;
+    dirty_ = true;
 }
 
 void FileStream::FlushWrites() {

@@ -42,7 +42,7 @@ NamedHashAlgorithm::~NamedHashAlgorithm() = default;
 
 std::vector<std::uint8_t> NamedHashAlgorithm::ComputeHash(FileStream& stream) {
     auto& buffer = digest_->buffer;
-    buffer.resize(1024 * 1024);
+    buffer.resize(256 * 1024);
     digest_->Begin();
     while (std::size_t n = stream.Read(buffer.data(), buffer.size())) digest_->Update(buffer.data(), n);
     return digest_->End();

@@ -432,21 +432,18 @@ void ResumableDownloader::Download(const std::string& url, const std::string& fo
                 transfer = Transfer{.Self = this, .Url = url, .Path = path, .Fd = file.Get(), .ContentLength = length,
                                     .ChunkSize = static_cast<std::size_t>(settings.DownloadBufferSize)};
                 Fetch(transfer, settings);
-                if (transfer.WrongOffset) throw DownloadError("download of " + TransferPolicy::Redact(url) +
-                                                                  " failed: the server answered a whole-file request with a part",
-                                                              CURLE_OK, transfer.Status);
             }
+            complete = !transfer.Cancelled;
+            if (complete && length >= 0 && transfer.Received != length)  // a body without a length of its own
+                throw DownloadError("download of " + TransferPolicy::Redact(url) + " ended after " +
+                                        std::to_string(transfer.Received) + " of " + std::to_string(length) + " bytes",
+                                    CURLE_PARTIAL_FILE, transfer.Status);
         } catch (...) {
             // A failure before any byte arrived leaves no empty file behind.
             struct stat info {};
             if (createdEmpty && ::fstat(file.Get(), &info) == 0 && info.st_size == 0) ::unlink(path.c_str());
             throw;
         }
-        complete = !transfer.Cancelled;
-        if (complete && length >= 0 && transfer.Received != length)  // a body without a length of its own
-            throw DownloadError("download of " + TransferPolicy::Redact(url) + " ended after " +
-                                    std::to_string(transfer.Received) + " of " + std::to_string(length) + " bytes",
-                                CURLE_PARTIAL_FILE, transfer.Status);
     }
     if (complete) RaiseCompleted();
 }

@@ -12,7 +12,7 @@ namespace launchercore {
 namespace {
 
 const std::string buildingOperation = "Building signature";
-constexpr std::size_t readSize = 4 * 1024 * 1024;
+constexpr std::size_t readSize = 256 * 1024;
 
 }  // namespace
 
@@ -44,8 +44,9 @@ void SignatureGenerator::WriteChunks(FileStream& basis, ISignatureSink& sink) {
     const std::int64_t length = basis.Length();
     const auto blockSize = static_cast<std::size_t>(blockSize_);
     // Our stream fills every read until the end of the file, so reading many blocks at once
-    // gives exactly the blocks that one read per block would give.
-    buffer_.resize(readSize / blockSize * blockSize);
+    // gives exactly the blocks that one read per block would give. A small basis gets a small buffer.
+    const std::int64_t blocksToRead = std::min<std::int64_t>(readSize / blockSize, length / blockSize + 1);
+    buffer_.resize(static_cast<std::size_t>(blocksToRead) * blockSize);
     const bool silent = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr;
     std::int64_t start = 0;
     while (std::size_t got = basis.Read(buffer_.data(), buffer_.size())) {

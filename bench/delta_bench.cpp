@@ -1,0 +1,175 @@
+// Benchmarks of the binary delta library.
+//
+// Without arguments it runs Google Benchmark cases over generated files. With a command it
+// performs one operation on given files, so that delta_bench.sh can time it beside rdiff and
+// xdelta3 and read its peak memory:
+//   delta_bench signature BASIS SIGNATURE
+//   delta_bench delta SIGNATURE NEW DELTA
+//   delta_bench patch BASIS DELTA OUTPUT           (no verification)
+//   delta_bench patch-verify BASIS DELTA OUTPUT
+//   delta_bench measure COMMAND [ARGS...]        (prints "wall-seconds cpu-seconds peak-KiB")
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/installation/CopyRunMerger.h"
+#include "launchercore/installation/DeltaFileReader.h"
+#include "launchercore/installation/DeltaFileWriter.h"
+#include "launchercore/installation/DeltaGenerator.h"
+#include "launchercore/installation/DeltaPatcher.h"
+#include "launchercore/installation/FileStream.h"
+#include "launchercore/installation/SignatureFileReader.h"
+#include "launchercore/installation/SignatureFileWriter.h"
+#include "launchercore/installation/SignatureGenerator.h"
+
+using namespace launchercore;
+namespace fs = std::filesystem;
+
+namespace {
+
+void makeSignature(const fs::path& basis, const fs::path& signature) {
+    FileStream in = FileStream::OpenRead(basis);
+    FileStream out = FileStream::Create(signature);
+    SignatureFileWriter writer(out);
+    SignatureGenerator().Generate(in, writer);
+    out.Close();
+}
+
+void makeDelta(const fs::path& signature, const fs::path& newFile, const fs::path& delta) {
+    SignatureFileReader reader(signature, nullptr);
+    FileStream in = FileStream::OpenRead(newFile);
+    FileStream out = FileStream::Create(delta);
+    DeltaFileWriter writer(out);
+    CopyRunMerger merger(writer);
+    DeltaGenerator().BuildDelta(in, reader, merger);
+    out.Close();
+}
+
+void applyDelta(const fs::path& basis, const fs::path& delta, const fs::path& output, bool verify) {
+    FileStream basisStream = FileStream::OpenRead(basis);
+    FileStream deltaStream = FileStream::OpenRead(delta);
+    FileStream out = FileStream::Create(output);
+    DeltaFileReader reader(deltaStream);
+    DeltaPatcher patcher;
+    patcher.SetSkipVerification(!verify);
+    patcher.Apply(basisStream, reader, out);
+    out.Close();
+}
+
+// Runs a command and prints its wall time, processor time (user and system) and peak memory. A fork of this small process,
+// rather than of the script that calls it, keeps the parent's memory out of the figure.
+int measure(char** command) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execvp(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::cout << elapsed.count() << " " << seconds(usage.ru_utime) + seconds(usage.ru_stime) << " "
+              << usage.ru_maxrss << "\n";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int runCommand(int argc, char** argv) {
+    std::string command = argv[1];
+    if (command == "measure" && argc > 2) return measure(argv + 2);
+    try {
+        if (command == "signature" && argc == 4) {
+            makeSignature(argv[2], argv[3]);
+        } else if (command == "delta" && argc == 5) {
+            makeDelta(argv[2], argv[3], argv[4]);
+        } else if ((command == "patch" || command == "patch-verify") && argc == 5) {
+            applyDelta(argv[2], argv[3], argv[4], command == "patch-verify");
+        } else {
+            std::cerr << "usage: see the head of delta_bench.cpp\n";
+            return 2;
+        }
+    } catch (const Error& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Files for the in-process cases: a random basis and a copy with a few small edits.
+struct Files {
+    fs::path dir;
+    fs::path basis, edited, signature, delta, output;
+    std::int64_t size = 64 << 20;
+
+    Files() {
+        dir = fs::temp_directory_path() / ("delta_bench_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        basis = dir / "basis";
+        edited = dir / "edited";
+        signature = dir / "signature";
+        delta = dir / "delta";
+        output = dir / "output";
+        std::mt19937_64 random(42);
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t v = random();
+            std::memcpy(&bytes[i], &v, 8);
+        }
+        write(basis, bytes);
+        for (std::size_t at = 1000; at < bytes.size(); at += 1 << 20) bytes[at] ^= 0x5A;
+        write(edited, bytes);
+        makeSignature(basis, signature);
+        makeDelta(signature, edited, delta);
+    }
+    ~Files() { fs::remove_all(dir); }
+    static void write(const fs::path& file, const std::string& bytes) {
+        FileStream out = FileStream::Create(file);
+        out.Write(bytes.data(), bytes.size());
+        out.Close();
+    }
+};
+
+Files& files() {
+    static Files instance;
+    return instance;
+}
+
+void BM_Signature(benchmark::State& state) {
+    for (auto _ : state) makeSignature(files().basis, files().signature);
+    state.SetBytesProcessed(state.iterations() * files().size);
+}
+BENCHMARK(BM_Signature)->Unit(benchmark::kMillisecond);
+
+void BM_DeltaOfEditedFile(benchmark::State& state) {
+    for (auto _ : state) makeDelta(files().signature, files().edited, files().delta);
+    state.SetBytesProcessed(state.iterations() * files().size);
+}
+BENCHMARK(BM_DeltaOfEditedFile)->Unit(benchmark::kMillisecond);
+
+void BM_Patch(benchmark::State& state) {
+    for (auto _ : state) applyDelta(files().basis, files().delta, files().output, state.range(0) != 0);
+    state.SetBytesProcessed(state.iterations() * files().size);
+}
+BENCHMARK(BM_Patch)->Arg(0)->Arg(1)->ArgName("verify")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] != '-') return runCommand(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    files();  // made before the clock runs
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

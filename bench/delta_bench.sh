@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Compares the delta library with rdiff (librsync, block size 2048) and xdelta3 on the same
+# files in one run: signature, delta of a lightly edited file and of unrelated data, and
+# application with and without verification (the verified one against cp followed by sha1sum).
+# Prints throughput (MB/s, 1 MB = 10^6 bytes), peak memory and ratios against each peer, by wall
+# time and by processor time (user + system; steadier when the machine is busy).
+# Usage: bench/delta_bench.sh BUILD_FOLDER     (DELTA_BENCH_MB sets the file size, default 128)
+set -euo pipefail
+build=${1:?usage: delta_bench.sh BUILD_FOLDER}
+tool=$build/bench/delta_bench
+for needed in "$tool" rdiff xdelta3 sha1sum; do
+  command -v "$needed" >/dev/null || { echo "missing: $needed" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/delta-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$tool" "$work" "${DELTA_BENCH_MB:-128}" <<'PY'
+import os, random, subprocess, sys
+
+tool, work, megabytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+size = megabytes << 20
+path = lambda name: os.path.join(work, name)
+
+def random_bytes(rnd, size):
+    return b"".join(rnd.randbytes(min(16 << 20, size - at)) for at in range(0, size, 16 << 20))
+
+def make_files(prefix, size, seed):
+    rnd = random.Random(seed)
+    basis = bytearray(random_bytes(rnd, size))
+    with open(path(prefix + "basis"), "wb") as f: f.write(basis)
+    # Light edits: a changed byte every MiB, a short insertion and a deletion every 32 MiB.
+    edited = bytearray(basis)
+    for at in range(1000, len(edited), 1 << 20): edited[at] ^= 0x5A
+    for at in range(len(edited) - (5 << 20), 0, -(32 << 20)):
+        edited[at:at] = b"inserted bytes"
+        del edited[at + (1 << 20):at + (1 << 20) + 100]
+    with open(path(prefix + "edited"), "wb") as f: f.write(edited)
+    with open(path(prefix + "unrelated"), "wb") as f: f.write(random_bytes(rnd, size))
+
+def run(*command, repeat=3):
+    """Best wall and processor times of up to repeat runs (one when a run takes over 5 s), and
+    the largest peak resident memory in MiB."""
+    wall, cpu, peak = None, None, 0
+    for _ in range(repeat):
+        out = subprocess.run([tool, "measure", *command], capture_output=True, text=True)
+        if out.returncode != 0: sys.exit("failed: " + " ".join(command) + "\n" + out.stderr)
+        w, c, kib = out.stdout.split()[-3:]
+        wall = float(w) if wall is None else min(wall, float(w))
+        cpu = float(c) if cpu is None else min(cpu, float(c))
+        peak = max(peak, int(kib) / 1024)
+        if wall > 5: break
+    return wall, max(cpu, 1e-3), peak
+
+def same(a, b):
+    if subprocess.run(["cmp", "-s", a, b]).returncode != 0: sys.exit(f"output differs: {a} {b}")
+
+def measure(prefix):
+    b, e, u = path(prefix + "basis"), path(prefix + "edited"), path(prefix + "unrelated")
+    o = lambda name: path(prefix + name)
+    r = {}
+    r["signature", "ours"] = run(tool, "signature", b, o("sig"))
+    r["signature", "rdiff"] = run("rdiff", "-f", "-b", "2048", "signature", b, o("sig.rdiff"))
+    for kind, new in (("edited", e), ("unrelated", u)):
+        op = "delta of " + kind + " file"
+        r[op, "ours"] = run(tool, "delta", o("sig"), new, o("delta." + kind))
+        r[op, "rdiff"] = run("rdiff", "-f", "delta", o("sig.rdiff"), new, o("rdelta." + kind))
+        r[op, "xdelta3"] = run("xdelta3", "-e", "-f", "-s", b, new, o("xdelta." + kind))
+    r["apply", "ours"] = run(tool, "patch", b, o("delta.edited"), o("out"))
+    same(o("out"), e)
+    r["apply", "rdiff"] = run("rdiff", "-f", "patch", b, o("rdelta.edited"), o("out.rdiff"))
+    r["apply", "xdelta3"] = run("xdelta3", "-d", "-f", "-s", b, o("xdelta.edited"), o("out.xdelta"))
+    r["apply and verify", "ours"] = run(tool, "patch-verify", b, o("delta.edited"), o("out"))
+    r["apply and verify", "cp+sha1sum"] = run("sh", "-c", f'cp "{e}" "{o("out.cp")}" && sha1sum "{o("out.cp")}"')
+    sizes = {(k, p): os.path.getsize(o(f)) for k in ("edited", "unrelated")
+             for p, f in (("ours", "delta." + k), ("rdiff", "rdelta." + k), ("xdelta3", "xdelta." + k))}
+    return r, sizes
+
+make_files("", size, 1)
+make_files("small-", size // 4, 2)
+for name in os.listdir(work):  # start every measurement from a warm page cache
+    subprocess.run(["cat", path(name)], stdout=subprocess.DEVNULL)
+results, sizes = measure("")
+small, _ = measure("small-")
+
+mb = size / 1e6
+print(f"files of {megabytes} MiB; best of 3 runs (1 when over 5 s); ratio = our throughput / peer throughput"
+      " (above 1: we are faster); MB/s by wall time, cpu ratio by user + system time")
+print(f"{'operation':24} {'ours MB/s':>9} {'peer':>11} {'peer MB/s':>9} {'ratio':>6} {'cpu ratio':>9}"
+      f" {'ours MiB':>8} {'peer MiB':>8} {'ours MiB, 1/4 size':>18}")
+for op in ("signature", "delta of edited file", "delta of unrelated file", "apply", "apply and verify"):
+    ours_wall, ours_cpu, ours_peak = results[op, "ours"]
+    for (o2, peer), (peer_wall, peer_cpu, peer_peak) in results.items():
+        if o2 != op or peer == "ours": continue
+        print(f"{op:24} {mb / ours_wall:9.0f} {peer:>11} {mb / peer_wall:9.0f} {peer_wall / ours_wall:6.2f}"
+              f" {peer_cpu / ours_cpu:9.2f} {ours_peak:8.1f} {peer_peak:8.1f} {small[op, 'ours'][2]:18.1f}")
+print()
+print(f"{'delta size (bytes)':26} {'ours':>12} {'rdiff':>12} {'ours/rdiff':>11} {'xdelta3':>12}")
+for kind in ("edited", "unrelated"):
+    ours, rd, xd = sizes[kind, "ours"], sizes[kind, "rdiff"], sizes[kind, "xdelta3"]
+    print(f"{kind + ' file':26} {ours:12d} {rd:12d} {ours / rd:11.3f} {xd:12d}")
+PY

@@ -1,0 +1,7 @@
+#include "launchercore/foundation/ITextElement.h"
+
+namespace launchercore {
+
+ITextElement::~ITextElement() = default;
+
+}  // namespace launchercore
