@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/foundation/PatchArchiveKind.h"
 #include "launchercore/foundation/VersionNumber.h"
 #include "launchercore/installation/UpdateCallbacks.h"
 
 namespace launchercore {
 
 struct PatchInfo;
-enum class PatchArchiveKind : int32_t;
 
 class PatchBuilder {
 public:
