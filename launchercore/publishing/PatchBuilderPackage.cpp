@@ -68,6 +68,10 @@ bool IsLineFor(const std::string& line, char separator, const VersionNumber& fro
            *lineFrom == from && *lineTo == to;
 }
 
+fs::perms ExecutableBits(const fs::path& file) {
+    return fs::status(file).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+}
+
 }  // namespace
 
 void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, PatchArchiveKind kind) {
@@ -111,7 +115,8 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
             FileStarted(newFile.string());
             StepRange(0, 1);
             FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
-            if (oldSet.contains(rel)) {
+            // A delta carries content only, so a file whose executable bits change travels whole.
+            if (oldSet.contains(rel) && ExecutableBits(oldFolder / rel) == ExecutableBits(newFile)) {
                 const std::string newHash = HashUtil::Sha1FileBase64(newFile);
                 if (newHash != HashUtil::Sha1FileBase64(oldFolder / rel)) {
                     CreateDelta(oldFolder / rel, newFile, work / (rel + Config.DeltaExtension));

@@ -176,6 +176,20 @@ TEST_F(PatchBuildTest, AStaleWorkFolderAndShippedSignatureNamedFilesAreHandled) 
     EXPECT_EQ(entries.count(Ed("game.bin.delta.sig")), 0u);
 }
 
+TEST_F(PatchBuildTest, AFileWhoseExecutableBitChangesTravelsWhole) {
+    fs::permissions(Stored("1.1") / "same.txt", fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(Stored("1.1") / "game.bin", fs::perms::owner_exec, fs::perm_options::add);
+    builder->BuildPatch("1.0", "1.1", PatchArchiveKind::Tar);
+    const fs::path target = dir / "extracted";
+    ArchiveTool::Extract(target, config.PatchOutputFolder / Patch().ArchiveName(), PatchArchiveKind::Tar);
+    for (const std::string& rel : {Ed("same.txt"), Ed("game.bin")}) {
+        ASSERT_TRUE(fs::exists(target / rel)) << rel;
+        EXPECT_NE(fs::status(target / rel).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    EXPECT_FALSE(fs::exists(target / Ed("game.bin.delta")));
+    EXPECT_EQ(ManifestText().find("game.bin"), std::string::npos) << "whole files have no manifest line";
+}
+
 TEST_F(PatchBuildTest, ShippedNamesWithAnEntrySuffixAreRefused) {
     for (const std::string& name : {"tool" + config.DeltaExtension, "old" + config.DeleteMarkerExtension}) {
         WriteFile(Stored("1.1") / name, "x");
