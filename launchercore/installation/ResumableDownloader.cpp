@@ -20,6 +20,7 @@ namespace {
 // libcurl's limits for its receive buffer.
 constexpr long minCurlBuffer = 1024;
 constexpr long maxCurlBuffer = CURL_MAX_READ_SIZE;
+constexpr long minReceiveBuffer = 64 * 1024;
 
 // `prefix` is lower case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -353,7 +354,10 @@ int64_t ResumableDownloader::ProbeLength(const std::string& url, std::string& fi
 void ResumableDownloader::Fetch(Transfer& transfer, const DownloadSettings& settings) {
     Prepare(transfer.Url, settings, true);
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    long buffer = std::clamp(static_cast<long>(settings.DownloadBufferSize), minCurlBuffer, maxCurlBuffer);
+    // libcurl receives in larger blocks (fewer system calls); OnBody still writes and reports
+    // in chunks of the configured buffer size.
+    long buffer = std::clamp(std::max(static_cast<long>(settings.DownloadBufferSize), minReceiveBuffer), minCurlBuffer,
+                             maxCurlBuffer);
     curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, buffer);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &transfer);

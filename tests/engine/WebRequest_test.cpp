@@ -21,6 +21,11 @@ using Result = WebRequest::Result;
 namespace {
 
 // An in-process HTTP server on a free loopback port.
+// stop() before the accepting thread has started is lost, and join() would wait forever.
+void WaitUntilRunning(const httplib::Server& server) {
+    for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 class LoopbackServer {
 public:
     LoopbackServer() {
@@ -28,6 +33,7 @@ public:
         port_ = server.bind_to_any_port("127.0.0.1");
         // Listening starts with the bind; the thread accepts.
         thread_ = std::thread([this] { server.listen_after_bind(); });
+        WaitUntilRunning(server);
     }
     ~LoopbackServer() {
         server.stop();
@@ -227,6 +233,7 @@ TEST_F(WebRequestTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) {
     tls.Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
     int port = tls.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { tls.listen_after_bind(); });
+    WaitUntilRunning(tls);
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/secure";
 
     auto untrusted = WebRequest::Get(url);

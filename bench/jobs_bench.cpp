@@ -1,0 +1,219 @@
+// The job framework against its peers in the same run: tiny-job throughput through the pool
+// against a plain std::thread pool and oneTBB's task_group, post-to-start latency, draining
+// the main-thread queue once per frame, a routine's hop to the target queue and back, and the
+// processor time of idle workers.
+#include <benchmark/benchmark.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "launchercore/jobs/ActionWorkerThread.h"
+#include "launchercore/jobs/FuncJob.h"
+#include "launchercore/jobs/InlineJobQueue.h"
+#include "launchercore/jobs/ThreadJobQueue.h"
+#include "launchercore/jobs/WorkerPool.h"
+
+using namespace launchercore;
+
+namespace {
+
+constexpr int tinyJobs = 100000;
+
+// Counts finished tiny jobs and wakes the producer after the last one.
+struct Countdown {
+    explicit Countdown(int n) : left(n) {}
+    void Hit() {
+        if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) done.Set();
+    }
+    std::atomic<int> left;
+    ManualResetEvent done;
+};
+
+std::shared_ptr<WorkerPool> StartPool(int workers) {
+    // Normal priority, as the peers run.
+    auto pool = WorkerPool::Create("bench", workers, false);
+    pool->SetPriority(2);
+    pool->Start();
+    return pool;
+}
+
+double ProcessCpuMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Processor time that 16 idle workers use per second of wall time. Registered first: the
+// process clock would otherwise also count the peers' threads that linger after their runs.
+void IdleWorkersCpu(benchmark::State& state) {
+    auto pool = StartPool(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let every worker start and settle
+    for (auto _ : state) {
+        double before = ProcessCpuMilliseconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        state.counters["cpu_ms_per_s"] = (ProcessCpuMilliseconds() - before) * 2;
+    }
+    pool->Dispose();
+}
+BENCHMARK(IdleWorkersCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void PoolThroughput(benchmark::State& state) {
+    auto pool = StartPool(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Countdown countdown(tinyJobs);
+        for (int i = 0; i < tinyJobs; ++i) pool->Run([&countdown] { countdown.Hit(); });
+        countdown.done.Wait();
+    }
+    state.SetItemsProcessed(state.iterations() * tinyJobs);
+    pool->Dispose();
+}
+BENCHMARK(PoolThroughput)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The plain peer: one locked deque of std::function and a condition variable.
+class PlainPool {
+public:
+    explicit PlainPool(int workers) {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Serve(); });
+    }
+    ~PlainPool() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void Post(std::function<void()> work) {
+        {
+            std::lock_guard guard(lock_);
+            work_.push_back(std::move(work));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [this] { return stopping_ || !work_.empty(); });
+                if (work_.empty()) return;
+                work = std::move(work_.front());
+                work_.pop_front();
+            }
+            work();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> work_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+void PlainThreadPoolThroughput(benchmark::State& state) {
+    PlainPool pool(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Countdown countdown(tinyJobs);
+        for (int i = 0; i < tinyJobs; ++i) pool.Post([&countdown] { countdown.Hit(); });
+        countdown.done.Wait();
+    }
+    state.SetItemsProcessed(state.iterations() * tinyJobs);
+}
+BENCHMARK(PlainThreadPoolThroughput)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void TbbTaskGroupThroughput(benchmark::State& state) {
+    tbb::task_arena arena(static_cast<int>(state.range(0)), 0);  // workers only, as the pools
+    for (auto _ : state) {
+        Countdown countdown(tinyJobs);
+        arena.execute([&] {
+            tbb::task_group group;
+            for (int i = 0; i < tinyJobs; ++i) group.run([&countdown] { countdown.Hit(); });
+            group.wait();
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * tinyJobs);
+}
+BENCHMARK(TbbTaskGroupThroughput)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Time from posting one job to an idle pool until its body starts: median and 99th percentile.
+void PostToStartLatency(benchmark::State& state) {
+    auto pool = StartPool(8);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::atomic<std::chrono::steady_clock::time_point::rep> started{0};
+        auto posted = std::chrono::steady_clock::now();
+        auto job = pool->Run([&] { started = std::chrono::steady_clock::now().time_since_epoch().count(); });
+        job->Wait();
+        samples.push_back(static_cast<double>(started.load() - posted.time_since_epoch().count()) / 1000.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // let the workers fall asleep
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+    pool->Dispose();
+}
+BENCHMARK(PostToStartLatency)->Iterations(2000)->UseRealTime();
+
+// One frame's drain of the main-thread queue with 1000 posted actions.
+void MainQueueDrainPerFrame(benchmark::State& state) {
+    auto queue = ThreadJobQueue::Create(false);
+    int ran = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i) queue->Run([&ran] { ++ran; });
+        state.ResumeTiming();
+        queue->Poll();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    benchmark::DoNotOptimize(ran);
+    queue->Dispose();
+}
+BENCHMARK(MainQueueDrainPerFrame)->Unit(benchmark::kMicrosecond);
+
+Routine Hops(int count) {
+    for (int i = 0; i < count; ++i) {
+        co_yield ThreadSwitch::ToTargetQueue;
+        co_yield ThreadSwitch::ToWorker;
+    }
+}
+
+// A routine on a worker hops to the target queue's thread and back; time per round trip.
+void RoutineHopRoundTrip(benchmark::State& state) {
+    constexpr int hops = 1000;
+    std::shared_ptr<ThreadJobQueue> target;
+    ManualResetEvent stop, ready;
+    std::thread mainThread([&] {
+        target = ThreadJobQueue::Create();
+        ready.Set();
+        while (!stop.IsSet()) target->WaitAndRunOne(stop);
+    });
+    ready.Wait();
+    // Workers created here get the main thread's queue as their target.
+    ThreadJobQueue::SetCurrentQueue(target);
+    for (auto _ : state) {
+        auto job = Job::Create(Hops(hops));
+        auto worker = ActionWorkerThread::Create([job](ActionWorkerThread&) { InlineJobQueue::Instance()->Add(job); });
+        worker->ExitAndJoin();
+    }
+    state.SetItemsProcessed(state.iterations() * hops);
+    stop.Set();
+    mainThread.join();
+    target->Dispose();
+}
+BENCHMARK(RoutineHopRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+#include "launchercore/jobs/ThreadJobQueue.h"
+
+#include <mutex>
+
+#include "launchercore/foundation/Errors.h"
+
+namespace launchercore {
+namespace {
+
+thread_local std::weak_ptr<ThreadJobQueue> currentQueue;
+thread_local std::shared_ptr<Job> currentThreadJob;
+
+std::mutex defaultLock;
+std::weak_ptr<ThreadJobQueue> defaultQueue;  // under defaultLock
+
+void BindToThread(const std::shared_ptr<ThreadJobQueue>& queue) {
+    currentQueue = queue;
+    std::lock_guard guard(defaultLock);
+    if (!defaultQueue.lock()) defaultQueue = queue;
+}
+
+}  // namespace
+
+std::shared_ptr<ThreadJobQueue> ThreadJobQueue::Create(bool makeCurrent) {
+    if (makeCurrent && currentQueue.lock()) {
+        throw InvalidOperationError("This thread already has a current job queue.");
+    }
+    std::shared_ptr<ThreadJobQueue> queue(new ThreadJobQueue());
+    if (makeCurrent) BindToThread(queue);
+    return queue;
+}
+
+std::shared_ptr<ThreadJobQueue> ThreadJobQueue::TryCurrentQueue() { return currentQueue.lock(); }
+
+std::shared_ptr<ThreadJobQueue> ThreadJobQueue::CurrentQueue() {
+    auto queue = currentQueue.lock();
+    if (!queue) throw InvalidOperationError("This thread has no current job queue.");
+    return queue;
+}
+
+void ThreadJobQueue::SetCurrentQueue(std::shared_ptr<ThreadJobQueue> queue) {
+    if (auto previous = currentQueue.lock(); previous && previous != queue) previous->Dispose();
+    currentQueue = queue;
+}
+
+std::shared_ptr<Job> ThreadJobQueue::CurrentJob() {
+    if (!currentThreadJob) throw InvalidOperationError("This thread is executing no job.");
+    return currentThreadJob;
+}
+
+std::shared_ptr<ThreadJobQueue> ThreadJobQueue::TryDefault() {
+    std::lock_guard guard(defaultLock);
+    return defaultQueue.lock();
+}
+
+std::shared_ptr<ThreadJobQueue> ThreadJobQueue::Default() {
+    auto queue = TryDefault();
+    if (!queue) throw InvalidOperationError("There is no default job queue.");
+    return queue;
+}
+
+void ThreadJobQueue::ExecuteJobStatic(const std::shared_ptr<Job>& job) {
+    auto saved = std::exchange(currentThreadJob, job);
+    job->Execute();
+    currentThreadJob = std::move(saved);
+}
+
+void ThreadJobQueue::ExecuteJob(const std::shared_ptr<Job>& job) {
+    ExecuteJobStatic(job);
+    if (SortMode() == 2) {
+        std::lock_guard guard(syncRoot_);
+        Resort();
+    }
+}
+
+bool ThreadJobQueue::TryRunOne() {
+    auto job = TakeOne();
+    if (!job) return false;
+    ExecuteJob(job);
+    ResetSignalIfEmpty();
+    return true;
+}
+
+bool ThreadJobQueue::WaitAndRunOne(const ManualResetEvent& stop) {
+    if (ManualResetEvent::WaitAny({&stop, &WorkSignal()}) == 0) return false;
+    return TryRunOne();
+}
+
+void ThreadJobQueue::RunPending() {
+    JobList snapshot;
+    {
+        std::lock_guard guard(syncRoot_);
+        snapshot.swap(pending_);
+    }
+    for (auto& job : snapshot) ExecuteJob(job);
+    ResetSignalIfEmpty();
+}
+
+bool ThreadJobQueue::WaitAndRunPending(const ManualResetEvent& stop) {
+    if (ManualResetEvent::WaitAny({&stop, &WorkSignal()}) == 0) return false;
+    RunPending();
+    return true;
+}
+
+void ThreadJobQueue::Poll() {
+    if (HasWork()) RunPending();
+}
+
+void ThreadJobQueue::CheckAdd() {
+    if (RefuseOwnThread() && currentQueue.lock().get() == this) {
+        throw InvalidOperationError("A thread may not add jobs to its own job queue.");
+    }
+}
+
+void ThreadJobQueue::Dispose() {
+    if (!DisposeJobs()) return;
+    if (currentQueue.lock().get() == this) currentQueue.reset();
+    std::lock_guard guard(defaultLock);
+    if (defaultQueue.lock().get() == this) defaultQueue.reset();
+}
+
+}  // namespace launchercore

@@ -1,0 +1,237 @@
+// ctest-labels: threaded
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "launchercore/jobs/JobExtensions.h"
+#include "launchercore/jobs/JobSequences.h"
+#include "launchercore/jobs/Jobs.h"
+#include "launchercore/jobs/ThreadJobQueue.h"
+#include "launchercore/jobs/WorkerPool.h"
+#include "tests/jobs/JobTestSupport.h"
+
+using namespace launchercore;
+using namespace std::chrono_literals;
+
+class Combinators : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue_ = ThreadJobQueue::Create(false);
+        pool_ = WorkerPool::Create("combinators", 2);
+    }
+    void TearDown() override {
+        queue_->Dispose();
+        pool_->Dispose();
+    }
+    std::shared_ptr<Job> Ok() { return Job::Create([] {}); }
+    std::shared_ptr<Job> Failing() {
+        return Job::Create([] { throw Error("expected failure"); });
+    }
+
+    jobtests::LogCapture log_;
+    std::shared_ptr<ThreadJobQueue> queue_;
+    std::shared_ptr<WorkerPool> pool_;
+};
+
+TEST_F(Combinators, ContinueWithAbortsNextWhenFirstFails) {
+    bool ran = false;
+    auto first = Failing();
+    auto next = Job::Create([&] { ran = true; });
+    JobExtensions::ContinueWith(first, next, queue_);
+    first->Execute();
+    EXPECT_TRUE(next->Aborted());
+    EXPECT_TRUE(next->HasEnded());
+    queue_->RunPending();
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(Combinators, ContinueWithRunsNextOnTheEndingWorkersPool) {
+    std::atomic<WorkerPool*> nextPool{nullptr};
+    auto first = Job::Create([] {});
+    auto next = Job::Create([&] {
+        auto worker = std::dynamic_pointer_cast<PoolWorker>(WorkerThread::Current());
+        nextPool = worker ? &worker->Pool() : nullptr;
+    });
+    JobExtensions::ContinueWith(first, next);  // from a non-worker: no queue
+    pool_->Add(first);
+    ASSERT_TRUE(next->Wait(10.0));
+    EXPECT_EQ(nextPool.load(), pool_.get());
+    EXPECT_TRUE(next->Succeeded());
+}
+
+TEST_F(Combinators, ContinueWhenAllAbortsNextOnceWhenOneFails) {
+    std::vector<std::shared_ptr<Job>> jobs{Ok(), Failing(), Ok()};
+    bool ran = false;
+    auto next = Job::Create([&] { ran = true; });
+    int nextEnds = 0;
+    next->AddEnded([&](Job&) { ++nextEnds; });
+    JobExtensions::ContinueWhenAll(jobs, next, queue_);
+    jobs[1]->Execute();
+    jobs[0]->Execute();
+    jobs[2]->Execute();
+    queue_->RunPending();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(next->Aborted());
+    EXPECT_EQ(nextEnds, 1);
+}
+
+TEST_F(Combinators, GroupsThatAllSucceed) {
+    std::vector<std::shared_ptr<Job>> jobs{Ok(), Ok(), Ok()};
+    auto next = Job::Create([] {});
+    int allSucceeded = 0, anyAborted = 0;
+    JobExtensions::ContinueWhenAll(jobs, next, queue_);
+    JobExtensions::OnAllSucceeded(jobs, [&] { ++allSucceeded; }, nullptr);
+    JobExtensions::OnAnyAborted(jobs, [&] { ++anyAborted; }, nullptr);
+    for (auto& j : jobs) j->Execute();
+    EXPECT_EQ(allSucceeded, 1);
+    EXPECT_EQ(anyAborted, 0);
+    queue_->RunPending();
+    EXPECT_TRUE(next->Succeeded());
+}
+
+TEST_F(Combinators, EmptyGroupsContinueAtOnce) {
+    std::vector<std::shared_ptr<Job>> none;
+    auto next = Job::Create([] {});
+    JobExtensions::ContinueWhenAll(none, next, queue_);
+    queue_->RunPending();
+    EXPECT_TRUE(next->Succeeded());
+    int allSucceeded = 0, allEnded = 0;
+    JobExtensions::OnAllSucceeded(none, [&] { ++allSucceeded; }, nullptr);
+    JobExtensions::WhenAllEnded(none, [&](const JobGroup& ended) {
+        EXPECT_TRUE(ended.empty());
+        ++allEnded;
+    });
+    EXPECT_EQ(allSucceeded, 1);
+    EXPECT_EQ(allEnded, 1);
+}
+
+TEST_F(Combinators, OnAnyAbortedFiresOnce) {
+    std::vector<std::shared_ptr<Job>> jobs{Failing(), Ok(), Failing()};
+    int fired = 0;
+    JobExtensions::OnAnyAborted(jobs, [&] { ++fired; }, queue_);
+    int allSucceeded = 0;
+    JobExtensions::OnAllSucceeded(jobs, [&] { ++allSucceeded; }, nullptr);
+    for (auto& j : jobs) j->Execute();
+    queue_->RunPending();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(allSucceeded, 0);
+}
+
+TEST_F(Combinators, WhenAllEndedReportsInFinishingOrderAndWhenAnyEndedTheFirst) {
+    std::vector<std::shared_ptr<Job>> jobs{Ok(), Failing(), Ok()};
+    int calls = 0;
+    JobGroup order;
+    JobExtensions::WhenAllEnded(jobs, [&](const JobGroup& ended) {
+        ++calls;
+        order = ended;
+    });
+    std::shared_ptr<Job> first;
+    int anyCalls = 0;
+    JobExtensions::WhenAnyEnded(jobs, [&](const std::shared_ptr<Job>& job) {
+        ++anyCalls;
+        first = job;
+    });
+    jobs[2]->Execute();
+    jobs[0]->Execute();
+    EXPECT_EQ(calls, 0);
+    jobs[1]->Execute();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(order, (JobGroup{jobs[2], jobs[0], jobs[1]}));
+    EXPECT_EQ(anyCalls, 1);
+    EXPECT_EQ(first, jobs[2]);
+}
+
+TEST_F(Combinators, HandlersOnJobsThatAlreadyEnded) {
+    auto done = Ok();
+    done->Execute();
+    std::thread::id ranOn;
+    JobExtensions::OnSucceeded(done, [&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    auto answer = Job::Create([] { return 5; });
+    answer->Execute();
+    int result = 0;
+    JobExtensions::OnSucceededResult(answer, [&](int value) { result = value; });
+    EXPECT_EQ(result, 5);
+}
+
+TEST_F(Combinators, QueuedHandlersRunOnTheQueue) {
+    auto failing = Failing();
+    int abortedCalls = 0, endedCalls = 0, succeededCalls = 0;
+    JobExtensions::OnAborted(failing, [&](Job& job) { abortedCalls += job.Aborted(); }, queue_);
+    JobExtensions::OnEnded(failing, [&] { ++endedCalls; }, queue_);
+    JobExtensions::OnSucceeded(failing, [&](Job&) { ++succeededCalls; }, queue_);
+    auto ok = Ok();
+    JobExtensions::OnAborted(ok, [&](Job&) { ++abortedCalls; }, queue_);
+    failing->Execute();
+    ok->Execute();
+    EXPECT_EQ(queue_->Count(), 3);  // a queued OnAborted posts at every end
+    EXPECT_EQ(abortedCalls + endedCalls, 0);
+    queue_->RunPending();
+    EXPECT_EQ(abortedCalls, 1);
+    EXPECT_EQ(endedCalls, 1);
+    EXPECT_EQ(succeededCalls, 0);
+}
+
+TEST_F(Combinators, NamesCastsAndAfter) {
+    auto job = JobExtensions::WithName(Job::Create([] { return 1; }), "answer");
+    EXPECT_EQ(job->Name(), "answer");
+    std::shared_ptr<Job> plain = job;
+    EXPECT_EQ(JobExtensions::As<FuncJob<int>>(plain), job);
+    EXPECT_THROW(JobExtensions::As<FuncJob<Unit>>(plain), std::bad_cast);
+    auto next = Job::Create([] {});
+    EXPECT_EQ(JobExtensions::After(next, plain, queue_), next);
+    job->Execute();
+    queue_->RunPending();
+    EXPECT_TRUE(next->Succeeded());
+}
+
+TEST_F(Combinators, FactoriesRunOnTheGivenQueue) {
+    auto sum = Jobs::Run([] { return 2 + 3; }, queue_);
+    auto action = Jobs::Run([] {}, queue_);
+    struct Counter {
+        int Add(int a, int b) { return value += a + b; }
+        int value = 0;
+    };
+    auto counter = std::make_shared<Counter>();
+    auto method = MethodJobs::Start(counter, &Counter::Add, queue_, 4, 5);
+    std::vector<int> hops;
+    auto routine = RoutineJobs::Run([](std::vector<int>& hops) -> Routine {
+        hops.push_back(1);
+        co_yield 0;
+        hops.push_back(2);
+    }(hops), queue_);
+    queue_->RunPending();
+    EXPECT_EQ(sum->Result(), 5);
+    EXPECT_TRUE(action->Succeeded());
+    EXPECT_EQ(method->Result(), 9);
+    EXPECT_EQ(hops, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(routine->Succeeded());
+}
+
+TEST_F(Combinators, SequencesRunEachElementOneAfterTheOther) {
+    std::atomic<int> running{0}, overlap{0};
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<int> elements{1, 2, 3};
+    auto jobs = JobSequences::RunEachInSequence(elements, [&](int e) {
+        if (++running > 1) ++overlap;
+        std::this_thread::sleep_for(5ms);
+        {
+            std::lock_guard guard(lock);
+            order.push_back(e);
+        }
+        --running;
+        if (e == 2) throw Error("element 2 failed");
+    }, pool_);
+    for (auto& j : jobs) ASSERT_TRUE(j->Wait(10.0));
+    EXPECT_EQ(order, elements);
+    EXPECT_EQ(overlap, 0);
+    EXPECT_TRUE(jobs[1]->Aborted());
+    EXPECT_TRUE(jobs[2]->Succeeded());
+
+    auto squares = JobSequences::RunEach(elements, [](int e) { return e * e; }, pool_);
+    JobExtensions::WaitAll(JobGroup(squares.begin(), squares.end()));
+    EXPECT_EQ(squares[2]->Result(), 9);
+}

@@ -1,0 +1,266 @@
+// ctest-labels: threaded
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "launchercore/jobs/ActionWorkerThread.h"
+#include "launchercore/jobs/FuncJob.h"
+#include "launchercore/jobs/InlineJobQueue.h"
+#include "launchercore/jobs/ThreadJobQueue.h"
+#include "tests/jobs/JobTestSupport.h"
+
+using namespace launchercore;
+using jobtests::LogCapture;
+
+namespace {
+
+std::shared_ptr<FuncJob<Unit>> Failing(const std::string& name) {
+    auto job = std::make_shared<FuncJob<Unit>>([] { throw IoError("disk gone"); });
+    job->SetName(name);
+    return job;
+}
+
+}  // namespace
+
+TEST(Job, FailingBodyIsLoggedOnceAbortsAndStillEnds) {
+    for (std::string name : {"", "copy files"}) {
+        LogCapture log;
+        auto job = Failing(name);
+        int handlerCalls = 0;
+        job->AddEnded([&](Job&) { ++handlerCalls; });
+        std::thread waiter([&] { EXPECT_TRUE(job->Wait()); });
+        job->Execute();
+        waiter.join();
+        EXPECT_TRUE(job->Aborted());
+        EXPECT_FALSE(job->Succeeded());
+        EXPECT_EQ(handlerCalls, 1);
+        auto errors = log.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("IoError"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("disk gone"), std::string::npos);
+        EXPECT_EQ(errors[0].find("'copy files'") != std::string::npos, !name.empty()) << errors[0];
+    }
+}
+
+TEST(Job, AbortBeforeStartEndsAtOnceAndALaterExecuteRunsNothing) {
+    bool ran = false;
+    auto job = Job::Create([&] { ran = true; });
+    std::thread::id handlerThread;
+    int handlerCalls = 0;
+    job->AddEnded([&](Job&) {
+        ++handlerCalls;
+        handlerThread = std::this_thread::get_id();
+    });
+    job->Abort();
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(handlerThread, std::this_thread::get_id());
+    EXPECT_TRUE(job->Aborted());
+    EXPECT_TRUE(job->HasEnded());
+    job->Execute();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(Job::Current(), nullptr);
+}
+
+TEST(Job, HandlerAddedAfterTheEndRunsOnceAtOnce) {
+    auto job = Job::Create([] {});
+    job->Execute();
+    int calls = 0;
+    EXPECT_EQ(job->AddEnded([&](Job&) { ++calls; }), 0u);
+    EXPECT_EQ(calls, 1);
+    job->Abort();  // an abort after the end changes the outcome only
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(job->Aborted());
+}
+
+TEST(Job, RemovedHandlerIsNotCalled) {
+    auto job = Job::Create([] {});
+    int calls = 0;
+    auto id = job->AddEnded([&](Job&) { ++calls; });
+    job->RemoveEnded(id);
+    job->Execute();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(Job, WaitLowersPriorityOnlyWhileTheJobHasNotEnded) {
+    auto job = Job::Create([] {});
+    EXPECT_FALSE(job->Wait(0.02));
+    EXPECT_FALSE(job->Wait(0.0));
+    EXPECT_EQ(job->Priority(), -2);
+    job->Execute();
+    EXPECT_TRUE(job->Wait());
+    EXPECT_TRUE(job->Wait(0.0));
+    EXPECT_EQ(job->Priority(), -2);
+}
+
+TEST(Job, ResultsAndFallbacks) {
+    auto answer = Job::Create([] { return 42; });
+    EXPECT_EQ(answer->GetResult(0.01, 7), 7);  // not run yet: the time-out expires
+    answer->Execute();
+    EXPECT_EQ(answer->Result(), 42);
+    EXPECT_EQ(answer->GetResult(), 42);
+    EXPECT_EQ(std::any_cast<int>(answer->ResultObject()), 42);
+    EXPECT_THROW(answer->Job::GetResult<std::string>(), std::bad_any_cast);
+
+    auto failed = Job::Create([]() -> int { throw Error("no"); });
+    LogCapture log;
+    failed->Execute();
+    EXPECT_EQ(failed->GetResult(1.0, 7), 7);
+    EXPECT_EQ(failed->Result(), 0);
+}
+
+TEST(Job, EndedHandlersCannotDeadlockTheirJob) {
+    LogCapture log;
+    auto job = Job::Create([] {});
+    int later = 0;
+    job->AddEnded([](Job& self) { self.Wait(); });
+    job->AddEnded([](Job& self) { self.Dispose(); });
+    job->AddEnded([](Job&) { throw Error("handler broke"); });
+    job->AddEnded([&](Job&) { ++later; });
+    std::thread worker([&] { job->Execute(); });
+    EXPECT_TRUE(job->Wait(10.0));
+    worker.join();
+    EXPECT_EQ(later, 1);
+    EXPECT_TRUE(job->Succeeded());
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("handler broke"), std::string::npos);
+}
+
+TEST(Job, ABodyWaitingOnItsOwnJobDoesNotHang) {
+    auto job = Job::Create([](Job& self) { return self.Wait(5.0); });
+    job->Execute();
+    EXPECT_FALSE(job->Result());
+    EXPECT_TRUE(job->Succeeded());
+}
+
+TEST(Job, AbortRacingExecuteNeverRunsABodyAfterTheEnd) {
+    for (int round = 0; round < 2000; ++round) {
+        std::atomic<bool> bodySawEnd{false};
+        std::atomic<int> handlerCalls{0};
+        std::shared_ptr<Job> job = Job::Create([&](Job& self) {
+            if (self.HasEnded() || self.IsFinished()) bodySawEnd = true;
+        });
+        job->AddEnded([&](Job&) { ++handlerCalls; });
+        std::thread aborter([&] { job->Abort(); });
+        job->Execute();
+        aborter.join();
+        EXPECT_TRUE(job->Wait(10.0));
+        ASSERT_FALSE(bodySawEnd);
+        ASSERT_EQ(handlerCalls.load(), 1);
+        ASSERT_TRUE(job->Aborted());
+    }
+}
+
+// Routines run as a job on a worker thread whose target queue this (test) thread serves.
+class RoutineOnWorker : public ::testing::Test {
+protected:
+    void SetUp() override { queue_ = ThreadJobQueue::Create(); }
+    void TearDown() override { queue_->Dispose(); }
+
+    // Executes the job on a new worker and serves the target queue until the job has ended.
+    void RunOnWorker(const std::shared_ptr<Job>& job) {
+        auto worker = ActionWorkerThread::Create([job](ActionWorkerThread&) { InlineJobQueue::Instance()->Add(job); });
+        while (!job->HasEnded()) queue_->WaitAndRunOne(job->EndedEvent());
+        worker->ExitAndJoin();
+    }
+
+    std::shared_ptr<ThreadJobQueue> queue_;
+};
+
+namespace {
+
+Routine Hopping(std::vector<std::thread::id>& threads) {
+    threads.push_back(std::this_thread::get_id());
+    co_yield ThreadSwitch::ToWorker;  // already on the worker: nothing changes
+    threads.push_back(std::this_thread::get_id());
+    co_yield ThreadSwitch::ToTargetQueue;
+    threads.push_back(std::this_thread::get_id());
+    co_yield 1;
+    threads.push_back(std::this_thread::get_id());
+    co_yield ThreadSwitch::ToTargetQueue;  // already on the target thread: nothing changes
+    threads.push_back(std::this_thread::get_id());
+    co_yield ThreadSwitch::ToWorker;
+    threads.push_back(std::this_thread::get_id());
+}
+
+}  // namespace
+
+TEST_F(RoutineOnWorker, StepsBetweenSwitchesRunOnTheTargetThread) {
+    std::vector<std::thread::id> threads;
+    auto job = Job::Create(Hopping(threads));
+    RunOnWorker(job);
+    ASSERT_EQ(threads.size(), 6u);
+    auto self = std::this_thread::get_id();
+    EXPECT_NE(threads[0], self);
+    EXPECT_EQ(threads[1], threads[0]);
+    EXPECT_EQ(threads[2], self);
+    EXPECT_EQ(threads[3], self);
+    EXPECT_EQ(threads[4], self);
+    EXPECT_EQ(threads[5], threads[0]);
+    EXPECT_TRUE(job->Succeeded());
+}
+
+TEST_F(RoutineOnWorker, ARoutineThatFinishesOnTheTargetThreadEndsTheJob) {
+    std::vector<std::thread::id> threads;
+    auto job = Job::Create([&]() -> Routine {
+        return [](std::vector<std::thread::id>& out) -> Routine {
+            co_yield ThreadSwitch::ToTargetQueue;
+            out.push_back(std::this_thread::get_id());
+        }(threads);
+    });
+    RunOnWorker(job);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
+    EXPECT_TRUE(job->Succeeded());
+}
+
+TEST_F(RoutineOnWorker, AFailureOnTheTargetThreadFailsTheOwningJob) {
+    LogCapture log;
+    bool after = false;
+    auto job = Job::Create([](bool& after) -> Routine {
+        co_yield ThreadSwitch::ToTargetQueue;
+        throw Error("main-thread step failed");
+        co_yield ThreadSwitch::ToWorker;
+        after = true;
+    }(after));
+    RunOnWorker(job);
+    EXPECT_TRUE(job->Aborted());
+    EXPECT_FALSE(after);
+    EXPECT_EQ(log.Errors().size(), 1u);
+}
+
+TEST_F(RoutineOnWorker, AYieldedJobRunsOnTheTargetQueueAndIsAwaited) {
+    std::thread::id ranOn;
+    auto inner = Job::Create([&] { ranOn = std::this_thread::get_id(); });
+    bool sawEnded = false;
+    auto job = Job::Create([](std::shared_ptr<Job> inner, bool& sawEnded) -> Routine {
+        co_yield inner;
+        sawEnded = inner->HasEnded();
+    }(inner, sawEnded));
+    RunOnWorker(job);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(sawEnded);
+    EXPECT_TRUE(job->Succeeded());
+}
+
+TEST(Job, YieldingAJobWithoutAWorkerFailsTheBody) {
+    LogCapture log;
+    auto job = Job::Create([]() -> Routine { co_yield Job::Create([] {}); }());
+    job->Execute();
+    EXPECT_TRUE(job->Aborted());
+    EXPECT_EQ(log.Errors().size(), 1u);
+}
+
+TEST(Job, AbortStopsARoutineAfterItsCurrentStep) {
+    int steps = 0;
+    auto job = Job::Create([](int& steps) -> Routine {
+        for (;;) {
+            if (++steps == 3) Job::Current()->Abort();
+            co_yield steps;
+        }
+    }(steps));
+    job->Execute();
+    EXPECT_EQ(steps, 3);
+    EXPECT_TRUE(job->Aborted());
+}
