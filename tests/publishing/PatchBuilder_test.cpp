@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <random>
-
 #include "launchercore/foundation/ArchiveTool.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/HashUtil.h"
@@ -20,21 +17,6 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::string Bytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-// Every file below a folder: relative path -> content.
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).generic_string()] = ReadFile(entry.path());
-    return files;
-}
-
 std::string Patched(const fs::path& basis, const std::string& delta, const fs::path& scratch) {
     WriteFile(scratch / "delta", delta);
     FileStream basisStream = FileStream::OpenRead(basis);
@@ -51,7 +33,7 @@ class PatchBuildTest : public PublisherTest {
 protected:
     void SetUp() override {
         builder = std::make_unique<PatchBuilder>(config, true);
-        big = Bytes(300000, 1);
+        big = RandomBytes(300000, 1);
         Stage("same.txt", "unchanged");
         Stage("game.bin", big);
         Stage("removed.txt", "going away");

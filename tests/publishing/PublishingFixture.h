@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,26 @@ namespace publishingtest {
 
 namespace fs = std::filesystem;
 using namespace launchercore;
+
+inline std::string RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Every file below a folder: relative path -> content, with "+x" appended for files the owner
+// may execute.
+inline std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        files[entry.path().lexically_relative(folder).generic_string()] =
+            testsupport::ReadFile(entry.path()) + (executable ? "+x" : "");
+    }
+    return files;
+}
 
 // Every callback of a builder as one line each: "error:<text>:<error message or ->", "status:..",
 // "overall:0-7", "step:0-1", "advance:step", "advance:overall", "started:..", "finished:..",
