@@ -1,0 +1,176 @@
+// One patch run of PatchEngine against the sum of its parts on the same package, measured in
+// the same run: the download of the manifest and archive with the curl tool, the extraction
+// with bsdtar, and the application of every delta with the delta library alone. The package
+// changes every file of a version of many files (deltas), adds and removes some; served by
+// nginx with TLS on loopback. Reports the best time of each and the ratio run / sum (aim: at
+// most 1.5). Usage: PatchRun_bench [files] [kibibytes per file] [rounds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Resources.h"
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/HashUtil.h"
+#include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/PatchArchiveKind.h"
+#include "launchercore/foundation/StringCipher.h"
+#include "launchercore/installation/DeltaFileReader.h"
+#include "launchercore/installation/DeltaPatcher.h"
+#include "launchercore/installation/FileStream.h"
+#include "launchercore/installation/PatchEngine.h"
+#include "launchercore/installation/PatchInfo.h"
+#include "tests/installation/DeltaFixtures.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCa.h"
+
+namespace {
+
+using namespace launchercore;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string Edition = "CorvessaBench";
+
+template <typename F>
+double Seconds(F&& run) {
+    auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string RandomBytes(size_t size, std::mt19937& random) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int files = argc > 1 ? std::atoi(argv[1]) : 200;
+    const size_t kibibytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 256;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+
+    DeploymentConfig deployment = DeploymentConfig::Current();
+    deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
+    DeploymentConfig::SetCurrent(deployment);
+    const std::string pass = deployment.PassPhrase;
+
+    testsupport::TempDir work("lc-bench-patch");
+    engine::PlayerPrefs::SetFile(work / "prefs.json");
+    engine::Resources::SetRoot(fs::path(LAUNCHER_SOURCE_DIR) / "resources");
+    LocalizationManager::Instance().Load("en");
+    const fs::path oldTree = work / "old" / Edition, newTree = work / "new" / Edition;
+    const fs::path stage = work / "stage", served = work / "served";
+    fs::create_directories(served);
+
+    // Two versions: every file changed in a few places; some removed, some added.
+    std::mt19937 random(7);
+    std::string manifest;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "data/file" + std::to_string(i) + ".bin";
+        std::string content = RandomBytes(kibibytes * 1024, random);
+        WriteFile(oldTree / name, content);
+        if (i % 20 == 19) {
+            WriteFile(stage / Edition / (name + std::string(PatchEngine::DeleteMarkerSuffix)), "");
+            continue;
+        }
+        for (int change = 0; change < 3; ++change) {
+            content.replace(random() % (content.size() - 512), 512, RandomBytes(512, random));
+        }
+        WriteFile(newTree / name, content);
+        const fs::path delta = stage / Edition / (name + std::string(PatchEngine::DeltaSuffix));
+        fs::create_directories(delta.parent_path());
+        deltatest::WriteDelta(oldTree / name, newTree / name, delta);
+        fs::remove(delta.string() + ".sig");
+        manifest += Edition + "/" + name + ">" + HashUtil::Sha1FileBase64(newTree / name) + "\r\n";
+    }
+    for (int i = 0; i < files / 20; ++i) {
+        WriteFile(stage / Edition / ("added/new" + std::to_string(i) + ".bin"), RandomBytes(kibibytes * 1024, random));
+    }
+    WriteFile(oldTree / VersionFileName, StringCipher::Encrypt("1.0", pass) + "\r\n");
+    WriteFile(stage / Edition / VersionFileName, StringCipher::Encrypt("1.1", pass) + "\r\n");
+
+    PatchInfo info(VersionNumber::Parse("1.0"), VersionNumber::Parse("1.1"));
+    const fs::path archive = served / info.ArchiveName();
+    Shell("bsdtar -c -z --format ustar -f '" + archive.string() + "' -C '" + stage.string() + "' " + Edition);
+    WriteFile(served / info.ManifestName(), StringCipher::Encrypt(manifest, pass));
+    WriteFile(served / "patchlist.txt", "1.0>1.1>" + HashUtil::Sha1FileBase64(archive) + ">" +
+                                            std::string(PatchArchiveKindName(PatchArchiveKind::TarGz)) + "\r\n");
+
+    testsupport::NginxServer server({.Root = served, .Tls = true});
+    const fs::path root = work / "root";
+    engine::Application::SetDataPath(root / "data");
+    InstallConfig config("Bench");
+    config.EditionFolderName = Edition;
+    config.VersionFile = root / Edition / VersionFileName;
+    config.PatchListUrl = server.BaseUrl() + "patchlist.txt";
+    config.PatchBaseUrl = server.BaseUrl();
+
+    double bestRun = 1e9, bestParts = 1e9, bestDownload = 0, bestExtract = 0, bestApply = 0;
+    for (int round = 0; round < rounds; ++round) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::copy(oldTree, root / Edition, fs::copy_options::recursive);
+        Shell("sync");
+        PatchEngine engine(config);
+        std::string error;
+        engine.Callbacks.Error.Set([&](const std::string&, const std::string&, const std::exception& e) { error = e.what(); });
+        double run = Seconds([&] { engine.Run(); });
+        if (!error.empty() || engine.ReadInstalledVersion() != "1.1") throw std::runtime_error("the patch run failed: " + error);
+
+        // The parts on the same package, alone.
+        const fs::path parts = work / "parts";
+        fs::remove_all(parts);
+        fs::create_directories(parts / "out");
+        Shell("sync");
+        const std::string curl = "curl -s -f --cacert '" + deployment.CaFile + "' -o '" + (parts / "a").string() + "' '" +
+                                 server.BaseUrl() + info.ArchiveName() + "' -o '" + (parts / "m").string() + "' '" +
+                                 server.BaseUrl() + info.ManifestName() + "'";
+        double download = Seconds([&] { Shell(curl); });
+        double extract = Seconds([&] { Shell("bsdtar -x -f '" + (parts / "a").string() + "' -C '" + (parts / "out").string() + "'"); });
+        double apply = Seconds([&] {
+            for (const auto& entry : fs::recursive_directory_iterator(parts / "out")) {
+                if (entry.path().extension() != PatchEngine::DeltaSuffix) continue;
+                fs::path relative = entry.path().lexically_relative(parts / "out").replace_extension();
+                FileStream basis = FileStream::OpenRead(oldTree.parent_path() / relative);
+                FileStream delta = FileStream::OpenRead(entry.path());
+                FileStream output = FileStream::Create(parts / "result");
+                DeltaFileReader reader(delta);
+                DeltaPatcher patcher;
+                patcher.Apply(basis, reader, output);
+                output.Close();
+            }
+        });
+        bestRun = std::min(bestRun, run);
+        if (download + extract + apply < bestParts) {
+            bestParts = download + extract + apply;
+            bestDownload = download, bestExtract = extract, bestApply = apply;
+        }
+    }
+    std::printf("patch of %d files of %zu KiB (deltas, added and removed files), best of %d rounds\n", files, kibibytes,
+                rounds);
+    std::printf("PatchEngine run                      : %8.3f s\n", bestRun);
+    std::printf("parts: curl %.3f + bsdtar %.3f + deltas %.3f = %8.3f s\n", bestDownload, bestExtract, bestApply, bestParts);
+    std::printf("time ratio run / sum of parts        : %8.2f (aim: 1.5 or less)\n", bestRun / bestParts);
+    return 0;
+}

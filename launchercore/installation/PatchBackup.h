@@ -1,0 +1,52 @@
+#pragma once
+// The backup tree of one patch: a mirror of the installation below the backup folder that
+// holds the original of every file the patch replaced or removed, so a rollback can put it
+// back. An original is saved once per patch (a second save of the same file keeps the first),
+// written under a temporary name and renamed, so the tree never holds a partial original under
+// its real name. A backup that outlives its run (crash, kill) is what the next run restores.
+#include <filesystem>
+#include <vector>
+
+namespace launchercore {
+
+class PatchBackup {
+public:
+    PatchBackup(std::filesystem::path root, std::filesystem::path folder);
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    // Where a successful patch moves the tree before deleting it, so a crash during the delete
+    // never leaves part of a finished patch's originals to be "restored".
+    std::filesystem::path DiscardFolder() const;
+
+    // The installed path with the root replaced by the backup folder; throws ArgumentError for a
+    // path outside the root.
+    std::filesystem::path BackupPathOf(const std::filesystem::path& installed) const;
+    std::filesystem::path InstalledPathOf(const std::filesystem::path& backup) const;
+
+    // Saves the original of an installed file unless one is saved already: a second name (hard
+    // link) of the same file where the file system allows, else a full copy with its mode. The
+    // caller must never write the installed file in place, only replace it by rename.
+    void SaveCopy(const std::filesystem::path& installed);
+    // Moves an installed file into the tree (the file is removed from the installation); when an
+    // original is saved already the installed file is simply removed. Throws FileNotFoundError
+    // when there is no such file.
+    void MoveIn(const std::filesystem::path& installed);
+
+    // The saved originals, sorted; leftovers of an interrupted save are not among them.
+    std::vector<std::filesystem::path> SavedFiles() const;
+    bool HasSavedFiles() const;
+
+    // Puts one saved original back over its installed twin (by rename) and removes the twin's
+    // temporary leftovers. Throws when the original cannot be put back; it then stays saved.
+    void Restore(const std::filesystem::path& backupFile) const;
+
+    // Renames the tree to DiscardFolder (replacing an old one), flushed to disk: from then on it
+    // is no longer restored. Throws when the rename fails.
+    void Discard() const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+};
+
+}  // namespace launchercore

@@ -1,0 +1,258 @@
+// The patch run, the patch list, the installed version and the clean-up.
+#include "launchercore/installation/PatchEngine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <set>
+#include <system_error>
+
+#include "engine/Debug.h"
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/FileSystemUtil.h"
+#include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/foundation/InstallLog.h"
+#include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/StringCipher.h"
+#include "launchercore/foundation/TransferPolicy.h"
+#include "launchercore/installation/PatchBackup.h"
+#include "launchercore/installation/PatchEngineTexts.h"
+#include "launchercore/installation/PatchFileOps.h"
+#include "launchercore/installation/PatchRunLock.h"
+
+namespace launchercore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* VersionMissingMessage = "The installed-version file is missing";
+constexpr const char* ListFailureMessage = "The patch list could not be downloaded";
+
+}  // namespace
+
+std::string PatchEngine::ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) ThrowIoError("cannot open", file.string(), errno);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) ThrowIoError("cannot read", file.string(), EIO);
+    return text.str();
+}
+
+PatchEngine::PatchEngine(InstallConfig& config) : config_(config) {}
+
+PatchBackup PatchEngine::Backup() const { return PatchBackup(config_.RootFolder, config_.BackupFolder); }
+
+std::string PatchEngine::Text(std::string_view key) const { return LocalizationManager::Instance().Get(key); }
+
+std::string PatchEngine::Format(std::string_view key, std::string_view argument) const {
+    std::string text = Text(key);
+    auto at = text.find("{0}");
+    if (at == std::string::npos) return text + std::string(argument);
+    return text.replace(at, 3, argument);
+}
+
+void PatchEngine::Log(const std::string& message) const {
+    try {
+        InstallLog::Log(message, config_);
+    } catch (const std::exception& e) {
+        // The install log is a record, not a step of the patch: a log that cannot be written
+        // must not break a patch or a rollback.
+        engine::Debug::LogWarning(std::string("install log: ") + e.what());
+    }
+}
+
+void PatchEngine::Status(std::string_view titleKey, const std::string& text) { Callbacks.Status(Text(titleKey), text); }
+
+void PatchEngine::ReportError(std::string_view titleKey, const std::string& text, const std::exception& error) {
+    errorReported_ = true;
+    Callbacks.Error(Text(titleKey), text, error);
+}
+
+bool PatchEngine::TransportAllowed(const std::string& url) const {
+    auto schemeEnd = url.find("://");
+    std::string scheme = url.substr(0, schemeEnd == std::string::npos ? 0 : schemeEnd);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "https" || scheme == "ftps") return true;
+    if ((scheme == "http" || scheme == "ftp") && DeploymentConfig::Current().AllowPlainTransport) {
+        std::string warning = "update content fetched without TLS: " + TransferPolicy::Redact(url);
+        engine::Debug::LogWarning(warning);
+        Log(warning);
+        return true;
+    }
+    Log("refused address without TLS: " + TransferPolicy::Redact(url));
+    return false;
+}
+
+std::optional<std::string> PatchEngine::ReadInstalledVersion() {
+    bool reported = false;
+    return ReadVersionFile(reported);
+}
+
+std::optional<std::string> PatchEngine::ReadVersionFile(bool& reported) {
+    reported = false;
+    std::error_code missing;
+    if (!fs::exists(config_.VersionFile, missing)) return std::nullopt;
+    try {
+        std::string text = ReadText(config_.VersionFile);
+        std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
+        return StringCipher::Decrypt(text, config_.PassPhrase);
+    } catch (const std::exception& e) {
+        Log(e.what());
+        reported = true;
+        ReportError(PatchTexts::VersionErrorTitle, Text(PatchTexts::VersionUnreadable), e);
+        return std::nullopt;
+    }
+}
+
+bool PatchEngine::FetchPatchList() {
+    Status(PatchTexts::ListTitle, Text(PatchTexts::ListText));
+    Callbacks.StepRange(0, 2);
+    std::optional<std::string> text;
+    try {
+        if (!TransportAllowed(config_.PatchListUrl)) throw ArgumentError("address without TLS refused");
+        text = FileSystemUtil::DownloadString(config_.PatchListUrl, config_.UseCredentials, config_.ServerUser,
+                                              config_.ServerPassword);
+    } catch (const std::exception& e) {
+        Log(std::string(ListFailureMessage) + ": " + e.what());
+        ReportError(PatchTexts::ListErrorTitle, Text(PatchTexts::ListDownloadFailed), Error(ListFailureMessage));
+    }
+    Callbacks.StepAdvance();
+    if (!text || text->empty()) {
+        Callbacks.StepAdvance();
+        return false;
+    }
+    PatchList = PatchInfo::ParseList(*text, config_);
+    Callbacks.StepAdvance();
+    return true;
+}
+
+bool PatchEngine::HasUpdate() {
+    auto installed = ReadInstalledVersion();
+    if (!installed) return false;
+    VersionNumber current = VersionNumber::Parse(*installed);
+    if (!FetchPatchList()) return false;
+    return !Candidates(current).empty();
+}
+
+std::vector<PatchInfo> PatchEngine::Candidates(const VersionNumber& current) const {
+    std::vector<PatchInfo> candidates;
+    for (const PatchInfo& patch : PatchList) {
+        if (patch.From == current) candidates.push_back(patch);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const PatchInfo& a, const PatchInfo& b) { return b.To < a.To; });
+    return candidates;
+}
+
+std::optional<VersionNumber> PatchEngine::FindCycle(VersionNumber current) const {
+    std::set<VersionNumber> passed{current};
+    for (;;) {
+        auto candidates = Candidates(current);
+        if (candidates.empty()) return std::nullopt;
+        current = candidates.front().To;
+        if (!passed.insert(current).second) return current;
+    }
+}
+
+void PatchEngine::Run() {
+    errorReported_ = false;
+    Callbacks.OperationStarted(Text(PatchTexts::RunStarted));
+    Callbacks.OverallRange(0, 4);
+    PatchRunLock lock(config_.RootFolder);
+    if (!RecoverInterruptedPatch()) return;
+    Cleanup();
+
+    bool reported = false;
+    auto installed = ReadVersionFile(reported);
+    Status(PatchTexts::VersionTitle, Text(PatchTexts::VersionPrefix) + installed.value_or(""));
+    Callbacks.OverallAdvance();
+    if (reported) return;
+    if (!installed) {
+        Log(VersionMissingMessage);
+        ReportError(PatchTexts::VersionErrorTitle, Text(PatchTexts::VersionUnreadable), Error(VersionMissingMessage));
+        return;
+    }
+    VersionNumber current = VersionNumber::Parse(*installed);
+
+    bool fetched = FetchPatchList();
+    if (errorReported_) return;
+    if (!fetched) {
+        Callbacks.OverallAdvance();
+        Callbacks.OverallAdvance();
+        Cleanup();
+        Callbacks.OverallAdvance();
+        Callbacks.OperationFinished(Text(PatchTexts::FinishedWithoutList));
+        return;
+    }
+    Callbacks.OverallAdvance();
+
+    // A list whose furthest path comes back to a version would be followed for ever.
+    if (auto repeated = FindCycle(current)) {
+        std::string message = "The patch list leads back to version " + repeated->ToString();
+        Log(message);
+        ReportError(PatchTexts::ListErrorTitle, Text(PatchTexts::ListCycle), Error(message));
+        return;
+    }
+    std::set<VersionNumber> passed{current};
+    for (;;) {
+        auto candidates = Candidates(current);
+        if (candidates.empty()) break;
+        Cleanup();
+        if (!ApplyPatch(candidates.front())) return;
+        auto after = ReadVersionFile(reported);
+        if (reported) return;
+        current = VersionNumber::Parse(after.value_or(""));
+        // A patch that does not move the installed version forward to a new one would be chosen
+        // again and again.
+        if (!passed.insert(current).second) {
+            std::string message = "Patch " + candidates.front().BaseName() + " left the installed version at " +
+                                  current.ToString();
+            Log(message);
+            ReportError(PatchTexts::ListErrorTitle, Text(PatchTexts::ListCycle), Error(message));
+            return;
+        }
+    }
+    Callbacks.OverallAdvance();
+    Cleanup();
+    Callbacks.OverallAdvance();
+    Callbacks.OperationFinished(Text(PatchTexts::RunFinished));
+}
+
+bool PatchEngine::RecoverInterruptedPatch() {
+    if (!Backup().HasSavedFiles()) return true;
+    Log("A patch was interrupted; restoring the saved originals from " + config_.BackupFolder.string());
+    if (Rollback()) return true;
+    std::string message = "The originals of an interrupted patch could not all be restored; they stay in " +
+                          config_.BackupFolder.string();
+    Log(message);
+    ReportError(PatchTexts::FailureTitle, Text(PatchTexts::RollbackIncomplete), Error(message));
+    return false;
+}
+
+void PatchEngine::Cleanup() {
+    Status(PatchTexts::CleanupTitle, Text(PatchTexts::CleanupText));
+    Callbacks.StepRange(0, 2);
+    std::error_code error;
+    if (fs::exists(config_.DownloadFolder, error)) FileSystemUtil::DeleteDirectory(config_.DownloadFolder);
+    Callbacks.StepAdvance();
+    PatchBackup backup = Backup();
+    if (backup.HasSavedFiles()) {
+        // Originals that a rollback could not put back: the only copies, kept for the next run.
+        Log("The backup folder still holds originals and is kept: " + config_.BackupFolder.string());
+    } else if (fs::exists(config_.BackupFolder, error)) {
+        FileSystemUtil::DeleteDirectory(config_.BackupFolder);
+    }
+    if (fs::exists(backup.DiscardFolder(), error)) FileSystemUtil::DeleteDirectory(backup.DiscardFolder());
+    Callbacks.StepAdvance();
+    DeleteLeftovers();
+}
+
+void PatchEngine::DeleteLeftovers() {
+    // A moved-aside file still in use stays for a later clean-up.
+    FileSystemUtil::DeleteFiles(config_.RootFolder, LockedFilePattern);
+    FileSystemUtil::DeleteFiles(config_.RootFolder, PatchFileOps::TempPattern);
+}
+
+}  // namespace launchercore

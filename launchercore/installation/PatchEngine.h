@@ -1,0 +1,122 @@
+#pragma once
+// Keeps one installed edition up to date: reads the installed version, fetches the patch list,
+// applies the patch that starts at that version and leads furthest, and repeats until no patch
+// starts at the installed version. A patch is downloaded (with retries), its archive checked
+// against the list's SHA-1, extracted, and applied file by file (delta, delete marker or whole
+// file) with every replaced or removed original saved first, so a failure rolls the patch back.
+// Reports only through its UpdateCallbacks; one operation at a time.
+//
+// Safety of the installation:
+// - runs on one root folder are serialized, across engines and launcher processes;
+// - every file is replaced by rename from a flushed temporary file, and the installed-version
+//   file is written last, so an interrupted patch reads as the old version;
+// - a backup that an interrupted run left behind is restored before anything else;
+// - paths from a patch stay inside the edition folder; a patch that would write elsewhere is
+//   refused before any file is touched.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/VersionNumber.h"
+#include "launchercore/installation/PatchInfo.h"
+#include "launchercore/installation/UpdateCallbacks.h"
+
+namespace launchercore {
+
+struct InstallConfig;
+class PatchBackup;
+
+// A patch package that cannot be used (extraction, manifest, a path that leaves the edition
+// folder). It leaves PatchEngine::Run; nothing of the installation was touched.
+class PatchPackageError : public Error {
+public:
+    using Error::Error;
+};
+
+class PatchEngine {
+public:
+    // File-name extensions of the entries of a patch archive (the publisher writes the same).
+    static constexpr std::string_view DeltaSuffix = ".delta";
+    static constexpr std::string_view DeleteMarkerSuffix = ".deleted";
+    // An installed file in use is moved aside under its name plus this suffix.
+    static constexpr std::string_view LockedFileSuffix = ".inuse-old";
+    // The files Cleanup deletes below the root: moved-aside files.
+    static constexpr std::string_view LockedFilePattern = "*.inuse-old";
+    // A patch entry whose path contains this text is traced in the install log.
+    static constexpr std::string_view TraceMarker = "__patchtrace__";
+
+    explicit PatchEngine(InstallConfig& config);
+    PatchEngine(const PatchEngine&) = delete;
+    PatchEngine& operator=(const PatchEngine&) = delete;
+
+    // The whole patch run; ends at its first error report. Failures of a package (extraction,
+    // manifest) and of folder deletion leave it as exceptions of the Error hierarchy.
+    void Run();
+    // Blocking: reads the installed version and fetches the patch list.
+    bool HasUpdate();
+    // The decrypted installed-version text, or nothing (missing file; an unreadable one is also
+    // reported through Error).
+    std::optional<std::string> ReadInstalledVersion();
+    // Replaces PatchList from the server; false when the download failed or the list was empty.
+    bool FetchPatchList();
+    // Deletes the download folder, the backup folder (unless it holds originals that were not
+    // put back), and moved-aside and temporary files below the root.
+    void Cleanup();
+    // Only the moved-aside and temporary files below the root.
+    void DeleteLeftovers();
+
+    // Applying one patch: true when applied completely, false after an error report.
+    bool ApplyPatch(const PatchInfo& patch);
+    bool DownloadPatch(const PatchInfo& patch);
+    std::string CheckArchiveHash(const PatchInfo& patch);
+    void LoadManifest(const PatchInfo& patch);
+    bool ApplyFiles(const std::vector<std::filesystem::path>& files, const PatchInfo& patch);
+    bool ApplyFile(const std::filesystem::path& target, const std::filesystem::path& extracted);
+    void ApplyDelta(const std::filesystem::path& installed, const std::filesystem::path& deltaFile);
+    // Puts every saved original back; never throws. False when an original could not be put
+    // back: it is reported and the backup folder is kept for the next run.
+    bool Rollback() noexcept;
+
+    UpdateCallbacks Callbacks;
+    std::vector<PatchInfo> PatchList;
+    // Manifest of the patch being applied: path relative to the edition folder ('/') to the
+    // SHA-1 hash text of the new file.
+    std::map<std::string, std::string> Manifest;
+    bool RestartFlag = false;
+
+private:
+    static std::string ReadText(const std::filesystem::path& file);
+    std::string Text(std::string_view key) const;
+    std::string Format(std::string_view key, std::string_view argument) const;
+    void Log(const std::string& message) const;
+    void Status(std::string_view titleKey, const std::string& text);
+    void ReportError(std::string_view titleKey, const std::string& text, const std::exception& error);
+    bool TransportAllowed(const std::string& url) const;
+
+    std::optional<std::string> ReadVersionFile(bool& reported);
+    bool RecoverInterruptedPatch();
+    std::optional<VersionNumber> FindCycle(VersionNumber current) const;
+    std::vector<PatchInfo> Candidates(const VersionNumber& current) const;
+    std::filesystem::path ExtractionFolder(const PatchInfo& patch) const;
+    std::vector<std::filesystem::path> ListExtracted(const std::filesystem::path& folder) const;
+    std::filesystem::path TargetOf(const std::filesystem::path& extracted, const std::filesystem::path& folder) const;
+    std::string ManifestKeyOf(const std::filesystem::path& extracted) const;
+    std::string RelativeToRoot(const std::filesystem::path& path) const;
+    // Saves the original of every file the patch replaces or removes before the first one is
+    // touched; false after a reported failure.
+    bool SaveOriginals(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder);
+    bool FailFile(const std::string& statusText, const std::string& errorText, const std::exception& error);
+
+    // The backup tree at the configuration's current folders.
+    PatchBackup Backup() const;
+
+    InstallConfig& config_;
+    bool errorReported_ = false;
+    std::filesystem::path extractionFolder_;  // of the patch being applied
+};
+
+}  // namespace launchercore

@@ -1,0 +1,143 @@
+#include "launchercore/installation/PatchFileOps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launchercore/foundation/AtomicFile.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/installation/DeltaFileReader.h"
+#include "launchercore/installation/DeltaPatcher.h"
+#include "launchercore/installation/FileStream.h"
+
+namespace launchercore::PatchFileOps {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms PermissionBits = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+
+// Removes the temporary file unless the rename took it.
+struct TempGuard {
+    fs::path path;
+    bool armed = true;
+    ~TempGuard() {
+        if (armed) TryRemove(path);
+    }
+};
+
+void CopyDescriptor(int in, int out, const fs::path& source, const fs::path& temp) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ThrowIoError("cannot read", source.string(), errno);
+        if (got == 0) return;
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) ThrowIoError("cannot write", temp.string(), errno);
+    }
+}
+
+void RenameOver(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) ThrowIoError("cannot rename " + from.string() + " to", to.string(), errno);
+}
+
+}  // namespace
+
+fs::path TempPathOf(const fs::path& target) {
+    fs::path temp = target;
+    temp += TempSuffix;
+    return temp;
+}
+
+fs::perms ReplacementMode(const fs::path& target, const fs::path& source) {
+    std::error_code error;
+    fs::file_status status = fs::status(target, error);
+    if (error || !fs::is_regular_file(status)) status = fs::status(source, error);
+    if (error) ThrowIoError("cannot read the mode of", source.string(), error.value());
+    return status.permissions() & PermissionBits;
+}
+
+void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms mode, bool flush) {
+    TempGuard temp{TempPathOf(target)};
+    {
+        UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.Get() < 0) ThrowIoError("cannot open", source.string(), errno);
+        UniqueFd out(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (out.Get() < 0) ThrowIoError("cannot create", temp.path.string(), errno);
+        CopyDescriptor(in.Get(), out.Get(), source, temp.path);
+        if (::fchmod(out.Get(), static_cast<mode_t>(mode & PermissionBits)) != 0) {
+            ThrowIoError("cannot set the mode of", temp.path.string(), errno);
+        }
+        if (flush && ::fsync(out.Get()) != 0) ThrowIoError("cannot flush to disk", temp.path.string(), errno);
+        if (out.Close() != 0) ThrowIoError("cannot write", temp.path.string(), errno);
+    }
+    RenameOver(temp.path, target);
+    temp.armed = false;
+}
+
+void ApplyDelta(const fs::path& target, const fs::path& deltaFile) {
+    fs::perms mode = ReplacementMode(target, target);
+    TempGuard temp{TempPathOf(target)};
+    {
+        FileStream basis = FileStream::OpenRead(target);
+        FileStream delta = FileStream::OpenRead(deltaFile);
+        FileStream output = FileStream::Create(temp.path);
+        DeltaFileReader reader(delta, std::make_shared<SilentProgress>());
+        DeltaPatcher patcher;
+        // The caller checks the result against the patch manifest instead.
+        patcher.SetSkipVerification(true);
+        patcher.Apply(basis, reader, output);
+        output.Close();
+    }
+    std::error_code error;
+    fs::permissions(temp.path, mode, fs::perm_options::replace, error);
+    if (error) ThrowIoError("cannot set the mode of", temp.path.string(), error.value());
+    RenameOver(temp.path, target);
+    temp.armed = false;
+}
+
+void MoveReplacing(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) ThrowIoError("cannot move " + from.string() + " to", to.string(), errno);
+    ReplaceWithCopy(from, to, ReplacementMode(from, from), true);
+    TryRemove(from);
+}
+
+void SyncFolder(const fs::path& folder) noexcept {
+    UniqueFd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.Get() >= 0) ::fsync(d.Get());
+}
+
+void SyncFileSystem(const fs::path& path) {
+    UniqueFd d(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (d.Get() < 0) ThrowIoError("cannot open for flushing", path.string(), errno);
+    if (::syncfs(d.Get()) != 0) ThrowIoError("cannot flush to disk", path.string(), errno);
+}
+
+bool TryRemove(const fs::path& file) noexcept {
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+}
+
+std::optional<fs::path> ConfinedRelative(std::string_view text) {
+    if (text.empty() || text.front() == '/' || text.front() == '\\') return std::nullopt;
+    fs::path result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view element = text.substr(start, end - start);
+        if (element == "." || element == ".." || element.find('\0') != std::string_view::npos) return std::nullopt;
+        if (!element.empty()) result /= std::string(element);
+        start = end + 1;
+    }
+    if (result.empty()) return std::nullopt;
+    return result;
+}
+
+}  // namespace launchercore::PatchFileOps

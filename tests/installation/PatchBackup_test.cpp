@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/installation/PatchBackup.h"
+#include "launchercore/installation/PatchFileOps.h"
+#include "tests/support/TempDir.h"
+
+using namespace launchercore;
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+// How the patch engine changes an installed file: a new file renamed over it, never in place.
+void Replace(const fs::path& file, const std::string& content) {
+    WriteFile(file.string() + ".new", content);
+    fs::rename(file.string() + ".new", file);
+}
+}  // namespace
+
+class PatchBackupTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir{"patch-backup"};
+    fs::path root = dir / "root";
+    PatchBackup backup{root, root / "Backup"};
+};
+
+TEST_F(PatchBackupTest, SavedOriginalsComeBackAfterReplaceAndRemove) {
+    WriteFile(root / "Ed" / "bin" / "tool", "tool 1");
+    WriteFile(root / "Ed" / "gone.txt", "gone 1");
+    fs::permissions(root / "Ed" / "bin" / "tool", fs::perms(0755), fs::perm_options::replace);
+
+    backup.SaveCopy(root / "Ed" / "bin" / "tool");
+    Replace(root / "Ed" / "bin" / "tool", "tool 2");
+    backup.SaveCopy(root / "Ed" / "bin" / "tool");  // a second save keeps the first original
+    backup.MoveIn(root / "Ed" / "gone.txt");
+    EXPECT_FALSE(fs::exists(root / "Ed" / "gone.txt"));
+    EXPECT_THROW(backup.MoveIn(root / "Ed" / "never.txt"), FileNotFoundError);
+    EXPECT_THROW(backup.SaveCopy(dir / "outside"), ArgumentError);
+
+    WriteFile(root / "Ed" / "same.txt", "never replaced");
+    backup.SaveCopy(root / "Ed" / "same.txt");
+
+    auto saved = backup.SavedFiles();
+    ASSERT_EQ(saved, (std::vector<fs::path>{root / "Backup" / "Ed" / "bin" / "tool", root / "Backup" / "Ed" / "gone.txt",
+                                            root / "Backup" / "Ed" / "same.txt"}));
+    // A leftover of an interrupted save is never restored.
+    WriteFile(root / "Backup" / "Ed" / ("half" + std::string(PatchFileOps::TempSuffix)), "partial");
+    EXPECT_EQ(backup.SavedFiles().size(), 3u);
+
+    WriteFile(PatchFileOps::TempPathOf(root / "Ed" / "bin" / "tool"), "leftover");
+    for (const auto& file : saved) backup.Restore(file);
+    EXPECT_EQ(ReadFile(root / "Ed" / "bin" / "tool"), "tool 1");
+    EXPECT_EQ(fs::status(root / "Ed" / "bin" / "tool").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(ReadFile(root / "Ed" / "gone.txt"), "gone 1");
+    // A saved file that was never replaced is simply let go.
+    EXPECT_EQ(ReadFile(root / "Ed" / "same.txt"), "never replaced");
+    EXPECT_FALSE(fs::exists(PatchFileOps::TempPathOf(root / "Ed" / "bin" / "tool")));
+    EXPECT_FALSE(backup.HasSavedFiles());
+}
+
+TEST_F(PatchBackupTest, DiscardMovesTheTreeOutOfReach) {
+    WriteFile(root / "Ed" / "a", "a");
+    backup.SaveCopy(root / "Ed" / "a");
+    backup.Discard();
+    EXPECT_FALSE(fs::exists(root / "Backup"));
+    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Ed" / "a"));
+    EXPECT_FALSE(backup.HasSavedFiles());
+    // A second patch's discard replaces the first one's.
+    backup.SaveCopy(root / "Ed" / "a");
+    backup.Discard();
+    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Ed" / "a"));
+    backup.Discard();  // nothing saved: nothing to do
+}
+
+TEST_F(PatchBackupTest, RestoreFailureKeepsTheOriginalSaved) {
+    WriteFile(root / "Ed" / "a", "a");
+    backup.SaveCopy(root / "Ed" / "a");
+    // The installed twin's folder has become a file: the original cannot go back.
+    fs::remove_all(root / "Ed");
+    WriteFile(root / "Ed", "blocker");
+    EXPECT_THROW(backup.Restore(root / "Backup" / "Ed" / "a"), Error);
+    EXPECT_EQ(ReadFile(root / "Backup" / "Ed" / "a"), "a");
+}

@@ -1,0 +1,179 @@
+// ctest-labels: server slow
+// A patch run killed with SIGKILL at random points, followed by a new run: the installation
+// always holds one released version exactly, and the next successful run leaves nothing behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "launchercore/installation/PatchFileOps.h"
+#include "tests/installation/PatchServerFixture.h"
+
+extern char** environ;
+
+using namespace patchtest;
+
+namespace {
+
+const char* ChildRootVariable = "PATCH_KILL_CHILD_ROOT";
+const char* ChildUrlVariable = "PATCH_KILL_CHILD_URL";
+const char* ChildCaVariable = "PATCH_KILL_CHILD_CA";
+
+void PointAtServer(InstallConfig& config, const std::string& baseUrl, const std::string& list) {
+    config.PatchListUrl = baseUrl + list;
+    config.PatchBaseUrl = baseUrl;
+}
+
+// The parent's test CA: a child process must not make a CA of its own.
+void UseTestCa() {
+    DeploymentConfig deployment = DeploymentConfig::Current();
+    const char* inherited = std::getenv(ChildCaVariable);
+    deployment.CaFile = inherited ? inherited : testsupport::TestCa::Instance().CaFile().string();
+    DeploymentConfig::SetCurrent(deployment);
+}
+
+// Many files, so that kills land among file replacements and not only in the download.
+std::map<std::string, Tree> Versions() {
+    Tree v10, v12;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "data/file" + std::to_string(i) + ".bin";
+        std::string content = deltatest::RandomBytes(30000, static_cast<uint32_t>(i));
+        v10[name] = {content};
+        content.replace(static_cast<size_t>(i) * 500, 200, deltatest::RandomBytes(200, 1000u + static_cast<uint32_t>(i)));
+        v12[name] = {content};
+    }
+    v10["bin/game"] = {deltatest::RandomBytes(150000, 77), fs::perms(0755)};
+    v12["bin/game"] = {v10["bin/game"].Content + "more", fs::perms(0755)};
+    for (int i = 0; i < 10; ++i) {
+        v10["old/removed" + std::to_string(i) + ".txt"] = {"removed " + std::to_string(i)};
+        v12["new/added" + std::to_string(i) + ".txt"] = {"added " + std::to_string(i)};
+        v12["small" + std::to_string(i) + ".txt"] = {"small 1.2"};
+        v10["small" + std::to_string(i) + ".txt"] = {"small 1.0"};
+    }
+    return {{"1.0", v10}, {"1.2", v12}};
+}
+
+pid_t SpawnChild(const fs::path& root, const std::string& url) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(ChildRootVariable) + "=" + root.string());
+    env.push_back(std::string(ChildUrlVariable) + "=" + url);
+    env.push_back(std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=PatchEngineKillChild.Run";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int result = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    return result == 0 ? pid : -1;
+}
+
+}  // namespace
+
+// The patch run of the child process; does nothing unless started by the test below.
+TEST(PatchEngineKillChild, Run) {
+    const char* root = std::getenv(ChildRootVariable);
+    if (!root) GTEST_SKIP() << "runs only as the child of the kill test";
+    UseTestCa();
+    Installation install{root};
+    PointAtServer(*install.Config, std::getenv(ChildUrlVariable), "patchlist.txt");
+    PatchEngine engine(*install.Config);
+    Recorder recorder;
+    recorder.Attach(engine.Callbacks);
+    engine.Run();
+    EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+}
+
+TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {
+    UseTestCa();
+    testsupport::TempDir dir{"patch-kill"};
+    testsupport::NginxServer server({.Root = dir / "server", .Tls = true});
+    PatchServerBuilder builder(dir / "server", dir / "work", "CorvessaTavrin");
+    auto versions = Versions();
+    for (const auto& [version, tree] : versions) builder.AddVersion(version, tree);
+    builder.WriteList({builder.BuildPatch("1.0", "1.2", PatchArchiveKind::TarGz)});
+    builder.WriteList({}, "empty.txt");
+    const fs::path root = dir / "root";
+
+    auto freshInstall = [&] {
+        fs::remove_all(root);
+        WriteTree(root / "CorvessaTavrin", builder.Version("1.0"));
+    };
+    auto runChild = [&](std::chrono::microseconds killAfter) {
+        pid_t child = SpawnChild(root, server.BaseUrl());
+        EXPECT_GT(child, 0);
+        auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() - start >= killAfter) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+
+    // How long a whole run takes in a child, so the kills spread over all of it.
+    freshInstall();
+    auto whole = runChild(std::chrono::seconds(60));
+    ASSERT_EQ(ReadTree(root / "CorvessaTavrin"), builder.Version("1.2"));
+
+    const char* configured = std::getenv("PATCH_KILL_ITERATIONS");
+    const int iterations = configured ? std::atoi(configured) : 30;
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> delay(0, whole.count() * 11 / 10);
+    int sawOld = 0, sawNew = 0;
+    for (int i = 0; i < iterations; ++i) {
+        SCOPED_TRACE("iteration " + std::to_string(i));
+        freshInstall();
+        runChild(std::chrono::microseconds(delay(random)));
+
+        // A run with an empty list only recovers and cleans up.
+        Installation install{root};
+        PointAtServer(*install.Config, server.BaseUrl(), "empty.txt");
+        PatchEngine engine(*install.Config);
+        Recorder recorder;
+        recorder.Attach(engine.Callbacks);
+        engine.Run();
+        ASSERT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+
+        auto version = engine.ReadInstalledVersion();
+        ASSERT_TRUE(version == "1.0" || version == "1.2");
+        (version == "1.0" ? sawOld : sawNew)++;
+        Tree expected = builder.Version(*version);
+        Tree found = ReadTree(root / "CorvessaTavrin");
+        for (const auto& [path, file] : expected) EXPECT_EQ(found[path], file) << path;
+        for (const auto& [path, file] : found) {
+            // Files a rolled-back patch added may stay.
+            bool added = !builder.Version("1.0").count(path) && builder.Version("1.2").count(path);
+            EXPECT_TRUE(expected.count(path) || added) << path;
+        }
+
+        // The next successful run leaves no backup, download or temporary file.
+        PointAtServer(*install.Config, server.BaseUrl(), "patchlist.txt");
+        engine.Run();
+        ASSERT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+        EXPECT_EQ(ReadTree(root / "CorvessaTavrin"), builder.Version("1.2"));
+        EXPECT_FALSE(fs::exists(install.Config->DownloadFolder));
+        EXPECT_FALSE(fs::exists(install.Config->BackupFolder));
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            EXPECT_FALSE(entry.path().string().ends_with(PatchFileOps::TempSuffix)) << entry.path();
+        }
+    }
+    std::cout << "kills that left 1.0: " << sawOld << ", that left 1.2: " << sawNew << "\n";
+}

@@ -1,0 +1,66 @@
+// ctest-labels: threaded
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "launchercore/installation/PatchRunLock.h"
+#include "tests/support/TempDir.h"
+
+using namespace launchercore;
+
+TEST(PatchRunLockTest, RunsOnOneRootNeverOverlapInTheProcess) {
+    testsupport::TempDir dir{"patch-lock"};
+    std::filesystem::create_directories(dir / "sub");
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                // The same root spelled two ways is one root.
+                PatchRunLock lock(i % 2 ? dir.Path() : dir.Path() / "sub" / "..");
+                int now = ++inside;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                --inside;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(most.load(), 1);
+}
+
+TEST(PatchRunLockTest, AnotherProcessHoldingTheRootMakesARunWait) {
+    testsupport::TempDir dir{"patch-lock"};
+    int ready[2], releasing[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(releasing), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another launcher: holds the lock file for a moment, says so before letting go.
+        int fd = ::open((dir / std::string(PatchRunLock::LockFileName)).c_str(), O_RDWR | O_CREAT, 0644);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(300 * 1000);
+        (void)!::write(releasing[1], "r", 1);
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    {
+        PatchRunLock lock(dir.Path());
+        // Granted only after the other process let go.
+        ::fcntl(releasing[0], F_SETFL, O_NONBLOCK);
+        EXPECT_EQ(::read(releasing[0], &c, 1), 1);
+    }
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], releasing[0], releasing[1]}) ::close(fd);
+}
