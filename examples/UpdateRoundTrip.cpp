@@ -6,9 +6,10 @@
 //      engine, with its progress drawn in the terminal;
 //   4. the installed edition folder is compared with the newest stored version, file by file,
 //      executable bits included.
-// Usage: update_roundtrip <work folder> <patch base address ending in '/'> <CA file>
-// The work folder holds "publisher/" and "launcher/"; the address must serve
-// <work folder>/publisher/PatchOutput.
+// Usage: update_roundtrip <work folder> <patch base address ending in '/'> <CA file> <resources folder>
+// The work folder holds "publisher/" and "launcher/" (and the player's per-user folders of this
+// run); the address must serve <work folder>/publisher/PatchOutput; the resources folder holds the
+// localized texts of the patch engine.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -19,11 +20,13 @@
 #include <string>
 
 #include "engine/Application.h"
+#include "engine/Resources.h"
 #include "examples/ConsoleProgressBar.h"
 #include "examples/SampleEdition.h"
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/PatchArchiveKind.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/publishing/PatchBuilder.h"
@@ -136,13 +139,19 @@ fs::path InstallAndUpdate(const fs::path& work, bool& reportedError) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <work folder> <patch base address> <CA file>\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <work folder> <patch base address> <CA file> <resources folder>\n", argv[0]);
         return 2;
     }
     const fs::path work = fs::absolute(argv[1]);
     const std::string baseUrl = argv[2];
     try {
+        // Nothing of this run lands in the user's own folders.
+        engine::Application::SetPersistentDataPath(work / "persistent");
+        engine::Application::SetTemporaryCachePath(work / "cache");
+        engine::Resources::SetRoot(argv[4]);
+        LocalizationManager::Instance();  // loads the texts the patch engine shows
+
         DeploymentConfig deployment = DeploymentConfig::Current();
         deployment.PatchBaseUrl = baseUrl;
         deployment.PatchListUrl = baseUrl + std::string(PatchBuilder::PatchListFileName);

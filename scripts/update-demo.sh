@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 program=$build/examples/update_roundtrip
-[ -x "$program" ] || { echo "not built: $program (scripts/build.sh release builds it once the patch engine is in the tree)" >&2; exit 2; }
+[ -x "$program" ] || { echo "not built: $program (run scripts/build.sh release)" >&2; exit 2; }
 export CORVESSA_DEPLOYMENT=${CORVESSA_DEPLOYMENT:-$root/config/deployment.sample.json}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvessa-demo-XXXXXX")
@@ -70,4 +70,4 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-"$program" "$work" "https://127.0.0.1:$port/" "$tls/ca.pem"
+"$program" "$work" "https://127.0.0.1:$port/" "$tls/ca.pem" "$root/resources"

@@ -3,8 +3,6 @@
 // launcher's patch engine to an installation of the oldest version.
 #include <gtest/gtest.h>
 
-// Until the patch engine is merged, this program only reports that it skipped.
-#if __has_include("launchercore/installation/PatchFacade.h")
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/PatchArchiveKind.h"
@@ -111,7 +109,3 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
 INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip,
                          ::testing::Values(PatchArchiveKind::Zip, PatchArchiveKind::Tar, PatchArchiveKind::TarGz),
                          [](const auto& info) { return std::string(PatchArchiveKindName(info.param)); });
-
-#else
-TEST(RoundTrip, NeedsThePatchEngine) { GTEST_SKIP() << "the patch engine is not part of this build"; }
-#endif
