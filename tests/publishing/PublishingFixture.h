@@ -1,0 +1,94 @@
+#pragma once
+// A publisher's installation in a temporary folder, and a recorder of the builder's callbacks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Application.h"
+#include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/publishing/PatchBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace publishingtest {
+
+namespace fs = std::filesystem;
+using namespace launchercore;
+
+inline std::string RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Every file below a folder: relative path -> content, with "+x" appended for files the owner
+// may execute.
+inline std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        files[entry.path().lexically_relative(folder).generic_string()] =
+            testsupport::ReadFile(entry.path()) + (executable ? "+x" : "");
+    }
+    return files;
+}
+
+// Every callback of a builder as one line each: "error:<text>:<error message or ->", "status:..",
+// "overall:0-7", "step:0-1", "advance:step", "advance:overall", "started:..", "finished:..",
+// "file-started:..", "file-finished:..".
+struct CallbackLog {
+    std::vector<std::string> Lines;
+
+    void Attach(PatchBuilder& builder) {
+        builder.FileStarted.Set([this](const std::string& t) { Lines.push_back("file-started:" + t); });
+        builder.FileFinished.Set([this](const std::string& t) { Lines.push_back("file-finished:" + t); });
+        builder.Status.Set([this](const std::string& title, const std::string& t) {
+            Lines.push_back("status:" + title + ":" + t);
+        });
+        builder.Error.Set([this](const std::string&, const std::string& t, const std::exception* e) {
+            Lines.push_back("error:" + t + ":" + (e ? e->what() : "-"));
+        });
+        builder.OperationStarted.Set([this](const std::string& t) { Lines.push_back("started:" + t); });
+        builder.OperationFinished.Set([this](const std::string& t) { Lines.push_back("finished:" + t); });
+        builder.OverallRange.Set([this](int32_t a, int32_t b) {
+            Lines.push_back("overall:" + std::to_string(a) + "-" + std::to_string(b));
+        });
+        builder.StepRange.Set([this](int32_t a, int32_t b) {
+            Lines.push_back("step:" + std::to_string(a) + "-" + std::to_string(b));
+        });
+        builder.OverallAdvance.Set([this] { Lines.push_back("advance:overall"); });
+        builder.StepAdvance.Set([this] { Lines.push_back("advance:step"); });
+    }
+    std::vector<std::string> Starting(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines)
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        return found;
+    }
+    size_t Count(const std::string& line) const {
+        return static_cast<size_t>(std::count(Lines.begin(), Lines.end(), line));
+    }
+};
+
+// The launcher's root folder inside a temporary folder; the builder's folders are below it.
+class PublisherTest : public ::testing::Test {
+protected:
+    ~PublisherTest() override { engine::Application::ResetFolders(); }
+
+    // Writes a file into the staging folder (below the edition folder's place).
+    void Stage(const std::string& rel, const std::string& bytes) { testsupport::WriteFile(config.StagingFolder / rel, bytes); }
+    fs::path Stored(const std::string& version) const { return config.VersionStoreFolder / version / config.EditionFolderName; }
+
+    testsupport::TempDir dir{"publishing"};
+    // The configuration derives its root from the data folder, so that is set first.
+    bool dataPathSet_ = (engine::Application::SetDataPath(dir / "root" / "data"), true);
+    InstallConfig config{"Tavrin"};
+};
+
+}  // namespace publishingtest

@@ -1,0 +1,111 @@
+// ctest-labels: server
+// Versions published and patched by the builder, served by nginx over TLS, and applied by the
+// launcher's patch engine to an installation of the oldest version.
+#include <gtest/gtest.h>
+
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/FileSystemUtil.h"
+#include "launchercore/foundation/PatchArchiveKind.h"
+#include "launchercore/installation/PatchFacade.h"
+#include "tests/publishing/PublishingFixture.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TestCa.h"
+
+using namespace publishingtest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+class RoundTrip : public PublisherTest, public ::testing::WithParamInterface<PatchArchiveKind> {
+protected:
+    RoundTrip() : savedDeployment(DeploymentConfig::Current()) {}
+    ~RoundTrip() override { DeploymentConfig::SetCurrent(savedDeployment); }
+
+    void MakeExecutable(const std::string& rel) {
+        fs::permissions(config.StagingFolder / rel, fs::perms::owner_exec, fs::perm_options::add);
+    }
+
+    DeploymentConfig savedDeployment;
+};
+
+}  // namespace
+
+TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
+    const PatchArchiveKind kind = GetParam();
+    PatchBuilder builder(config, true);
+    const std::string pack = RandomBytes(400000, 3);
+
+    Stage("Corvessa", "#!/bin/sh\necho 1.0\n");
+    MakeExecutable("Corvessa");
+    Stage("Data/world.pak", pack);
+    Stage("Data/same.txt", "unchanged");
+    Stage("Data/removed.txt", "removed in 1.1");
+    Stage("Logs/run.log", "published log 1.0");
+    Stage("Logs/published-only.log", "dropped in 1.1");
+    builder.PublishVersion("1.0");
+
+    std::string pack11 = pack;
+    pack11.replace(200000, 16, "version 1.1 data");
+    Stage("Corvessa", "#!/bin/sh\necho 1.1\n");
+    MakeExecutable("Corvessa");
+    Stage("Data/world.pak", pack11);
+    Stage("Data/same.txt", "unchanged");
+    Stage("Data/new/added.bin", RandomBytes(5000, 4));
+    Stage("tool.sh", "a new executable");
+    MakeExecutable("tool.sh");
+    Stage("Logs/run.log", "published log 1.1");
+    Stage("Logs/new.log", "new published log");
+    builder.PublishVersion("1.1");
+
+    Stage("Corvessa", "#!/bin/sh\necho 1.2\n");
+    MakeExecutable("Corvessa");
+    Stage("Data/world.pak", pack11 + "appended in 1.2");
+    Stage("Data/same.txt", "unchanged");
+    Stage("Data/new/added.bin", RandomBytes(5000, 4));
+    Stage("tool.sh", "a new executable, changed");
+    MakeExecutable("tool.sh");
+    Stage("readme.txt", "new in 1.2");
+    builder.PublishVersion("1.2");
+
+    builder.BuildPatch("1.0", "1.1", kind);
+    builder.BuildPatch("1.1", "1.2", kind);
+
+    testsupport::NginxServer server({.Root = config.PatchOutputFolder, .Tls = true});
+    DeploymentConfig deployment = savedDeployment;
+    deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
+    DeploymentConfig::SetCurrent(deployment);
+
+    // The launcher: another root, with version 1.0 installed and a log of its own.
+    engine::Application::SetDataPath(dir / "launcher" / "data");
+    InstallConfig launcher("Tavrin");
+    launcher.VersionFile = launcher.EditionVersionFile;
+    launcher.PatchBaseUrl = server.BaseUrl();
+    launcher.PatchListUrl = server.BaseUrl() + std::string(PatchBuilder::PatchListFileName);
+    const fs::path edition = launcher.RootFolder / launcher.EditionFolderName;
+    FileSystemUtil::CopyDirectory(Stored("1.0"), edition, launcher);
+    WriteFile(edition / "Logs" / "run.log", "the user's own log");
+
+    PatchFacade updater(launcher);
+    std::vector<std::string> errors;
+    updater.SetError([&](const std::string&, const std::string& text, const std::exception& e) {
+        errors.push_back(text + ": " + e.what());
+    });
+    ASSERT_EQ(updater.InstalledVersion(), "1.0");
+    updater.Run();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(updater.InstalledVersion(), "1.2");
+
+    // Everything but the excluded files equals version 1.2, version file and exec bits included;
+    // the excluded files keep the installation's state.
+    auto expected = Tree(Stored("1.2"));
+    expected["Logs/run.log"] = "the user's own log";
+    expected["Logs/published-only.log"] = "dropped in 1.1";
+    EXPECT_EQ(Tree(edition), expected);
+    EXPECT_FALSE(fs::exists(launcher.DownloadFolder));
+    EXPECT_FALSE(fs::exists(launcher.BackupFolder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip,
+                         ::testing::Values(PatchArchiveKind::Zip, PatchArchiveKind::Tar, PatchArchiveKind::TarGz),
+                         [](const auto& info) { return std::string(PatchArchiveKindName(info.param)); });
