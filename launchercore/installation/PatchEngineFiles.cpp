@@ -133,7 +133,8 @@ bool PatchEngine::ApplyFile(const fs::path& target, const fs::path& extracted) {
         std::error_code error;
         if (fs::exists(target, error)) backup.SaveCopy(target);
         fs::create_directories(target.parent_path());
-        PatchFileOps::ReplaceWithCopy(extracted, target, PatchFileOps::ReplacementMode(target, extracted));
+        // A whole file carries the released version's mode in its archive entry (a delta carries content only).
+        PatchFileOps::ReplaceWithCopy(extracted, target, PatchFileOps::ReplacementMode(extracted, extracted));
         Status(PatchTexts::CopiedTitle, Format(PatchTexts::CopiedFormat, relative));
         return true;
     } catch (const std::exception& e) {

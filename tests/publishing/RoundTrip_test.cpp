@@ -43,6 +43,7 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     Stage("Data/removed.txt", "removed in 1.1");
     Stage("Logs/run.log", "published log 1.0");
     Stage("Logs/published-only.log", "dropped in 1.1");
+    Stage("Data/mode.sh", "only its mode changes");
     builder.PublishVersion("1.0");
 
     std::string pack11 = pack;
@@ -56,6 +57,8 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     MakeExecutable("tool.sh");
     Stage("Logs/run.log", "published log 1.1");
     Stage("Logs/new.log", "new published log");
+    Stage("Data/mode.sh", "only its mode changes");
+    MakeExecutable("Data/mode.sh");
     builder.PublishVersion("1.1");
 
     Stage("Corvessa", "#!/bin/sh\necho 1.2\n");
@@ -66,6 +69,8 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     Stage("tool.sh", "a new executable, changed");
     MakeExecutable("tool.sh");
     Stage("readme.txt", "new in 1.2");
+    Stage("Data/mode.sh", "only its mode changes");
+    MakeExecutable("Data/mode.sh");
     builder.PublishVersion("1.2");
 
     builder.BuildPatch("1.0", "1.1", kind);
