@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "launchercore/foundation/DeploymentConfig.h"
@@ -26,6 +28,16 @@ void Apply(CURL* handle, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, config.ConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, config.LowSpeedLimitBytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, config.LowSpeedTimeSeconds);
+}
+
+UpdateTransport CheckUpdateTransport(const std::string& url) {
+    auto schemeEnd = url.find("://");
+    std::string scheme = url.substr(0, schemeEnd == std::string::npos ? 0 : schemeEnd);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "https" || scheme == "ftps") return UpdateTransport::Secure;
+    if ((scheme == "http" || scheme == "ftp") && DeploymentConfig::Current().AllowPlainTransport)
+        return UpdateTransport::PlainAllowed;
+    return UpdateTransport::Refused;
 }
 
 std::string Redact(const std::string& url) {

@@ -69,18 +69,12 @@ const std::string RepairStagingName = ".repair-staging";
 
 std::string S(std::string_view text) { return std::string(text); }
 
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() &&
-           std::equal(lowerPrefix.begin(), lowerPrefix.end(), text.begin(), [](char lower, char c) {
-               return std::tolower(static_cast<unsigned char>(c)) == lower;
-           });
-}
-
 // Update content travels over TLS unless the deployment allows plain transport.
 void RequireSecureTransport(const std::string& address) {
-    if (StartsWithNoCase(address, "https://") || StartsWithNoCase(address, "ftps://")) return;
+    const auto transport = TransferPolicy::CheckUpdateTransport(address);
+    if (transport == TransferPolicy::UpdateTransport::Secure) return;
     const std::string shown = TransferPolicy::Redact(address);
-    if (!DeploymentConfig::Current().AllowPlainTransport)
+    if (transport == TransferPolicy::UpdateTransport::Refused)
         throw ArgumentError("Refusing to fetch " + shown + " without TLS (https or ftps)");
     engine::Debug::LogWarning("Fetching " + shown + " without TLS, as the deployment allows");
 }

@@ -71,15 +71,17 @@ void PatchEngine::ReportError(std::string_view titleKey, const std::string& text
 }
 
 bool PatchEngine::TransportAllowed(const std::string& url) const {
-    auto schemeEnd = url.find("://");
-    std::string scheme = url.substr(0, schemeEnd == std::string::npos ? 0 : schemeEnd);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme == "https" || scheme == "ftps") return true;
-    if ((scheme == "http" || scheme == "ftp") && DeploymentConfig::Current().AllowPlainTransport) {
-        std::string warning = "update content fetched without TLS: " + TransferPolicy::Redact(url);
-        engine::Debug::LogWarning(warning);
-        Log(warning);
-        return true;
+    switch (TransferPolicy::CheckUpdateTransport(url)) {
+        case TransferPolicy::UpdateTransport::Secure:
+            return true;
+        case TransferPolicy::UpdateTransport::PlainAllowed: {
+            std::string warning = "update content fetched without TLS: " + TransferPolicy::Redact(url);
+            engine::Debug::LogWarning(warning);
+            Log(warning);
+            return true;
+        }
+        case TransferPolicy::UpdateTransport::Refused:
+            break;
     }
     Log("refused address without TLS: " + TransferPolicy::Redact(url));
     return false;
