@@ -272,6 +272,20 @@ void FileSystemUtil::DeleteFiles(const Path& folder, std::string_view pattern) {
     for (const Path& file : ListFiles(folder, pattern, SearchScope::WholeTree)) TryDeleteFile(file);
 }
 
+std::string FileSystemUtil::ReadAllText(const Path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) ThrowIoError("Cannot open", path.string(), errno);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ThrowIoError("Cannot read", path.string(), errno);
+        if (n == 0) return text;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 void FileSystemUtil::CreateFileIfMissing(const Path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {

@@ -57,6 +57,8 @@ public:
     static bool TryDeleteFile(const Path& path);
     static void DeleteFiles(const Path& folder, std::string_view pattern);
     static void CreateFileIfMissing(const Path& path);
+    // The whole content of a file, as bytes. Raises FileNotFoundError or IoError.
+    static std::string ReadAllText(const Path& path);
     // Copies through a temporary file in the target folder, keeping the source's mode bits and
     // modification time. Without `overwrite` an existing target is an error.
     static void CopyFile(const Path& source, const Path& target, bool overwrite);

@@ -13,6 +13,7 @@
 #include "engine/Debug.h"
 #include "engine/PlayerPrefs.h"
 #include "launchercore/foundation/AppInfo.h"
+#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Base64.h"
 #include "launchercore/foundation/ByteCipher.h"
 #include "launchercore/foundation/Errors.h"
@@ -83,27 +84,11 @@ void EnsurePrivateFolder(const fs::path& folder) {
     }
 }
 
-// Writes the bytes to a private temporary file in the same folder and renames it over the file.
+// Writes the bytes to a private (0600) temporary file in the same folder and renames it over the file.
 void WritePrivateFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
-    std::string temp = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());  // mode 0600
-    if (fd < 0) ThrowIoError("cannot create", temp, errno);
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size() && error == 0) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        ThrowIoError("cannot write", file, error);
-    }
+    AtomicFile out(file);
+    out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    out.Commit(true);
 }
 
 // The file's bytes, or nothing when it does not exist. A file of the machine-wide location is

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <typeinfo>
 
 #include "engine/Application.h"
@@ -121,13 +119,6 @@ bool IsInside(const fs::path& folder, const fs::path& path) {
     const fs::path base = WithoutTrailingSeparator(fs::weakly_canonical(folder));
     const fs::path rel = WithoutTrailingSeparator(fs::weakly_canonical(path)).lexically_relative(base);
     return !rel.empty() && *rel.begin() != "..";
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw IoError("Cannot read " + file.string());
-    return text;
 }
 
 }  // namespace
@@ -436,7 +427,7 @@ std::optional<std::string> InstallerEngine::ReadInstalledVersion() {
     try {
         const fs::path file = VersionFileIn(InstallDir());
         if (!FileSystemUtil::FileExists(file)) throw FileNotFoundError("No installed-version file at " + file.string());
-        std::string text = ReadText(file);
+        std::string text = FileSystemUtil::ReadAllText(file);
         std::erase(text, '\n');
         std::erase(text, '\r');
         return StringCipher::Decrypt(text, config_.PassPhrase);

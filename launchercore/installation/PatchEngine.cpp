@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <set>
 #include <system_error>
 
@@ -30,15 +28,6 @@ constexpr const char* VersionMissingMessage = "The installed-version file is mis
 constexpr const char* ListFailureMessage = "The patch list could not be downloaded";
 
 }  // namespace
-
-std::string PatchEngine::ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) ThrowIoError("cannot open", file.string(), errno);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) ThrowIoError("cannot read", file.string(), EIO);
-    return text.str();
-}
 
 PatchEngine::PatchEngine(InstallConfig& config) : config_(config) {}
 
@@ -97,7 +86,7 @@ std::optional<std::string> PatchEngine::ReadVersionFile(bool& reported) {
     std::error_code missing;
     if (!fs::exists(config_.VersionFile, missing)) return std::nullopt;
     try {
-        std::string text = ReadText(config_.VersionFile);
+        std::string text = FileSystemUtil::ReadAllText(config_.VersionFile);
         std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
         return StringCipher::Decrypt(text, config_.PassPhrase);
     } catch (const std::exception& e) {

@@ -89,7 +89,6 @@ public:
     bool RestartFlag = false;
 
 private:
-    static std::string ReadText(const std::filesystem::path& file);
     std::string Text(std::string_view key) const;
     std::string Format(std::string_view key, std::string_view argument) const;
     void Log(const std::string& message) const;

@@ -206,7 +206,7 @@ void PatchEngine::LoadManifest(const PatchInfo& patch) {
     const std::string name = patch.ManifestName();
     std::string plain;
     try {
-        plain = StringCipher::Decrypt(ReadText(config_.DownloadFolder / name), config_.PassPhrase);
+        plain = StringCipher::Decrypt(FileSystemUtil::ReadAllText(config_.DownloadFolder / name), config_.PassPhrase);
     } catch (const std::exception& e) {
         throw PatchPackageError("Patch manifest " + name + " cannot be read: " + e.what());
     }

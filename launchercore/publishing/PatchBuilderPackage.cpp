@@ -213,7 +213,7 @@ void PatchBuilder::AppendPatchListLine(const PatchInfo& patch, const VersionNumb
     std::string text;
     bool replaced = false;
     if (fs::exists(listPath)) {
-        for (const std::string& existing : Lines(PublishFiles::ReadText(listPath))) {
+        for (const std::string& existing : Lines(FileSystemUtil::ReadAllText(listPath))) {
             if (!IsLineFor(existing, sep, from, to)) {
                 text += existing + std::string(LineEnd);
             } else if (!replaced) {

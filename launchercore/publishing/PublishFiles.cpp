@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
@@ -23,15 +21,6 @@ std::vector<std::string> ListRelativeFiles(const fs::path& folder) {
         files.push_back(file.lexically_relative(base).generic_string());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) ThrowIoError("Cannot open", file.string(), errno);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw IoError("Cannot read: " + file.string());
-    return bytes.str();
 }
 
 void Append(const fs::path& file, std::string_view bytes) {

@@ -13,8 +13,6 @@ namespace launchercore::PublishFiles {
 // folder raises DirectoryNotFoundError.
 std::vector<std::string> ListRelativeFiles(const std::filesystem::path& folder);
 
-// The whole file as bytes.
-std::string ReadText(const std::filesystem::path& file);
 
 // Appends bytes to a file, creating it when missing.
 void Append(const std::filesystem::path& file, std::string_view bytes);
