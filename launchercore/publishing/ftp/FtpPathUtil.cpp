@@ -131,7 +131,8 @@ std::string FtpPathUtil::FileName(std::string_view path) {
 
 FtpDateTime FtpPathUtil::ParseServerDate(std::string_view text, FtpDateZone zone) {
     auto f = ParseFields(text, zone);
-    if (!f || f->month < 1 || f->month > 12 || f->day < 1 || f->day > 31 || f->hour > 23 || f->minute > 59 ||
+    // Years outside what the clock's nanoseconds can hold (about 1678 to 2262) are no date.
+    if (!f || f->year < 1700 || f->year > 2200 || f->month < 1 || f->month > 12 || f->day < 1 || f->day > 31 || f->hour > 23 || f->minute > 59 ||
         f->second > 59)
         return FtpMinDate;
     std::tm parts{};
@@ -144,7 +145,6 @@ FtpDateTime FtpPathUtil::ParseServerDate(std::string_view text, FtpDateZone zone
     parts.tm_isdst = -1;
     std::time_t seconds = zone == FtpDateZone::Universal ? ::timegm(&parts) : ::mktime(&parts);
     // timegm and mktime move an impossible day (30 February) into the next month: refuse it.
-    if (seconds == static_cast<std::time_t>(-1) && !(f->year == 1969 || f->year == 1970)) return FtpMinDate;
     if (parts.tm_mday != f->day || parts.tm_mon != f->month - 1) return FtpMinDate;
     return std::chrono::time_point_cast<FtpDateTime::duration>(
         std::chrono::system_clock::from_time_t(seconds) + std::chrono::nanoseconds(f->nanoseconds));

@@ -30,7 +30,8 @@ public:
     // Reads "yyyyMMddHHmmss", the same with a fraction of up to 9 digits after '.', and the UNIX
     // listing forms "MMM dd HH:mm", "MMM d HH:mm", "MMM dd yyyy", "MMM d yyyy" (English month
     // abbreviations, any case; a form without a year takes the current year). Digit counts are
-    // exact and the machine's locale is never used. Anything else gives FtpMinDate.
+    // exact and the machine's locale is never used. Anything else, and years outside 1700 to
+    // 2200, give FtpMinDate.
     static FtpDateTime ParseServerDate(std::string_view text, FtpDateZone zone);
 };
 

@@ -90,7 +90,7 @@ TEST(FtpPathUtil, ServerDatesUnderTwoZones) {
 TEST(FtpPathUtil, UnreadableDatesGiveTheMinimumDate) {
     for (const char* text : {"", "garbage", "2023030514070", "202303051407099", "20231305140709", "20230230120000",
                              "20230305250000", "20230305140709.", "Mar  5 2023", "Xyz 05 2023", "Mar 05 23",
-                             "Mar 05 1:07", "２０２３0305140709"})
+                             "Mar 05 1:07", "03300514005140", "99991231235959", "Jan 1 1600", "２０２３0305140709"})
         EXPECT_EQ(FtpPathUtil::ParseServerDate(text, FtpDateZone::Universal), FtpMinDate) << text;
 }
 
