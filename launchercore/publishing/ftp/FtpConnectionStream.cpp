@@ -239,7 +239,7 @@ void FtpConnectionStream::Close() {
         tls_.reset();
     }
     if (connected_)
-        socket_.GracefulClose(1000);
+        socket_.GracefulClose(closeLingerMs_);
     else
         socket_.Close();
     connected_ = false;

@@ -96,6 +96,8 @@ public:
 protected:
     // A bare end of stream reads as the end on data connections.
     bool acceptBareTlsEnd_ = false;
+    // How long Close waits for the peer to finish reading (data connections: the end of an upload).
+    int closeLingerMs_ = 0;
 
 private:
     void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -64,13 +65,18 @@ void FtpSocket::Close() {
 void FtpSocket::GracefulClose(int timeoutMs) {
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_WR);
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     uint8_t scratch[16384];
+    size_t dropped = 0;
     try {
-        for (;;) {
+        // Bounded in time and bytes: a peer that keeps sending (an abandoned download) is cut off.
+        while (dropped < 4 * 1024 * 1024) {
             long n = TryReceive(scratch);
             if (n == 0) break;
-            if (n > 0) continue;
+            if (n > 0) {
+                dropped += static_cast<size_t>(n);
+                continue;
+            }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0 || !WaitReadable(static_cast<int>(left))) break;
         }

@@ -30,7 +30,7 @@ public:
     int Fd() const { return fd_; }
     void Close();
     // Ends our sending side, reads and drops what the peer still sends until it closes (at most
-    // timeoutMs), then closes. Closing with unread bytes would reset the connection, and a reset
+    // timeoutMs; 0 drops only what has arrived), then closes. Closing with unread bytes would reset the connection, and a reset
     // makes the peer drop data it has received but not yet read, such as the end of an upload.
     void GracefulClose(int timeoutMs);
 

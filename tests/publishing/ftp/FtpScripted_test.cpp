@@ -249,6 +249,22 @@ TEST(FtpScripted, ALineBreakInACommandIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Count(server.Commands(), "CWD"), 0u);
 }
 
+TEST(FtpScripted, SecretsNeverReachTheTraceWhateverTheirCase) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c);
+    });
+    ftptest::ScopedTrace trace;
+    auto session = SessionFor(server);
+    for (const char* command : {"pass s3cr3t-a", "Pass s3cr3t-b", "ACCT s3cr3t-c", "acct s3cr3t-d"})
+        session->SendCommand(command);
+    session->Dispose();
+    EXPECT_EQ(trace.Text().find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(trace.Text().find("pw-never-logged"), std::string::npos);
+    EXPECT_NE(trace.Text().find("ACCT ***"), std::string::npos);
+    EXPECT_FALSE(session->Credentials().has_value());  // wiped on dispose
+}
+
 TEST(FtpScripted, QuitOnAClosedSessionOpensNoConnection) {
     ScriptedFtpServer server([](ScriptedFtpConnection& c) {
         c.Login();

@@ -1,6 +1,7 @@
 // ctest-labels: server
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "launchercore/foundation/Errors.h"
@@ -73,6 +74,8 @@ TEST_F(FtpSessionTest, LogsInPlainAndOverBothTlsModesWithoutShowingThePassword) 
         EXPECT_EQ(text.find(Password), std::string::npos);
         EXPECT_NE(text.find("PASS ***"), std::string::npos);
         EXPECT_NE(text.find("USER tester"), std::string::npos);
+        // TLS 1.3 session tickets after AUTH TLS are no stale data: no reconnection.
+        EXPECT_EQ(text.find("stale data"), std::string::npos);
     }
 }
 
@@ -183,6 +186,33 @@ TEST_F(FtpSessionTest, ConnectUriLogsInAndEntersTheFolder) {
     EXPECT_EQ(anonymous->Credentials()->UserName, "anonymous");
     EXPECT_THROW(FtpSession::ConnectUri(server.BaseUrl() + "%0d%0aDELE%20data.bin"), FormatError);
     EXPECT_THROW(FtpSession::ConnectUri("ftp://a:b:c@127.0.0.1:" + std::to_string(server.Port()) + "/"), FormatError);
+}
+
+TEST(FtpClientCertificate, LoadsPemAndPkcs12) {
+    const TestCa& ca = TestCa::Instance();
+    TempDir dir;
+    std::string p12 = (dir.Path() / "client.p12").string();
+    std::string command = "openssl pkcs12 -export -in " + ca.CertFile().string() + " -inkey " + ca.KeyFile().string() +
+                          " -passout pass:pw -out " + p12 + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto pem = FtpClientCertificate::FromPem(ca.CertFile(), ca.KeyFile());
+    auto pkcs12 = FtpClientCertificate::FromPkcs12(p12, "pw");
+    EXPECT_NE(pem.Certificate(), nullptr);
+    EXPECT_NE(pkcs12.Key(), nullptr);
+    EXPECT_THROW(FtpClientCertificate::FromPkcs12(p12, "wrong"), FormatError);
+    EXPECT_THROW(FtpClientCertificate::FromPem(ca.KeyFile(), ca.KeyFile()), FormatError);
+    EXPECT_THROW(FtpClientCertificate::FromPem(dir.Path() / "missing.pem", ca.KeyFile()), FileNotFoundError);
+    // Offered in the handshake; a server that asks for none ignores it.
+    FtpServer server({.Root = dir.Path(), .Tls = true, .RequireTls = true});
+    FtpSession session;
+    session.SetHost("127.0.0.1");
+    session.SetPort(server.Port());
+    session.SetCredentials(FtpCredentials{"tester", Password});
+    session.SetTlsMode(FtpTlsMode::Explicit);
+    session.SetCaFile(ca.CaFile());
+    session.SetClientCertificates({pkcs12});
+    session.Connect();
+    EXPECT_TRUE(session.ControlConnection()->IsEncrypted());
 }
 
 TEST_F(FtpSessionTest, FtpsAddressesUseImplicitTls) {
