@@ -21,15 +21,15 @@ sockaddr_in Loopback(const std::string& address, int port) {
     return in;
 }
 
-int ListenOnLoopback(uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+platform::UniqueFd ListenOnLoopback(uint16_t& port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in in = Loopback("127.0.0.1", 0);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 || ::listen(fd, 8) != 0)
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 || ::listen(fd.Get(), 8) != 0)
         throw std::runtime_error("scripted FTP server cannot listen");
     socklen_t length = sizeof in;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&in), &length);
     port = ntohs(in.sin_port);
     return fd;
 }
@@ -50,13 +50,7 @@ void SendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-ScriptedFtpConnection::~ScriptedFtpConnection() {
-    CloseData();
-    if (listenFd_ >= 0) ::close(listenFd_);
-    Close();
-}
-
-void ScriptedFtpConnection::Send(const std::string& raw) { SendAll(fd_, raw); }
+void ScriptedFtpConnection::Send(const std::string& raw) { SendAll(fd_.Get(), raw); }
 
 std::optional<std::string> ScriptedFtpConnection::ReadLine() {
     for (;;) {
@@ -67,9 +61,9 @@ std::optional<std::string> ScriptedFtpConnection::ReadLine() {
             if (currentServer) currentServer->Record(line);
             return line;
         }
-        if (fd_ < 0 || !WaitReadable(fd_, 20000)) return std::nullopt;
+        if (fd_.Get() < 0 || !WaitReadable(fd_.Get(), 20000)) return std::nullopt;
         char buffer[4096];
-        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
         if (n <= 0) return std::nullopt;
         pending_.append(buffer, static_cast<size_t>(n));
     }
@@ -97,10 +91,7 @@ void ScriptedFtpConnection::Login(const std::vector<std::string>& features) {
     }
 }
 
-void ScriptedFtpConnection::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void ScriptedFtpConnection::Close() { fd_.Close(); }
 
 int ScriptedFtpConnection::ListenForData() {
     uint16_t port = 0;
@@ -109,47 +100,41 @@ int ScriptedFtpConnection::ListenForData() {
 }
 
 void ScriptedFtpConnection::AcceptData() {
-    if (!WaitReadable(listenFd_, 20000)) throw std::runtime_error("no data connection came");
-    dataFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!WaitReadable(listenFd_.Get(), 20000)) throw std::runtime_error("no data connection came");
+    dataFd_ = platform::UniqueFd(::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 void ScriptedFtpConnection::ConnectData(const std::string& address, int port, const std::string& source) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in from = Loopback(source, 0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in to = Loopback(address, port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
         throw std::runtime_error("scripted server cannot connect to the client");
-    }
-    CloseData();
-    dataFd_ = fd;
+    dataFd_ = std::move(fd);
 }
 
-void ScriptedFtpConnection::SendData(const std::string& bytes) { SendAll(dataFd_, bytes); }
+void ScriptedFtpConnection::SendData(const std::string& bytes) { SendAll(dataFd_.Get(), bytes); }
 
 std::string ScriptedFtpConnection::ReceiveData() {
     std::string bytes;
     char buffer[4096];
-    while (WaitReadable(dataFd_, 20000)) {
-        ssize_t n = ::recv(dataFd_, buffer, sizeof buffer, 0);
+    while (WaitReadable(dataFd_.Get(), 20000)) {
+        ssize_t n = ::recv(dataFd_.Get(), buffer, sizeof buffer, 0);
         if (n <= 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
     }
     return bytes;
 }
 
-void ScriptedFtpConnection::CloseData() {
-    if (dataFd_ >= 0) ::close(dataFd_);
-    dataFd_ = -1;
-}
+void ScriptedFtpConnection::CloseData() { dataFd_.Close(); }
 
 ScriptedFtpServer::ScriptedFtpServer(Script script) : script_(std::move(script)) {
     listenFd_ = ListenOnLoopback(port_);
     acceptor_ = std::thread([this] {
         while (!stopping_) {
-            if (!WaitReadable(listenFd_, 50)) continue;
-            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (!WaitReadable(listenFd_.Get(), 50)) continue;
+            int fd = ::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             ++connections_;
             std::lock_guard guard(lock_);
@@ -169,7 +154,7 @@ ScriptedFtpServer::ScriptedFtpServer(Script script) : script_(std::move(script))
 ScriptedFtpServer::~ScriptedFtpServer() {
     stopping_ = true;
     acceptor_.join();
-    ::close(listenFd_);
+    listenFd_.Close();
     std::vector<std::thread> threads;
     {
         std::lock_guard guard(lock_);

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace testsupport {
 
 class ScriptedFtpConnection {
 public:
     explicit ScriptedFtpConnection(int fd) : fd_(fd) {}
-    ~ScriptedFtpConnection();
 
     // Sends the text as it is (add "\r\n" yourself) or one line with its line end.
     void Send(const std::string& raw);
@@ -38,9 +39,9 @@ public:
     void CloseData();
 
 private:
-    int fd_;
-    int listenFd_ = -1;
-    int dataFd_ = -1;
+    platform::UniqueFd fd_;
+    platform::UniqueFd listenFd_;
+    platform::UniqueFd dataFd_;
     std::string pending_;
 };
 
@@ -60,7 +61,7 @@ public:
 
 private:
     Script script_;
-    int listenFd_ = -1;
+    platform::UniqueFd listenFd_;
     uint16_t port_ = 0;
     std::atomic<int> connections_{0};
     std::atomic<bool> stopping_{false};

@@ -48,23 +48,9 @@ int NewSocket(int family) {
 
 }  // namespace
 
-FtpSocket& FtpSocket::operator=(FtpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void FtpSocket::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 void FtpSocket::GracefulClose(int timeoutMs) {
-    if (fd_ < 0) return;
-    ::shutdown(fd_, SHUT_WR);
+    if (!IsOpen()) return;
+    ::shutdown(Fd(), SHUT_WR);
     auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     uint8_t scratch[16384];
     size_t dropped = 0;
@@ -123,13 +109,13 @@ FtpEndPoint FtpSocket::EndPointOf(const sockaddr_storage& address) {
 
 bool FtpSocket::Connect(const sockaddr_storage& address, int timeoutMs) {
     Close();
-    fd_ = NewSocket(address.ss_family);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), LengthOf(address)) == 0) return true;
+    fd_ = platform::UniqueFd(NewSocket(address.ss_family));
+    if (::connect(Fd(), reinterpret_cast<const sockaddr*>(&address), LengthOf(address)) == 0) return true;
     if (errno != EINPROGRESS && errno != EINTR) throw SystemError("cannot connect to " + EndPointOf(address).Address, errno);
-    if (!Wait(fd_, POLLOUT, timeoutMs)) return false;
+    if (!Wait(Fd(), POLLOUT, timeoutMs)) return false;
     int error = 0;
     socklen_t length = sizeof error;
-    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+    ::getsockopt(Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) throw SystemError("cannot connect to " + EndPointOf(address).Address, error);
     return true;
 }
@@ -149,10 +135,10 @@ void FtpSocket::Listen(const FtpEndPoint& address) {
         if (::inet_pton(AF_INET, address.Address.c_str(), &in4.sin_addr) != 1)
             throw ArgumentError("not an IPv4 address: " + address.Address);
     }
-    if (fd_ < 0) fd_ = NewSocket(storage.ss_family);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&storage), LengthOf(storage)) != 0)
+    if (!IsOpen()) fd_ = platform::UniqueFd(NewSocket(storage.ss_family));
+    if (::bind(Fd(), reinterpret_cast<const sockaddr*>(&storage), LengthOf(storage)) != 0)
         throw SystemError("cannot bind a data socket", errno);
-    if (::listen(fd_, 1) != 0) throw SystemError("cannot listen on a data socket", errno);
+    if (::listen(Fd(), 1) != 0) throw SystemError("cannot listen on a data socket", errno);
 }
 
 bool FtpSocket::Accept(const std::string& peerAddress, int timeoutMs, FtpSocket& accepted) {
@@ -162,10 +148,10 @@ bool FtpSocket::Accept(const std::string& peerAddress, int timeoutMs, FtpSocket&
                                  : static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                           deadline - Clock::now())
                                                                           .count()));
-        if (!Wait(fd_, POLLIN, left)) return false;
+        if (!Wait(Fd(), POLLIN, left)) return false;
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = ::accept4(Fd(), reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
             throw SystemError("cannot accept a data connection", errno);
@@ -178,12 +164,12 @@ bool FtpSocket::Accept(const std::string& peerAddress, int timeoutMs, FtpSocket&
     }
 }
 
-bool FtpSocket::WaitReadable(int timeoutMs) const { return Wait(fd_, POLLIN, timeoutMs); }
-bool FtpSocket::WaitWritable(int timeoutMs) const { return Wait(fd_, POLLOUT, timeoutMs); }
+bool FtpSocket::WaitReadable(int timeoutMs) const { return Wait(Fd(), POLLIN, timeoutMs); }
+bool FtpSocket::WaitWritable(int timeoutMs) const { return Wait(Fd(), POLLOUT, timeoutMs); }
 
 long FtpSocket::TryReceive(std::span<uint8_t> buffer) const {
     for (;;) {
-        ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        ssize_t n = ::recv(Fd(), buffer.data(), buffer.size(), 0);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
@@ -193,7 +179,7 @@ long FtpSocket::TryReceive(std::span<uint8_t> buffer) const {
 
 long FtpSocket::TrySend(std::span<const uint8_t> buffer) const {
     for (;;) {
-        ssize_t n = ::send(fd_, buffer.data(), buffer.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(Fd(), buffer.data(), buffer.size(), MSG_NOSIGNAL);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
@@ -203,21 +189,21 @@ long FtpSocket::TrySend(std::span<const uint8_t> buffer) const {
 
 int FtpSocket::Available() const {
     int count = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0) return 0;
+    if (!IsOpen() || ::ioctl(Fd(), FIONREAD, &count) != 0) return 0;
     return count;
 }
 
 bool FtpSocket::IsConnected() const {
-    if (fd_ < 0) return false;
+    if (!IsOpen()) return false;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    return ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    return ::getpeername(Fd(), reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
 FtpEndPoint FtpSocket::LocalEndPoint() const {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (::getsockname(Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
         throw SystemError("cannot read the local address", errno);
     return EndPointOf(local);
 }
@@ -225,14 +211,14 @@ FtpEndPoint FtpSocket::LocalEndPoint() const {
 FtpEndPoint FtpSocket::RemoteEndPoint() const {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    if (::getpeername(Fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         throw SystemError("cannot read the peer address", errno);
     return EndPointOf(peer);
 }
 
 void FtpSocket::SetKeepAlive(bool on) {
     int value = on ? 1 : 0;
-    if (::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0)
+    if (::setsockopt(Fd(), SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0)
         throw SystemError("cannot set keep-alive", errno);
 }
 

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <span>
+
+#include "platform/UniqueFd.h"
 #include <string>
 #include <vector>
 
@@ -20,15 +22,9 @@ struct FtpEndPoint {
 class FtpSocket {
 public:
     FtpSocket() = default;
-    ~FtpSocket() { Close(); }
-    FtpSocket(FtpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FtpSocket& operator=(FtpSocket&& other) noexcept;
-    FtpSocket(const FtpSocket&) = delete;
-    FtpSocket& operator=(const FtpSocket&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
-    void Close();
+    bool IsOpen() const { return fd_.Get() >= 0; }
+    void Close() { fd_.Close(); }
     // Ends our sending side, reads and drops what the peer still sends until it closes (at most
     // timeoutMs; 0 drops only what has arrived), then closes. Closing with unread bytes would reset the connection, and a reset
     // makes the peer drop data it has received but not yet read, such as the end of an upload.
@@ -63,7 +59,8 @@ public:
 
 private:
     explicit FtpSocket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    int Fd() const { return fd_.Get(); }
+    platform::UniqueFd fd_;
 };
 
 }  // namespace launchercore
