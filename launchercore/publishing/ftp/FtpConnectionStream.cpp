@@ -63,7 +63,7 @@ bool FtpConnectionStream::IsConnected() {
         auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                           lastActivity_);
         if (idle.count() <= SocketPollInterval) return true;
-        FtpLog::WriteLine("Testing connectivity using Socket.Poll()...");
+        FtpLog::WriteLine("Probing the idle connection");
         if (!socket_.WaitReadable(500)) return true;
         if (socket_.Available() > 0) return true;
         Close();
