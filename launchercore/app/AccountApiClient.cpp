@@ -1,12 +1,10 @@
 #include "launchercore/app/AccountApiClient.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "engine/Debug.h"
 #include "engine/JsonUtility.h"
 #include "launchercore/foundation/CoroutineRunner.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "platform/TransferPolicy.h"
 
 namespace launchercore {
 namespace {
@@ -23,10 +21,7 @@ std::string Address(std::string_view format, const std::string& token = {}) {
 
 // Passwords and tokens go only to the account service over TLS.
 bool BaseIsHttps(const AccountApiClient::ErrorCallback& onError) {
-    std::string base = AccountApiClient::BaseUrl();
-    bool https = base.size() > 8 && std::equal(base.begin(), base.begin() + 8, "https://", [](char a, char b) {
-                     return std::tolower(static_cast<unsigned char>(a)) == b;
-                 });
+    bool https = platform::TransferPolicy::Scheme(AccountApiClient::BaseUrl()) == "https";
     if (!https && onError) onError(0, std::string(AccountApiClient::InsecureAddressMessage));
     return https;
 }

@@ -147,7 +147,6 @@ protected:
     void SetUp() override {
         service.Start();
         PointAt(service.BaseUrl());
-        engine::WebRequest::SetCaFile(ca.CaFile());
         engine::Application::SetPersistentDataPath(temp / "data");
         engine::Application::SetCommonAppDataFolder(temp / "common");
         engine::PlayerPrefs::SetFile(temp / "prefs.json");
@@ -159,9 +158,11 @@ protected:
         for (const auto& token : service.IssuedTokens()) Secrets().push_back(token);
     }
 
-    static void PointAt(const std::string& baseUrl) {
+    // Also trusts the test CA: the deployment's CA file is the one every transfer checks against.
+    void PointAt(const std::string& baseUrl) {
         DeploymentConfig config = DeploymentConfig::Current();
         config.AccountBaseUrl = baseUrl;
+        config.CaFile = ca.CaFile();
         config.ClientId = "launcher-test";
         config.ClientSecret = kClientSecret;
         DeploymentConfig::SetCurrent(config);
@@ -624,6 +625,7 @@ TEST_F(AccountTest, TheStandInRunsAsItsOwnProgramForDemos) {
     testsupport::WaitUntilListening(child, port, "account-service", (temp / "service.log").string());
 
     DeploymentConfig config = DeploymentConfig::Load(sample);
+    config.CaFile = ca.CaFile();
     config.AccountBaseUrl = "https://127.0.0.1:" + std::to_string(port) + "/";
     Secrets().push_back(config.ClientSecret);
     DeploymentConfig::SetCurrent(config);
