@@ -59,20 +59,22 @@ bool WaitForFile(const fs::path& file, int waitMs) {
     return true;
 }
 
-// Waits for a process to end; kills it when it has not within `waitMs`. Answers whether it ended by itself.
-bool WaitForExit(pid_t pid, int waitMs) {
+// Waits for a process to end and answers its wait status; kills it when it has not ended
+// within `waitMs` (no status then).
+std::optional<int> WaitForExit(pid_t pid, int waitMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
             testsupport::StopServerProcess(pid);
-            return false;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return true;
+    return status;
 }
 
-// A private Wine prefix on a private X server, with Wine's server kept running until the end.
+// A private Wine prefix on a private X server.
 class WineSession {
 public:
     WineSession() {
@@ -92,8 +94,10 @@ public:
                                 "LC_ALL=C.UTF-8"};
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "prefix");  // Wine's server starts in it
-        // Started apart, with no output pipes that Wine's background programs could keep open.
-        if (!RunQuietly({WINESERVER_PROGRAM, "-p"}, 30)) {
+        // Wine's server and its background programs are started apart, with no output pipes that
+        // they could keep open, and stay between runs; should this program die first, they end
+        // a minute after the last Windows program.
+        if (!RunQuietly({WINESERVER_PROGRAM, "-p60"}, 30)) {
             problem_ = "wineserver did not start";
         } else if (!RunQuietly({WINE_PROGRAM, "wineboot", "--init"}, 180)) {
             problem_ = "the Wine prefix could not be made";
@@ -111,17 +115,8 @@ public:
 
     // Runs a program with its streams on /dev/null; true when it ended in time with exit code 0.
     bool RunQuietly(const std::vector<std::string>& argv, int limitSeconds) const {
-        pid_t pid = StartProgram(argv, options_);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                testsupport::StopServerProcess(pid);
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::optional<int> status = WaitForExit(StartProgram(argv, options_), limitSeconds * 1000);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
 
 private:
@@ -156,11 +151,11 @@ protected:
 
     void TearDown() override { CloseWindows(); }
 
+    // Asks every open window to close, then waits for all of them (each takes a while to end).
     void CloseWindows() {
-        for (const auto& [window, pid] : windows_) {
-            testsupport::WriteFile(window.string() + ".stop", "");
-            EXPECT_TRUE(WaitForExit(pid, 5000)) << window << " did not close its window";
-        }
+        for (const auto& [window, pid] : windows_) testsupport::WriteFile(window.string() + ".stop", "");
+        for (const auto& [window, pid] : windows_)
+            EXPECT_TRUE(WaitForExit(pid, 10000).has_value()) << window << " did not close its window";
         windows_.clear();
     }
 
@@ -176,18 +171,23 @@ protected:
         return tree_->Run(args, options);
     }
 
-    // Opens a minimized window with this title, outside the forwarder's folder; answers the
-    // program that shows it.
-    fs::path OpenWindow(const std::string& title) {
-        fs::path program = windowsFolder_ / ("window" + std::to_string(++openedWindows_) + ".exe");
-        fs::copy_file(titledWindow, program);
-        RunOptions options = session_->Options();
-        pid_t pid = StartProgram({WINE_PROGRAM, program.string(), title}, options);
-        windows_.emplace_back(program, pid);
-        if (!WaitForFile(program.string() + ".ready", 20000)) throw std::runtime_error("no window " + title);
-        if (testsupport::ReadFile(program.string() + ".ready") != "minimized")
-            throw std::runtime_error("window " + title + " did not start minimized");
-        return program;
+    // Opens minimized windows with these titles, outside the forwarder's folder, all at once;
+    // answers the programs that show them.
+    std::vector<fs::path> OpenWindows(const std::vector<std::string>& titles) {
+        std::vector<fs::path> programs;
+        for (const std::string& title : titles) {
+            fs::path program = windowsFolder_ / ("window" + std::to_string(++openedWindows_) + ".exe");
+            fs::copy_file(titledWindow, program);
+            windows_.emplace_back(program, StartProgram({WINE_PROGRAM, program.string(), title}, session_->Options()));
+            programs.push_back(program);
+        }
+        for (const fs::path& program : programs) {
+            if (!WaitForFile(program.string() + ".ready", 20000))
+                throw std::runtime_error("no window from " + program.string());
+            if (testsupport::ReadFile(program.string() + ".ready") != "minimized")
+                throw std::runtime_error("the window of " + program.string() + " did not start minimized");
+        }
+        return programs;
     }
 
     static bool Restored(const fs::path& window, int waitMs = 5000) {
@@ -258,8 +258,7 @@ TEST_F(WindowsForwarder, RunningEditionIsRestoredAndGetsTheLinkAsUtf8) {
         NewTree();
         fs::path tavrin = AddEdition("t/Corvessa Tavrin.exe");
         fs::path quenly = AddEdition("q/Corvessa Quenly.exe");
-        std::vector<std::pair<std::string, fs::path>> windows;
-        for (const std::string& title : c.running) windows.emplace_back(title, OpenWindow(title));
+        std::vector<fs::path> windows = OpenWindows(c.running);
         LoopbackListener& receiver = c.toTavrin ? tavrinAddress : quenlyAddress;
         LoopbackListener& other = c.toTavrin ? quenlyAddress : tavrinAddress;
 
@@ -268,9 +267,9 @@ TEST_F(WindowsForwarder, RunningEditionIsRestoredAndGetsTheLinkAsUtf8) {
         EXPECT_EQ(run.Errors, "");
         EXPECT_EQ(receiver.TakeConnection(), link);
         EXPECT_EQ(other.TakeConnection(300), std::nullopt);
-        for (const auto& [title, window] : windows) {
-            bool restored = title == c.restored;
-            EXPECT_EQ(Restored(window, restored ? 5000 : 300), restored) << title;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            bool restored = c.running[i] == c.restored;
+            EXPECT_EQ(Restored(windows[i], restored ? 5000 : 300), restored) << c.running[i];
         }
 
         // Without a link: a connection closed without data.
@@ -284,9 +283,7 @@ TEST_F(WindowsForwarder, OnlyAnExactTitleCountsAsRunning) {
     HandOverPortLock lock;
     LoopbackListener second("127.0.0.55");
     fs::path quenly = AddEdition("Corvessa Quenly.exe");
-    std::vector<fs::path> windows;
-    for (const char* title : {"Corvessa Quenly - Document", "Corvessa Quenly ", "corvessa quenly"})
-        windows.push_back(OpenWindow(title));
+    std::vector<fs::path> windows = OpenWindows({"Corvessa Quenly - Document", "Corvessa Quenly ", "corvessa quenly"});
 
     RunResult run = Run({"l"});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
@@ -298,7 +295,7 @@ TEST_F(WindowsForwarder, OnlyAnExactTitleCountsAsRunning) {
 TEST_F(WindowsForwarder, NobodyListeningIsAConnectFailure) {
     HandOverPortLock lock;  // no other test's listener on the port
     fs::path quenly = AddEdition("Corvessa Quenly.exe");
-    OpenWindow("Corvessa Quenly");
+    OpenWindows({"Corvessa Quenly"});
     RunResult run = Run({"l"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Errors, "connect() failed to 127.0.0.55:5000" + lineEnd);
