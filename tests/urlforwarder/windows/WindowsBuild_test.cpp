@@ -7,8 +7,8 @@
 // - the foreground rules: Windows lets a program bring another's window to the front only under
 //   conditions (such as having received the last input) that Wine does not apply, so the tests
 //   check that the window is restored, not that it took the focus;
-// - folder junctions: Wine keeps its drives in Linux folders and makes no Windows junctions, so
-//   that a junction is listed but not entered is left to Windows;
+// - folder junctions: Wine cannot make one (its drives are Linux folders), so that a junction is
+//   listed but not entered is left to Windows;
 // - the timing of a refused connect: Windows retries a connect to a loopback port nobody listens
 //   on for about two seconds, Wine hands it to the Linux socket, which is refused at once; only
 //   the message and the exit code of the failure are checked.
