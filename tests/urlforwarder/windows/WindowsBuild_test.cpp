@@ -14,14 +14,16 @@
 //   the message and the exit code of the failure are checked.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
