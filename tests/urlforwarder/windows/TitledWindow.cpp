@@ -2,8 +2,7 @@
 // minimized and notes beside its own executable:
 //   <own path>.ready     once the window exists: "minimized", or "shown" if it is not
 //   <own path>.restored  once the window is no longer minimized
-// It closes its window and ends when a file <own path>.stop appears, or after a minute, so that
-// nothing outlives a test.
+// It ends when a file <own path>.stop appears, or after a minute, so that nothing outlives a test.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -27,10 +26,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         restoredNoted = true;
         WriteWhole(own + L".restored", "");
     }
-    if (message == WM_TIMER && (wParam == lifetimeTimer || stopRequested())) {
-        DestroyWindow(window);
-        return 0;
-    }
+    // The window goes with the process. Destroying it first would cost seconds: with no window
+    // manager on the X server, Wine waits that long for one to withdraw the window.
+    if (message == WM_TIMER && (wParam == lifetimeTimer || stopRequested())) TerminateProcess(GetCurrentProcess(), 0);
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;

@@ -153,7 +153,7 @@ protected:
 
     void TearDown() override { CloseWindows(); }
 
-    // Asks every open window to close, then waits for all of them (each takes a while to end).
+    // Asks every open window to close, then waits for all of them.
     void CloseWindows() {
         for (const auto& [window, pid] : windows_) testsupport::WriteFile(window.string() + ".stop", "");
         for (const auto& [window, pid] : windows_)
