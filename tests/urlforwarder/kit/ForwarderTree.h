@@ -24,7 +24,7 @@ struct RunOptions {
     std::filesystem::path WorkingFolder{};   // empty: the test's own
 };
 
-// Runs a program (argv[0] a full path) with its output collected, bounded by `limit`; a program
+// Runs a program (argv[0] a full path) with its output collected, for at most `limitSeconds`; a program
 // still running then is killed (exit code -1).
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {}, int limitSeconds = 30);
 
