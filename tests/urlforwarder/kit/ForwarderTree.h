@@ -24,8 +24,8 @@ struct RunOptions {
     std::filesystem::path WorkingFolder{};   // empty: the test's own
 };
 
-// Runs a program (argv[0] a full path) with its output collected, for at most `limitSeconds`; a program
-// still running then is killed (exit code -1).
+// Runs a program (argv[0] a full path) with its output collected, for at most `limitSeconds`;
+// a program still running then is killed (exit code -1).
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {}, int limitSeconds = 30);
 
 // Starts a program in the background with its standard streams on /dev/null.
