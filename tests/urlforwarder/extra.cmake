@@ -10,8 +10,9 @@ set(LAUNCHER_TEST_EXTRA_LIBS_urlforwarder urlforwarder_testkit)
 
 # The forwarder's Windows x64 build (made with the command in the README, into
 # URLFORWARDER_WINDOWS_BUILD) run under Wine, with two helper programs cross-compiled here. It is
-# one test program for the whole run, so that its Wine prefix is made once; sanitizer builds,
-# which would change nothing in it, leave it out.
+# one test program for the whole run, so that its Wine prefix is made once (hence no *_test.cpp
+# name, which would make each case a test of its own); sanitizer builds, which would change
+# nothing in it, leave it out.
 set(URLFORWARDER_WINDOWS_BUILD ${PROJECT_SOURCE_DIR}/build/mingw CACHE PATH
     "Build folder of the link forwarder's Windows x64 build")
 if(NOT SANITIZE AND (NOT TEST_LABEL_FILTER OR "wine" IN_LIST TEST_LABEL_FILTER))
@@ -32,12 +33,12 @@ if(NOT SANITIZE AND (NOT TEST_LABEL_FILTER OR "wine" IN_LIST TEST_LABEL_FILTER))
   endforeach()
   add_custom_target(urlforwarder_windows_helpers DEPENDS ${helpers})
 
-  add_executable(urlforwarder_WindowsBuild_test ${CMAKE_CURRENT_LIST_DIR}/windows/WindowsBuild_test.cpp)
-  target_link_libraries(urlforwarder_WindowsBuild_test PRIVATE urlforwarder_testkit GTest::gtest_main)
-  target_compile_definitions(urlforwarder_WindowsBuild_test PRIVATE
+  add_executable(urlforwarder_WindowsBuildUnderWine ${CMAKE_CURRENT_LIST_DIR}/windows/WindowsBuildUnderWine.cpp)
+  target_link_libraries(urlforwarder_WindowsBuildUnderWine PRIVATE urlforwarder_testkit GTest::gtest_main)
+  target_compile_definitions(urlforwarder_WindowsBuildUnderWine PRIVATE
     URLFORWARDER_WINDOWS_EXE="${URLFORWARDER_WINDOWS_BUILD}/urlforwarder.exe"
     WINDOWS_HELPERS_DIR="${helpers_dir}" WINE_PROGRAM="${WINE_PROGRAM}" WINESERVER_PROGRAM="${WINESERVER_PROGRAM}")
-  add_dependencies(urlforwarder_WindowsBuild_test urlforwarder_windows_helpers)
-  add_test(NAME urlforwarder.WindowsBuildUnderWine COMMAND urlforwarder_WindowsBuild_test)
+  add_dependencies(urlforwarder_WindowsBuildUnderWine urlforwarder_windows_helpers)
+  add_test(NAME urlforwarder.WindowsBuildUnderWine COMMAND urlforwarder_WindowsBuildUnderWine)
   set_tests_properties(urlforwarder.WindowsBuildUnderWine PROPERTIES LABELS "urlforwarder;server;wine" TIMEOUT 300)
 endif()
