@@ -95,18 +95,6 @@ void Job::End() {
     endCompleted_.store(true);
 }
 
-void Job::Discard() {
-    abortRequest_.Set();
-    State expected = State::Unclaimed;
-    if (!state_.compare_exchange_strong(expected, State::Ending)) return;
-    std::lock_guard guard(syncRoot_);
-    endStarted_ = true;
-    ended_.clear();
-    finishedEvent_.Set();
-    endedEvent_.Set();
-    endCompleted_.store(true);
-}
-
 void Job::Abort() {
     abortRequest_.Set();
     State expected = State::Unclaimed;

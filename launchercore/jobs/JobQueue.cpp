@@ -109,7 +109,7 @@ std::shared_ptr<Job> JobQueue::TakeOne() {
 }
 
 void JobQueue::Drop(const std::shared_ptr<Job>& job) {
-    job->Discard();
+    job->Abort();
     job->Dispose();
 }
 

@@ -47,8 +47,8 @@ public:
     JobList TakeShare(int divisor);
     bool HasWork() const { return workSignal_.IsSet(); }
     const ManualResetEvent& WorkSignal() const { return workSignal_; }
-    // Drops every pending and deferred job unrun (their waiters wake and see them aborted;
-    // their Ended handlers do not run); later adds are refused.
+    // Drops every pending and deferred job unrun: each ends aborted (its Ended handlers run,
+    // so work chained to it finishes too) and its waiters wake. Later adds are refused.
     virtual void Dispose();
     bool IsDisposed() const { return disposed_.load(); }
 
@@ -67,7 +67,7 @@ protected:
     void ResetSignalIfEmpty();
     // Takes the oldest pending job; nullptr when none.
     std::shared_ptr<Job> TakeOne();
-    // Aborts (job added after dispose) or discards (job dropped by dispose).
+    // Ends a job added after dispose, or dropped by it, as aborted.
     static void Refuse(const std::shared_ptr<Job>& job) { job->Abort(); }
     static void Drop(const std::shared_ptr<Job>& job);
     // Marks the queue disposed and drops its jobs; false when it was disposed before.
