@@ -61,7 +61,9 @@ TEST(JobStorage, BlocksFreedOnOtherThreadsGoBackToTheirOwner) {
             again.push_back(JobStorage::Allocate(bytes));
             reused += freed.count(again.back());
         }
-        if (bytes <= 1024) EXPECT_EQ(reused, count) << bytes;
+        if (bytes <= 1024) {
+            EXPECT_EQ(reused, count) << bytes;
+        }
         for (void* block : again) JobStorage::Free(block, bytes);
         for (void* block : more) JobStorage::Free(block, bytes);
     }
