@@ -13,7 +13,7 @@
 namespace launchercore {
 namespace {
 
-thread_local Job* currentJob = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local Job* currentJob = nullptr;
 
 std::string CurrentExceptionType() {
     const std::type_info* type = abi::__cxa_current_exception_type();

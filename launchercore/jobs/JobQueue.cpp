@@ -67,7 +67,8 @@ JobQueue::Admission JobQueue::Admit(Push push) {
 }
 
 void JobQueue::Enqueue(std::shared_ptr<Job> job) {
-    switch (Admit([&job](JobList& into) { into.push_back(job); })) {
+    // Moved in only when admitted; a refused job is still here to be ended.
+    switch (Admit([&job](JobList& into) { into.push_back(std::move(job)); })) {
         case Admission::Refused: Refuse(job); break;
         case Admission::Deferred: break;
         case Admission::Pending: Signal(); break;

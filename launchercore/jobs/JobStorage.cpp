@@ -83,39 +83,54 @@ struct Batch {
     }
 };
 
+// Plain data, so that it needs no set-up on access and stays readable while the thread ends.
+// Initial-exec: the launcher's libraries are loaded at start, and their thread-local data then
+// costs no call to find.
 struct ThreadStorage {
     Heap* heap = nullptr;
     Batch batches[classCount];
+    bool ended = false;   // the thread's storage was handed on
+    bool armed = false;   // the clean-up at thread end is registered
 
     void ReturnAll() {
         for (std::size_t cls = 0; cls < classCount; ++cls) batches[cls].Flush(cls);
     }
-    ~ThreadStorage();
 };
+[[gnu::tls_model("initial-exec")]] thread_local ThreadStorage storage;
 
-thread_local ThreadStorage storage;
-// Plain, so it stays readable after storage is destroyed while the thread ends.
-thread_local bool threadEnded = false;
+// At thread end: hands the batches back and the heap on to the next new thread.
+struct ThreadEnd {
+    bool registered = false;
+    ~ThreadEnd() {
+        storage.ReturnAll();
+        storage.ended = true;
+        if (!storage.heap) return;
+        std::lock_guard guard(spareLock);
+        storage.heap->nextSpare = spares;
+        spares = storage.heap;
+        storage.heap = nullptr;
+    }
+};
+thread_local ThreadEnd threadEnd;
 
-ThreadStorage::~ThreadStorage() {
-    ReturnAll();
-    threadEnded = true;
-    if (!heap) return;
-    std::lock_guard guard(spareLock);
-    heap->nextSpare = spares;
-    spares = heap;
-    heap = nullptr;
+// The thread's storage, with its clean-up registered on first use.
+ThreadStorage& Own() {
+    if (!storage.armed) {
+        storage.armed = true;
+        threadEnd.registered = true;  // constructs it, so that its destructor runs
+    }
+    return storage;
 }
 
 }  // namespace
 
 void* JobStorage::Allocate(std::size_t bytes) {
-    if (bytes > classCount * granule || threadEnded) {
+    if (bytes > classCount * granule || storage.ended) {
         auto* block = static_cast<Header*>(::operator new(sizeof(Header) + bytes));
         block->owner = nullptr;
         return block + 1;
     }
-    ThreadStorage& own = storage;
+    ThreadStorage& own = Own();
     if (!own.heap) own.heap = AdoptHeap();
     std::size_t cls = ClassOf(bytes);
     Header*& free = own.heap->local[cls];
@@ -135,11 +150,11 @@ void JobStorage::Free(void* pointer, std::size_t bytes) noexcept {
     }
     std::size_t cls = ClassOf(bytes);
     ASAN_POISON_MEMORY_REGION(pointer, bytes);  // a use after this is reported
-    if (threadEnded) {
+    if (storage.ended) {
         PushReturned(*block->owner, cls, block, block);
         return;
     }
-    ThreadStorage& own = storage;
+    ThreadStorage& own = Own();
     if (block->owner == own.heap) {
         block->next = own.heap->local[cls];
         own.heap->local[cls] = block;
@@ -156,8 +171,6 @@ void JobStorage::Free(void* pointer, std::size_t bytes) noexcept {
     if (++batch.count == batchSize) batch.Flush(cls);
 }
 
-void JobStorage::ReturnFreed() noexcept {
-    if (!threadEnded) storage.ReturnAll();
-}
+void JobStorage::ReturnFreed() noexcept { storage.ReturnAll(); }
 
 }  // namespace launchercore

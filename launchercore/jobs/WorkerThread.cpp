@@ -10,7 +10,7 @@
 namespace launchercore {
 namespace {
 
-thread_local WorkerThread* currentWorker = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local WorkerThread* currentWorker = nullptr;
 
 // Nice values for the five priority steps.
 int NiceOf(int priority) {
