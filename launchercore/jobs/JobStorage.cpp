@@ -138,6 +138,13 @@ void* JobStorage::Allocate(std::size_t bytes) {
     if (!free) free = Carve(*own.heap, cls);
     Header* block = free;
     free = block->next;
+    // Blocks come back from other processors' caches: fetch the next one while this is in use,
+    // so that neither reading its link nor building the next job waits for memory.
+    if (free) {
+        for (std::size_t offset = 0; offset < BlockBytes(cls); offset += 64) {
+            __builtin_prefetch(reinterpret_cast<const char*>(free) + offset, 1);
+        }
+    }
     ASAN_UNPOISON_MEMORY_REGION(block + 1, bytes);
     return block + 1;
 }

@@ -141,8 +141,14 @@ bool WorkerPool::WaitForWork(PoolWorker& worker, bool& searching) {
         for (unsigned spin = 1;; ++spin) {
             if (exit.IsSet()) return false;
             if (HasWork()) return true;
-            CpuRelax();
-            if (spin % 64 == 0 && ManualResetEvent::Clock::now() > until) break;
+            // After a short pause loop the searcher yields: on a busy machine the producer it
+            // waits for may need this processor; on an idle one yielding returns at once.
+            if (spin < 64) {
+                CpuRelax();
+            } else {
+                std::this_thread::yield();
+            }
+            if (spin % 16 == 0 && ManualResetEvent::Clock::now() > until) break;
         }
         // Either an add saw this searcher, or this sees the add.
         searching = false;
