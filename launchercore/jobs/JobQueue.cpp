@@ -149,15 +149,25 @@ void JobQueue::ResetSignalIfEmpty() {
 
 std::shared_ptr<Job> JobQueue::TakeOne() {
     std::lock_guard guard(syncRoot_);
-    if (pending_.empty()) SpliceInbox();
     if (pending_.empty()) {
-        // A signal set by an add whose job another taker already has must not stay set.
-        ResetSignalIfEmptyLocked();
-        return nullptr;
+        std::lock_guard inbox(inboxLock_);
+        Append(pending_, inbox_);
+        // When this take leaves the queue empty, reset now, still under the inbox lock: an add
+        // after it sets the signal again. (Finding nothing resets too: the signal of an add
+        // whose job another taker already has must not stay set.)
+        if (pending_.size() <= 1) workSignal_.Reset();
+        if (pending_.empty()) return nullptr;
+    } else if (pending_.size() > 1) {
+        std::shared_ptr<Job> job = std::move(pending_.front());
+        pending_.pop_front();
+        return job;
+    } else {
+        // The last pending job: the signal stays set only for jobs in the inbox.
+        std::lock_guard inbox(inboxLock_);
+        if (inbox_.empty()) workSignal_.Reset();
     }
     std::shared_ptr<Job> job = std::move(pending_.front());
     pending_.pop_front();
-    ResetSignalIfEmptyLocked();
     return job;
 }
 
