@@ -129,3 +129,28 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(again->Model.State(), EditionState::NotInstalled);
     EXPECT_EQ(ReadFile(root / "launcher.txt"), "the launcher's own file");
 }
+
+TEST_F(EditionTest, TwoEditionsUpdatedAtOnceBothFinish) {
+    Publish();
+    auto other = PublishEdition("Quenly", 300000);
+    auto otherServer = Serve(other->PatchOutputFolder);
+    InstallCopy("1.0");
+    fs::copy(other->VersionStoreFolder / "1.0" / "CorvessaQuenly", root / "CorvessaQuenly", fs::copy_options::recursive);
+
+    auto first = MakeController();
+    auto second = AddEditionController(otherServer->BaseUrl(), "package");
+    second->EditionName = "Quenly";
+    engine::Player::RunFrame();
+    ASSERT_EQ(first->Model.State(), EditionState::UpdateAvailable);
+    ASSERT_EQ(second->Model.State(), EditionState::UpdateAvailable);
+    first->StartUpdate();
+    second->StartUpdate();
+    ASSERT_TRUE(FramesUntil([&] {
+        return first->Model.State() == EditionState::Ready && second->Model.State() == EditionState::Ready;
+    }));
+    EXPECT_EQ(first->InstalledVersion(), "1.1");
+    EXPECT_EQ(second->InstalledVersion(), "1.1");
+    EXPECT_EQ(Differences(EditionFolder(), Stored("1.1")), std::vector<std::string>{});
+    EXPECT_EQ(Differences(root / "CorvessaQuenly", other->VersionStoreFolder / "1.1" / "CorvessaQuenly"),
+              std::vector<std::string>{});
+}

@@ -132,21 +132,30 @@ protected:
                launchRecord.string() + "'\n";
     }
 
-    // Publishes versions 1.0 and 1.1 of the edition, builds the patch 1.0 -> 1.1, packs version
-    // 1.0 as the package, and serves everything (archives slowly, so that progress shows).
+    // Publishes versions 1.0 and 1.1 of the edition Tavrin, builds the patch 1.0 -> 1.1, packs
+    // version 1.0 as the package, and serves everything (archives slowly, so that progress shows).
     void Publish(size_t packSize = 300000) {
-        engine::Application::SetDataPath(dir / "publisher" / "data");
-        publisher = std::make_unique<InstallConfig>(Edition);
+        publisher = PublishEdition(Edition, packSize);
+        server = Serve(publisher->PatchOutputFolder);
+    }
+    static std::unique_ptr<testsupport::NginxServer> Serve(const fs::path& folder) {
+        return std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
+            .Root = folder, .Tls = true, .ServerConfig = "location ~ \\.(zip|patch)$ { limit_rate 150k; }"});
+    }
+    // The publisher of an edition, its releases and patch built; the output holds the package too.
+    std::unique_ptr<InstallConfig> PublishEdition(const std::string& edition, size_t packSize) {
+        engine::Application::SetDataPath(dir / ("publisher-" + edition) / "data");
+        auto release = std::make_unique<InstallConfig>(edition);
         engine::Application::SetDataPath(root / "data");
-        PatchBuilder builder(*publisher, true);
+        PatchBuilder builder(*release, true);
         std::vector<std::string> errors;
         builder.Error.Set([&](const std::string&, const std::string& text, const std::exception* e) {
             errors.push_back(text + (e ? std::string(": ") + e->what() : ""));
         });
         const std::string pack = RandomBytes(packSize, 1);
         auto stage = [&](const std::string& rel, const std::string& bytes, bool executable = false) {
-            WriteFile(publisher->StagingFolder / rel, bytes);
-            if (executable) fs::permissions(publisher->StagingFolder / rel, fs::perms(0755));
+            WriteFile(release->StagingFolder / rel, bytes);
+            if (executable) fs::permissions(release->StagingFolder / rel, fs::perms(0755));
         };
         stage("Corvessa", Executable("1.0"), true);
         stage("Data/world.pak", pack);
@@ -160,15 +169,14 @@ protected:
         stage("Data/new.bin", RandomBytes(200000, 2));
         builder.PublishVersion("1.1");
         builder.BuildPatch("1.0", "1.1", PatchArchiveKind::Zip);
-        ASSERT_TRUE(errors.empty()) << errors.front();
+        EXPECT_TRUE(errors.empty()) << errors.front();
 
-        const fs::path out = publisher->PatchOutputFolder;
+        const fs::path out = release->PatchOutputFolder;
         fs::create_directories(out / "package");
-        ArchiveTool::Compress(publisher->VersionStoreFolder / "1.0", out / "package" / "package.zip", PatchArchiveKind::Zip);
+        ArchiveTool::Compress(release->VersionStoreFolder / "1.0", out / "package" / "package.zip", PatchArchiveKind::Zip);
         const std::string package = ReadFile(out / "package" / "package.zip");
         WriteFile(out / "truncated" / "package.zip", package.substr(0, package.size() / 2));
-        server = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
-            .Root = out, .Tls = true, .ServerConfig = "location ~ \\.(zip|patch)$ { limit_rate 150k; }"});
+        return release;
     }
     fs::path Stored(const std::string& version) const { return publisher->VersionStoreFolder / version / Folder; }
     fs::path PatchOutput() const { return publisher->PatchOutputFolder; }
