@@ -86,7 +86,9 @@ void EditionController::ApplySettings(bool refreshRoot) {
 }
 
 void EditionController::RefreshRoot() {
-    if (!FixedRootFolder) ApplySettings(true);
+    // While a patch run reads the configuration on its worker, the paths stay as they are; the
+    // run refreshes them on the main thread when it has ended.
+    if (!FixedRootFolder && !UpdateRunning()) ApplySettings(true);
 }
 
 bool EditionController::NeedsInstall() {

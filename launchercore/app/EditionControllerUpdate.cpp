@@ -183,8 +183,11 @@ void EditionController::RunUpdateJob(bool applyPatches) {
             ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
         }
     }
-    // The main thread reads the configuration's paths; they are re-derived there.
-    Post([](EditionController& c) { c.RefreshRoot(); });
+    // The main thread reads the configuration's paths; they are re-derived there, now that the
+    // run no longer reads them.
+    Post([](EditionController& c) {
+        if (!c.FixedRootFolder) c.ApplySettings(true);
+    });
 }
 
 void EditionController::MarkUpdating() {
