@@ -93,6 +93,7 @@ TEST_F(EditionTest, AnInstalledVersionThatIsNotAVersionStartsReadyWithOneErrorLi
     ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning() && edition->Model.State() == EditionState::Updating; }));
     engine::Player::RunFrame();
     EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
+    EXPECT_EQ(edition->Model.UpdateProgress.Title, "The update failed");
     EXPECT_FALSE(edition->Model.UpdateProgress.Detail.empty());
 }
 
