@@ -12,13 +12,15 @@
 #include "engine/Player.h"
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/ZipExtractJob.h"
-#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/NativeProcess.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/installation/InstallerFacade.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/jobs/ActionWorkerThread.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore {
 
@@ -181,7 +183,7 @@ void EditionController::CreateDesktopShortcut() {
     }
     // Created exclusively and never through a link: an existing shortcut (or anything else at
     // its place) is left as it is.
-    UniqueFd file(::open(common.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::UniqueFd file(::open(common.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.Get() < 0) {
         if (errno == EEXIST) return;
         ThrowIoError("Cannot create the shortcut", common.string(), errno);
@@ -193,7 +195,7 @@ void EditionController::CreateDesktopShortcut() {
                              std::string(EditionTexts::ShortcutTargetPrefix) + target + "\n" +
                              std::string(EditionTexts::ShortcutFixedLine) + "\n" +
                              std::string(EditionTexts::ShortcutIconPrefix) + forward + "\n";
-    if (::fchmod(file.Get(), 0644) != 0 || !WriteAll(file.Get(), text.data(), text.size()) || file.Close() != 0) {
+    if (::fchmod(file.Get(), 0644) != 0 || !platform::WriteAll(file.Get(), text) || file.Close() != 0) {
         const int error = errno;
         ::unlink(common.c_str());  // a half-written shortcut would never be rewritten
         ThrowIoError("Cannot write the shortcut", common.string(), error);

@@ -22,7 +22,6 @@
 #include "engine/PlayerPrefs.h"
 #include "engine/Resources.h"
 #include "engine/Scene.h"
-#include "engine/WebRequest.h"
 #include "launchercore/app/EditionController.h"
 #include "launchercore/foundation/ArchiveTool.h"
 #include "launchercore/foundation/DeploymentConfig.h"
@@ -89,7 +88,6 @@ inline void UseLauncherFolders(const fs::path& dir, const std::string& caFile = 
     DeploymentConfig deployment = DeploymentConfig::Current();
     deployment.CaFile = caFile;
     DeploymentConfig::SetCurrent(deployment);
-    engine::WebRequest::SetCaFile(caFile);
     engine::Application::SetProgramFilesFolder(dir);
     engine::Application::SetDataPath(dir / "Launcher" / "data");
     engine::Application::SetTemporaryCachePath(dir / "cache");
