@@ -39,6 +39,8 @@ if config["tls"]:
     from pyftpdlib.handlers import TLS_FTPHandler
     base = TLS_FTPHandler
 
+HASHES = {"SHA-256": "sha256", "SHA-1": "sha1", "MD5": "md5"}
+
 class Handler(base):
     proto_cmds = dict(base.proto_cmds)
     proto_cmds["HASH"] = dict(perm="r", auth=True, arg=True, help="Syntax: HASH <SP> file-name")
@@ -46,6 +48,18 @@ class Handler(base):
     def __init__(self, *args, **kwargs):
         base.__init__(self, *args, **kwargs)
         self._extra_feats = list(self._extra_feats) + ["HASH SHA-256*;SHA-1;MD5"]
+        self._hash = "SHA-256"
+
+    def ftp_OPTS(self, line):
+        name, _, arg = line.partition(" ")
+        if name.upper() != "HASH":
+            return base.ftp_OPTS(self, line)
+        if arg and arg.upper() not in HASHES:
+            self.respond("501 Unknown algorithm.")
+            return
+        if arg:
+            self._hash = arg.upper()
+        self.respond("200 " + self._hash)
 
     def ftp_HASH(self, path):
         try:
@@ -54,8 +68,8 @@ class Handler(base):
         except OSError as err:
             self.respond("550 %s." % err.strerror)
             return
-        digest = hashlib.sha256(data).hexdigest()
-        self.respond("213 SHA-256 0-%d %s %s" % (max(len(data) - 1, 0), digest, self.fs.fs2ftp(path)))
+        digest = hashlib.new(HASHES[self._hash], data).hexdigest()
+        self.respond("213 %s 0-%d %s %s" % (self._hash, max(len(data) - 1, 0), digest, self.fs.fs2ftp(path)))
 
     if config["implicit"]:
         def handle(self):

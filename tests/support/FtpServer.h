@@ -2,7 +2,7 @@
 // A real FTP server (pyftpdlib, run with /usr/bin/python3) on a free loopback port, serving a
 // folder to one user and to anonymous readers; optionally offering explicit TLS (AUTH TLS) or
 // implicit TLS (TLS from the first byte) with a certificate of the test CA. It answers HASH
-// (SHA-256, SHA-1, MD5). Started by the constructor, stopped by the destructor.
+// (SHA-256, SHA-1, MD5; chosen with OPTS HASH). Started by the constructor, stopped by the destructor.
 #include <sys/types.h>
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launchercore/publishing/ftp/FtpConnectionStream.h"
+#include "launchercore/publishing/ftp/FtpPathUtil.h"
 #include "launchercore/publishing/ftp/FtpRemoteHash.h"
 #include "launchercore/publishing/ftp/FtpResponse.h"
 #include "launchercore/publishing/ftp/FtpTransferStream.h"
@@ -65,6 +66,7 @@ struct FtpCredentials {
 };
 
 class FtpSession;
+class FtpDirectoryEntry;
 using FtpSessionCertificateCheck = std::function<void(FtpSession&, FtpCertificateCheckArgs&)>;
 
 // The settings a fork copies from its parent.
@@ -195,6 +197,49 @@ public:
     std::string GetWorkingDirectory();
     void SetWorkingDirectory(const std::string& path);
 
+    // Transfers of one remote file, on a fork of this session when ForkPerTransfer is set (the
+    // stream then owns the fork; CloseWithReply ends it). Length is the remote size when known;
+    // an append starts at the remote size.
+    std::unique_ptr<FtpTransferStream> OpenRead(const std::string& path, FtpTransferType type = FtpTransferType::Binary,
+                                                int64_t offset = 0);
+    std::unique_ptr<FtpTransferStream> OpenWrite(const std::string& path, FtpTransferType type = FtpTransferType::Binary);
+    std::unique_ptr<FtpTransferStream> OpenAppend(const std::string& path, FtpTransferType type = FtpTransferType::Binary);
+    // The same on a session of their own for an ftp:// or ftps:// address naming a file; the
+    // stream owns that session. FormatError for an address without a path or naming a folder.
+    static std::unique_ptr<FtpTransferStream> OpenReadUri(const std::string& address,
+                                                          FtpTransferType type = FtpTransferType::Binary, int64_t offset = 0);
+    static std::unique_ptr<FtpTransferStream> OpenWriteUri(const std::string& address,
+                                                           FtpTransferType type = FtpTransferType::Binary);
+    static std::unique_ptr<FtpTransferStream> OpenAppendUri(const std::string& address,
+                                                            FtpTransferType type = FtpTransferType::Binary);
+
+    // -1 when the server gives no size (SIZE refused, as some servers do in ASCII mode).
+    int64_t GetFileSize(const std::string& path);
+    // FtpMinDate when the server gives no time.
+    FtpDateTime GetModifiedTime(const std::string& path);
+    // An empty hash when the reply cannot be read; NotSupportedError for an unknown algorithm.
+    FtpRemoteHash GetRemoteHash(const std::string& path);
+    // The server's current hash algorithm; None when refused or not one of SHA-1/256/512, MD5.
+    FtpHashKind GetHashKind();
+    // Exactly one of SHA-1/256/512 and MD5 (ArgumentError otherwise), announced by the server
+    // (NotSupportedError otherwise).
+    void SetHashKind(FtpHashKind kind);
+
+    // The entries of one folder (MLSD when offered, else LIST -a), without "." and "..".
+    std::vector<FtpDirectoryEntry> ListDirectory(const std::string& path);
+
+    void DeleteFile(const std::string& path);
+    // Removes a folder; with force its files and folders first (a link, or an entry whose name
+    // leads outside the folder, stops it with FtpError). "/", "." and "./" send no RMD.
+    void DeleteDirectory(const std::string& path, bool force = false);
+    // With force, missing parents are created from the top down.
+    void CreateDirectory(const std::string& path, bool force = true);
+    void Rename(const std::string& from, const std::string& to);
+    // Probes with CWD and returns to the working folder (FtpError when that fails).
+    bool DirectoryExists(const std::string& path);
+    // True only for a file (not a folder or link) of that name in an existing parent folder.
+    bool FileExists(const std::string& path);
+
     // Opens the data connection for a transfer command (RETR, STOR, APPE, LIST ...) in the
     // session's data-channel mode, after REST when offset > 0.
     std::unique_ptr<FtpTransferStream> OpenTransfer(const std::string& command, int64_t offset);
@@ -212,6 +257,10 @@ private:
     void DropStaleData();
     void Send(std::unique_ptr<FtpTransferStream>& stream, const std::string& command, int64_t offset);
     FtpResponse RequireSuccess(const std::string& command);
+    std::unique_ptr<FtpTransferStream> OpenFile(const std::string& path, FtpTransferType type, const char* verb,
+                                                int64_t offset);
+    static std::unique_ptr<FtpTransferStream> OpenFileUri(const std::string& address, FtpTransferType type,
+                                                          const char* verb, int64_t offset);
 
     std::recursive_mutex lock_;
     FtpSessionSettings settings_;

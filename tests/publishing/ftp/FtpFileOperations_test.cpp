@@ -1,0 +1,218 @@
+// ctest-labels: server
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpError.h"
+#include "launchercore/publishing/ftp/FtpSession.h"
+#include "tests/publishing/ftp/FtpTestSupport.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "tests/support/TempDir.h"
+
+namespace launchercore {
+namespace {
+
+using testsupport::FtpServer;
+using testsupport::TempDir;
+
+class FtpFileOperationsTest : public ::testing::Test {
+protected:
+    FtpFileOperationsTest() {
+        testsupport::WriteFile(root_.Path() / "data.bin", content_);
+        testsupport::WriteFile(root_.Path() / "small.bin", std::string(1000, 'x'));
+        std::filesystem::create_directories(root_.Path() / "sub");
+        session_.SetHost("127.0.0.1");
+        session_.SetPort(server_.Port());
+        session_.SetCredentials(FtpCredentials{"tester", "secret-word"});
+    }
+
+    void Send(FtpTransferStream& stream, const std::string& bytes) {
+        stream.Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    }
+
+    TempDir root_;
+    const std::string content_ = ftptest::RandomBytes(1024 * 1024);
+    FtpServer server_{{.Root = root_.Path()}};
+    FtpSession session_;
+};
+
+TEST_F(FtpFileOperationsTest, UploadsAndDownloadsAMebibyteWithAndWithoutForks) {
+    for (bool fork : {true, false}) {
+        SCOPED_TRACE(fork ? "fork" : "same session");
+        session_.SetForkPerTransfer(fork);
+        auto up = session_.OpenWrite("/copy.bin");
+        Send(*up, content_);
+        EXPECT_EQ(up->CloseWithReply().Code, std::optional<std::string>("226"));
+        EXPECT_TRUE(ftptest::SameBytes(testsupport::ReadFile(root_.Path() / "copy.bin"), content_));
+
+        auto down = session_.OpenRead("/copy.bin");
+        EXPECT_EQ(down->Length(), static_cast<int64_t>(content_.size()));
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::ReadAll(*down), content_));
+        down->CloseWithReply();
+
+        auto tail = session_.OpenRead("copy.bin", FtpTransferType::Binary, 1000);
+        EXPECT_EQ(tail->Position(), 1000);
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::ReadAll(*tail), content_.substr(1000)));
+        tail->CloseWithReply();
+    }
+}
+
+TEST_F(FtpFileOperationsTest, AppendContinuesAtTheRemoteEndAndWriteReplaces) {
+    auto append = session_.OpenAppend("/small.bin");
+    EXPECT_EQ(append->Length(), 1000);
+    EXPECT_EQ(append->Position(), 1000);
+    Send(*append, "tail");
+    append->CloseWithReply();
+    EXPECT_EQ(testsupport::ReadFile(root_.Path() / "small.bin"), std::string(1000, 'x') + "tail");
+
+    auto write = session_.OpenWrite("/small.bin");
+    EXPECT_EQ(write->Length(), 1004);
+    EXPECT_EQ(write->Position(), 0);
+    Send(*write, "new");
+    write->CloseWithReply();
+    EXPECT_EQ(testsupport::ReadFile(root_.Path() / "small.bin"), "new");
+}
+
+TEST_F(FtpFileOperationsTest, SizeAndModificationTime) {
+    session_.SetTransferType(FtpTransferType::Binary);
+    EXPECT_EQ(session_.GetFileSize("/data.bin"), static_cast<int64_t>(content_.size()));
+    EXPECT_EQ(session_.GetFileSize("/missing.bin"), -1);
+    session_.SetTransferType(FtpTransferType::Ascii);  // this server refuses SIZE in ASCII mode
+    EXPECT_EQ(session_.GetFileSize("/data.bin"), -1);
+    session_.SetTransferType(FtpTransferType::Binary);
+    EXPECT_THROW(session_.SetTransferType(static_cast<FtpTransferType>(7)), FtpError);
+
+    const timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimes((root_.Path() / "data.bin").c_str(), times), 0);
+    EXPECT_TRUE(session_.GetModifiedTime("/data.bin") == std::chrono::system_clock::from_time_t(1600000000));
+    EXPECT_TRUE(session_.GetModifiedTime("/missing.bin") == FtpMinDate);
+}
+
+TEST_F(FtpFileOperationsTest, RemoteHashVerifiesTheLocalFileAndHashKindsAreChecked) {
+    FtpRemoteHash hash = session_.GetRemoteHash("/data.bin");
+    EXPECT_TRUE(hash.IsValid());
+    EXPECT_TRUE(hash.Verify(root_.Path() / "data.bin"));
+    EXPECT_FALSE(hash.Verify(root_.Path() / "small.bin"));
+
+    session_.SetHashKind(FtpHashKind::Md5);
+    EXPECT_EQ(session_.GetHashKind(), FtpHashKind::Md5);
+    hash = session_.GetRemoteHash("/data.bin");
+    EXPECT_EQ(hash.Kind, FtpHashKind::Md5);
+    EXPECT_TRUE(hash.Verify(root_.Path() / "data.bin"));
+
+    EXPECT_THROW(session_.SetHashKind(FtpHashKind::Sha512), NotSupportedError);  // not announced
+    EXPECT_THROW(session_.SetHashKind(FtpHashKind::Sha1 | FtpHashKind::Md5), ArgumentError);
+    EXPECT_THROW(session_.GetRemoteHash(""), ArgumentError);
+    EXPECT_THROW(session_.GetRemoteHash("/missing.bin"), FtpReplyError);
+}
+
+TEST_F(FtpFileOperationsTest, FoldersAreCreatedRenamedProbedAndRemoved) {
+    EXPECT_THROW(session_.CreateDirectory("/a/b/c", false), FtpReplyError);  // parents missing
+    session_.CreateDirectory("/a/b/c");
+    EXPECT_TRUE(std::filesystem::is_directory(root_.Path() / "a/b/c"));
+    session_.CreateDirectory("/a/b/c");  // exists already: nothing to do
+    session_.CreateDirectory("/");
+
+    session_.SetWorkingDirectory("/sub");
+    for (const char* folder : {"/", ".", "/a/b", "../a", "/a/b/c/"}) EXPECT_TRUE(session_.DirectoryExists(folder)) << folder;
+    for (const char* folder : {"/nope", "/data.bin", "c"}) EXPECT_FALSE(session_.DirectoryExists(folder)) << folder;
+    EXPECT_EQ(session_.GetWorkingDirectory(), "/sub");  // every probe returned
+
+    session_.Rename("/small.bin", "/a/moved.bin");
+    EXPECT_TRUE(std::filesystem::exists(root_.Path() / "a/moved.bin"));
+    EXPECT_THROW(session_.Rename("/small.bin", "/x.bin"), FtpReplyError);
+    session_.DeleteFile("/a/moved.bin");
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "a/moved.bin"));
+    EXPECT_THROW(session_.DeleteFile("/a/moved.bin"), FtpReplyError);
+
+    EXPECT_THROW(session_.DeleteDirectory("/a"), FtpReplyError);  // not empty
+    session_.DeleteDirectory("/a/b/c");
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "a/b/c"));
+    session_.DeleteDirectory("/");  // the root is never removed
+}
+
+TEST_F(FtpFileOperationsTest, ForcedDeleteRemovesATreeAndFileExistsSeesOnlyFiles) {
+    testsupport::WriteFile(root_.Path() / "t/f1", "1");
+    testsupport::WriteFile(root_.Path() / "t/d/f2", "2");
+    std::filesystem::create_directories(root_.Path() / "t/d/e");
+    EXPECT_TRUE(session_.FileExists("/t/d/f2"));
+    EXPECT_TRUE(session_.FileExists("/small.bin"));
+    EXPECT_FALSE(session_.FileExists("/t/d"));        // a folder
+    EXPECT_FALSE(session_.FileExists("/t/missing"));
+    EXPECT_FALSE(session_.FileExists("/nowhere/f2"));  // no parent
+
+    EXPECT_THROW(session_.DeleteDirectory("/t"), FtpReplyError);  // not empty without force
+    session_.DeleteDirectory("/t", true);
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "t"));
+    EXPECT_TRUE(std::filesystem::exists(root_.Path() / "data.bin"));
+}
+
+// Forced delete of /victim against a scripted listing (every other command refused); the
+// delete must fail. Returns the commands the server saw.
+std::vector<std::string> DeleteAgainstListing(const std::string& listing) {
+    using testsupport::ScriptedFtpConnection;
+    testsupport::ScriptedFtpServer server([&listing](ScriptedFtpConnection& c) {
+        c.Login();
+        while (auto line = c.ReadLine()) {
+            if (*line == "QUIT") return c.Reply("221 bye");
+            if (*line == "EPSV") {
+                c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) + "|)");
+            } else if (*line == "LIST -a /victim") {
+                c.AcceptData();
+                c.Reply("150 here it comes");
+                c.SendData(listing);
+                c.CloseData();
+                c.Reply("226 done");
+            } else {
+                c.Reply(line->rfind("TYPE", 0) == 0 ? "200 ok" : "550 no");
+            }
+        }
+    });
+    FtpSession session;
+    session.SetHost("127.0.0.1");
+    session.SetPort(server.Port());
+    session.SetCredentials(FtpCredentials{"user", "pw"});
+    session.SetReadTimeout(5000);
+    session.SetDataReadTimeout(5000);
+    EXPECT_THROW(session.DeleteDirectory("/victim", true), FtpError);
+    session.Dispose();
+    return server.Commands();
+}
+
+TEST(FtpForcedDelete, NamesLeadingOutsideTheFolderAndLinksStopIt) {
+    const char* lines[] = {
+        "-rw-r--r-- 1 u g 5 Jan 01  2020 /",
+        "-rw-r--r-- 1 u g 5 Jan 01  2020 ../x",
+        "-rw-r--r-- 1 u g 5 Jan 01  2020 ..\\..\\x",
+        "drwxr-xr-x 1 u g 5 Jan 01  2020 /etc",
+        "drwxr-xr-x 1 u g 5 Jan 01  2020 ./../../home",
+        "lrwxrwxrwx 1 u g 5 Jan 01  2020 link -> /etc",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        auto commands = DeleteAgainstListing(std::string(line) + "\r\n");
+        for (const auto& command : commands) {
+            EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
+            EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
+        }
+    }
+}
+
+TEST_F(FtpFileOperationsTest, AddressTransfersNeedAFilePath) {
+    const std::string base = "ftp://tester:secret-word@127.0.0.1:" + std::to_string(server_.Port());
+    auto stream = FtpSession::OpenReadUri(base + "/data.bin");
+    EXPECT_TRUE(ftptest::SameBytes(ftptest::ReadAll(*stream), content_));
+    stream->CloseWithReply();
+    auto up = FtpSession::OpenWriteUri(base + "/sub/new.bin");
+    Send(*up, "hello");
+    up->CloseWithReply();
+    EXPECT_EQ(testsupport::ReadFile(root_.Path() / "sub/new.bin"), "hello");
+
+    EXPECT_THROW(FtpSession::OpenReadUri(base + "/sub/"), FormatError);
+    EXPECT_THROW(FtpSession::OpenReadUri(base), FormatError);
+    EXPECT_THROW(FtpSession::OpenAppendUri(base + "/a%0Ab"), FormatError);
+}
+
+}  // namespace
+}  // namespace launchercore
