@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <map>
+
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
@@ -178,6 +181,18 @@ std::vector<std::string> DeleteAgainstListing(const std::string& listing) {
     EXPECT_THROW(session.DeleteDirectory("/victim", true), FtpError);
     session.Dispose();
     return server.Commands();
+}
+
+TEST_F(FtpFileOperationsTest, MachineListingParsesWhole) {
+    std::map<std::string, std::pair<FtpEntryType, int64_t>> seen;
+    for (const auto& entry : session_.ListDirectory("/"))
+        seen[entry.FullName.value_or("?")] = {entry.Type, entry.Type == FtpEntryType::File ? entry.Size : 0};
+    const std::map<std::string, std::pair<FtpEntryType, int64_t>> expected = {
+        {"/data.bin", {FtpEntryType::File, static_cast<int64_t>(content_.size())}},
+        {"/small.bin", {FtpEntryType::File, 1000}},
+        {"/sub", {FtpEntryType::Directory, 0}},
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(FtpForcedDelete, NamesLeadingOutsideTheFolderAndLinksStopIt) {

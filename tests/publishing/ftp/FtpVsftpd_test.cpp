@@ -3,6 +3,7 @@
 // session and that uploads end with a TLS close_notify.
 #include <gtest/gtest.h>
 
+#include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -37,6 +38,16 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
         EXPECT_TRUE(ftptest::SameBytes(testsupport::ReadFile(root.Path() / name), bytes));
         EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(session, name), bytes));
         EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(session, name, 4096), bytes.substr(4096)));
+
+        // Its UNIX listing parses whole: every upload so far, with size and a recent date.
+        auto entries = session.ListDirectory("incoming");
+        ASSERT_EQ(entries.size(), static_cast<size_t>(mode == FtpDataChannelMode::AutoPassive ? 1 : 2));
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.Type, FtpEntryType::File);
+            EXPECT_EQ(entry.Size, static_cast<int64_t>(bytes.size()));
+            EXPECT_EQ(entry.FullName, "incoming/" + entry.Name().value_or(""));
+            EXPECT_LT(std::chrono::system_clock::now() - entry.Modified, std::chrono::hours(25));
+        }
     }
     EXPECT_EQ(server.Log().find("session reuse required"), std::string::npos) << server.Log();
 }
