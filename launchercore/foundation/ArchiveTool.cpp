@@ -14,6 +14,7 @@
 
 #include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/Utf8.h"
 
 namespace launchercore {
 namespace {
@@ -131,7 +132,7 @@ void AddMember(archive* a, const Member& member) {
 }
 
 [[noreturn]] void Refuse(const std::string& name, const char* reason) {
-    throw FormatError("Archive entry refused (" + std::string(reason) + "): " + name);
+    throw FormatError("Archive entry refused (" + std::string(reason) + "): " + Utf8::Sanitize(name));
 }
 
 // The entry's path below the destination as plain components; refuses anything that could
@@ -274,6 +275,8 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
         }
         const char* pathname = archive_entry_pathname(entry);
         std::string name = pathname ? pathname : "";
+        // Names on disk are UTF-8, like every name this system writes.
+        if (!Utf8::IsValid(name)) Refuse(name, "name is not valid UTF-8");
         std::vector<std::string> parts = ConfinedComponents(name);
         if (archive_entry_hardlink(entry)) Refuse(name, "hard link");
         auto type = archive_entry_filetype(entry);
