@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "engine/Application.h"
+#include "platform/FileIo.h"
 
 namespace engine::Resources {
 namespace {
@@ -43,11 +42,9 @@ bool IsTextAsset(const fs::path& file) {
 }
 
 std::optional<TextAsset> Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return TextAsset{file.stem().string(), bytes.str()};
+    std::string bytes;
+    if (!platform::ReadFile(file, bytes)) return std::nullopt;
+    return TextAsset{file.stem().string(), std::move(bytes)};
 }
 
 }  // namespace

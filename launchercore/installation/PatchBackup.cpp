@@ -10,10 +10,11 @@
 #include <optional>
 #include <system_error>
 
-#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchFileOps.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore {
 namespace {
@@ -100,7 +101,7 @@ void PatchBackup::RecordAdded(const fs::path& installed) {
         fs::path marker = BackupPathOf(path);
         marker += PatchEngine::DeleteMarkerSuffix;
         CreateFolders(marker.parent_path());
-        UniqueFd file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        platform::UniqueFd file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (file.Get() < 0) ThrowIoError("cannot record the new file", path.string(), errno);
     }
 }
