@@ -1,8 +1,7 @@
 #include "launchercore/installation/InstallerEngine.h"
 
-#include <curl/curl.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/WebRequest.h"
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
@@ -109,14 +109,6 @@ std::string TraceOf(const std::exception& error) {
     return trace;
 }
 
-std::string EscapeSegment(const std::string& segment) {
-    char* escaped = curl_easy_escape(nullptr, segment.data(), static_cast<int>(segment.size()));
-    if (!escaped) throw std::bad_alloc();
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 // Whether `path` (after following the links that exist) is `folder` or lies below it.
 bool IsInside(const fs::path& folder, const fs::path& path) {
     const fs::path base = WithoutTrailingSeparator(fs::weakly_canonical(folder));
@@ -153,7 +145,7 @@ std::string InstallerEngine::FileAddress(const VersionNumber& version, std::stri
     while (start <= serverPath.size()) {
         std::size_t end = serverPath.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = serverPath.size();
-        address += '/' + EscapeSegment(std::string(serverPath.substr(start, end - start)));
+        address += '/' + engine::WebRequest::EscapeURL(std::string(serverPath.substr(start, end - start)));
         start = end + 1;
     }
     return address;
