@@ -167,6 +167,8 @@ TEST_F(DownloaderTest, CompleteLocalFileReadsNoBody) {
     EXPECT_EQ(ReadFile(target / "file.bin"), local);
     EXPECT_TRUE(recorded.progress.empty());
     EXPECT_EQ(recorded.completed, 1);
+    // nginx logs a request just after answering it.
+    for (int i = 0; i < 200 && GetRanges(server).empty(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(GetRanges(server), std::vector<std::string>{"bytes=100000-"}) << "one request, answered: nothing left";
 }
 
