@@ -2,7 +2,9 @@
 // Text assets shipped with the player, read from one resources folder (default: "Resources"
 // in the data folder). Paths are relative to that folder, with '/' between names and without
 // the file extension, as in "en/texts". A path that is absolute, climbs with "..", or leads
-// (through a link) outside the folder finds nothing. Safe from any thread.
+// (through a link) outside the folder finds nothing. Only text assets are found, known by their
+// extension (.txt, .json, .xml, .csv, .html, .htm, .yaml, .yml, .md, .bytes, .fnt): an image or
+// any other file beside them is not. Safe from any thread.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -116,6 +116,14 @@ TEST_F(LocalizationManagerTest, FirstOccurrenceOfADuplicateKeyWins) {
     EXPECT_EQ(Count(Log(), "[error] duplicate localization key, the first text is kept: twice"), 1u);
 }
 
+TEST_F(LocalizationManagerTest, FilesThatAreNoTextResourceAreSkipped) {
+    WriteFile(temp / "resources" / "pl" / "main.json", Table({{"greeting", "Cześć"}}));
+    WriteFile(temp / "resources" / "pl" / "flag.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+    LocalizationManager manager;
+    EXPECT_NO_THROW(manager.Load("pl"));
+    EXPECT_EQ(manager.Get("greeting"), "Cześć");
+}
+
 TEST_F(LocalizationManagerTest, UnknownKeysAndLanguagesWithoutResourcesAnswerTheEmptyText) {
     LocalizationManager manager;
     EXPECT_EQ(manager.Get("no such key"), "");
