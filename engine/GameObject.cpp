@@ -60,6 +60,13 @@ void GameObject::SetParent(Ref<GameObject> parent) {
         Scene::AddRoot(self);
     }
     if (ActiveInHierarchy() != before) Scene::ActivationChanged(*this, !before);
+    Scene::ParentChanged(*this);
+}
+
+std::string GameObject::Path() const {
+    std::string path = name_;
+    for (auto parent = parent_.lock(); parent; parent = parent->parent_.lock()) path = parent->name_ + "/" + path;
+    return path;
 }
 
 std::vector<Ref<GameObject>> GameObject::Children() const {
