@@ -77,15 +77,20 @@ void Player::RunFrame() {
 
 int Player::Run(double framesPerSecond) {
     Scene::CheckMainThread("Player::Run");
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 60.0)));
-    auto next = std::chrono::steady_clock::now();
+    // After a second without drawing or input the loop slows down; input wakes it at once.
+    const auto idlePeriod = std::max(period, std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)));
+    auto next = Clock::now(), lastActive = next;
     while (!Application::IsQuitRequested()) {
+        uint64_t drawnBefore = drawnFrames;
         RunFrame();
-        next += period;
-        auto now = std::chrono::steady_clock::now();
+        auto now = Clock::now();
+        if (drawnFrames != drawnBefore || EventSystem::HadInputThisFrame()) lastActive = now;
+        next += now - lastActive > std::chrono::seconds(1) ? idlePeriod : period;
         if (next < now) next = now;  // a long frame does not cause a burst of catch-up frames
-        std::this_thread::sleep_until(next);
+        Backend()->WaitUntil(next);
     }
     Shutdown();
     return 0;

@@ -29,7 +29,9 @@ public:
     static uint64_t DrawnFrameCount();
 
     static void RunFrame();
-    // Runs frames at a steady rate until Application::Quit is requested, then Shutdown.
+    // Runs frames at the rate until Application::Quit is requested, then Shutdown. After a
+    // second in which nothing was drawn and no input came, frames slow to ten a second (the
+    // backend wakes the loop at once on input).
     // Answers the process exit code (0).
     static int Run(double framesPerSecond = 60.0);
     // OnApplicationQuit to every active component, saves PlayerPrefs, destroys every object

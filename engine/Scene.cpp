@@ -108,11 +108,7 @@ void Scene::DestroyAll() {
 namespace {
 
 void CollectActive(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out) {
-    if (object->IsDestroyRequested() || !object->ActiveSelf()) return;
-    for (const auto& ref : object->Components())
-        if (auto component = ref.Weak().lock()) out.push_back(std::move(component));
-    for (const auto& child : object->Children())
-        if (auto strong = child.Weak().lock()) CollectActive(strong, out);
+    Scene::CollectAll(object, out, true);
 }
 
 }  // namespace
@@ -123,16 +119,16 @@ std::vector<std::shared_ptr<Component>> Scene::ActiveComponents() {
     return out;
 }
 
-void Scene::CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out) {
-    if (object->IsDestroyRequested()) return;
+void Scene::CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out, bool activeOnly) {
+    if (object->IsDestroyRequested() || object->IsDestroyed() || (activeOnly && !object->active_)) return;
     for (const auto& component : object->components_)
         if (!component->IsDestroyed()) out.push_back(component);
-    for (const auto& child : object->children_) CollectAll(child, out);
+    for (const auto& child : object->children_) CollectAll(child, out, activeOnly);
 }
 
 std::vector<std::shared_ptr<Component>> Scene::AllComponents() {
     std::vector<std::shared_ptr<Component>> out;
-    for (auto roots = State().roots; const auto& root : roots) CollectAll(root, out);
+    for (auto roots = State().roots; const auto& root : roots) CollectAll(root, out, false);
     return out;
 }
 
@@ -194,6 +190,7 @@ void Scene::ActivationChanged(GameObject& object, bool active) {
 
 void Scene::DestroyNow(Component& component) {
     if (component.IsDestroyed()) return;
+    UiFrame::MarkChanged();
     auto keep = component.shared_from_this();
     component.destroyRequested_ = true;
     if (component.enableDelivered_) {
@@ -208,6 +205,7 @@ void Scene::DestroyNow(Component& component) {
 
 void Scene::DestroyNow(GameObject& object) {
     if (object.IsDestroyed()) return;
+    UiFrame::MarkChanged();
     auto keep = object.shared_from_this();
     object.destroyRequested_ = true;
     for (auto components = object.components_; const auto& component : components) DestroyNow(*component);

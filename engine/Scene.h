@@ -55,6 +55,9 @@ public:
     // For the player's shutdown and for tests.
     static void DestroyAll();
 
+    // Every component below the object, in hierarchy order (activeOnly: on active objects).
+    static void CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out, bool activeOnly);
+
 private:
     friend class GameObject;
     friend class Component;
@@ -66,7 +69,6 @@ private:
     static std::shared_ptr<GameObject> Detach(GameObject& object);
     static void ActivationChanged(GameObject& object, bool active);
     static void ParentChanged(GameObject& object);
-    static void CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out);
     static std::vector<std::shared_ptr<Component>> AllComponents();
     template <class T>
     static std::vector<Ref<T>> OfType(const std::vector<std::shared_ptr<Component>>& components);

@@ -152,6 +152,11 @@ void WindowBackend::EndFrame() {
     }
 }
 
+void WindowBackend::WaitUntil(std::chrono::steady_clock::time_point time) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(time - std::chrono::steady_clock::now()).count();
+    if (left > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(left));
+}
+
 bool WindowBackend::WriteScreenshot() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);

@@ -37,6 +37,7 @@ public:
     void PollInput() override;
     void Draw(const DrawList& list) override;
     void EndFrame() override;
+    void WaitUntil(std::chrono::steady_clock::time_point time) override;
 
 private:
     float PixelScale() const;

@@ -4,6 +4,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/Screen.h"
+#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -16,6 +17,31 @@ void ForEachEnabledGroup(const GameObject& object, Visit visit) {
 }
 
 }  // namespace
+
+void Canvas::SetAdditionalShaderChannels(ShaderChannels channels) {
+    channels_ = channels;
+    UiFrame::MarkChanged();
+}
+
+void Canvas::SetReferenceSize(Vector2 size) {
+    referenceSize_ = size;
+    UiFrame::MarkChanged();
+}
+
+void CanvasGroup::SetAlpha(float alpha) {
+    alpha_ = std::clamp(alpha, 0.0f, 1.0f);
+    UiFrame::MarkChanged();
+}
+
+void CanvasGroup::SetBlocksRaycasts(bool blocks) {
+    blocksRaycasts_ = blocks;
+    UiFrame::MarkChanged();
+}
+
+void CanvasGroup::SetInteractable(bool interactable) {
+    interactable_ = interactable;
+    UiFrame::MarkChanged();
+}
 
 float Canvas::ScaleFactor() const {
     if (referenceSize_.x <= 0 || referenceSize_.y <= 0) return 1;

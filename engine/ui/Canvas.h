@@ -23,11 +23,11 @@ constexpr bool HasChannels(ShaderChannels set, ShaderChannels wanted) { return (
 class Canvas : public Component {
 public:
     ShaderChannels AdditionalShaderChannels() const { return channels_; }
-    void SetAdditionalShaderChannels(ShaderChannels channels) { channels_ = channels; }
+    void SetAdditionalShaderChannels(ShaderChannels channels);
 
     // 0 x 0 (the default): one canvas unit per window pixel.
     Vector2 ReferenceSize() const { return referenceSize_; }
-    void SetReferenceSize(Vector2 size) { referenceSize_ = size; }
+    void SetReferenceSize(Vector2 size);
     float ScaleFactor() const;
 
     // The size in canvas units and the scale of the canvas an object lies on (the window and 1
@@ -48,11 +48,11 @@ private:
 class CanvasGroup : public Component {
 public:
     float Alpha() const { return alpha_; }
-    void SetAlpha(float alpha) { alpha_ = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha; }
+    void SetAlpha(float alpha);
     bool BlocksRaycasts() const { return blocksRaycasts_; }
-    void SetBlocksRaycasts(bool blocks) { blocksRaycasts_ = blocks; }
+    void SetBlocksRaycasts(bool blocks);
     bool Interactable() const { return interactable_; }
-    void SetInteractable(bool interactable) { interactable_ = interactable; }
+    void SetInteractable(bool interactable);
 
     // The combined effect of the enabled groups on an object and its ancestors.
     static float AlphaOf(const GameObject& object);

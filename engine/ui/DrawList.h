@@ -2,7 +2,9 @@
 // What a frame shows: the canvases' graphics and the immediate-mode GUI, in drawing order, in
 // window pixels (before the display's HiDPI scale). The render backend draws it; the player
 // hands it over only when it differs from the last one drawn.
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,8 @@ public:
     virtual void Draw(const DrawList& list) = 0;
     // Called once after every frame, whether or not it drew.
     virtual void EndFrame() {}
+    // Between frames: returns at the time, or earlier when input arrives.
+    virtual void WaitUntil(std::chrono::steady_clock::time_point time) { std::this_thread::sleep_until(time); }
 };
 
 }  // namespace engine

@@ -149,6 +149,7 @@ void SetSelected(Ref<GameObject> object) {
     auto& s = State();
     if (object == s.selected) return;
     Ref<GameObject> old = std::exchange(s.selected, object);
+    UiFrame::MarkChanged();
     Send(old, &ISelectHandler::OnDeselect);
     Send(object, &ISelectHandler::OnSelect);
 }
@@ -159,6 +160,7 @@ void DeliverQueued() {
     auto& s = State();
     s.clicks.clear();
     s.hadInput = !s.queue.empty();
+    if (s.hadInput) UiFrame::MarkChanged();
     while (!s.queue.empty()) {
         Input input = std::move(s.queue.front());
         s.queue.pop_front();

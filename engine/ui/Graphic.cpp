@@ -2,6 +2,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/UiFrame.h"
 
 namespace engine {
 
@@ -29,6 +30,7 @@ Rect Graphic::GetPixelAdjustedRect() const { return GetRectTransform().PixelAdju
 
 void Graphic::SetVerticesDirty() {
     dirty_ = true;
+    UiFrame::MarkChanged();
     for (auto callbacks = dirtyCallbacks_; const auto& [id, callback] : callbacks) callback();
 }
 
@@ -44,11 +46,13 @@ void Graphic::UnregisterDirtyVerticesCallback(int id) {
 void Graphic::CrossFadeColor(Color target, float duration, bool ignoreTimeScale, bool useAlpha) {
     if (!useAlpha) target.a = fadeColor_.a;
     fadeUnscaled_ = ignoreTimeScale;
+    UiFrame::MarkChanged();
     if (duration <= 0) {
         fadeColor_ = target;
         fadeRemaining_ = 0;
         return;
     }
+    UiFrame::AddFading(*this);
     fadeFrom_ = fadeColor_;
     fadeTo_ = target;
     fadeDuration_ = fadeRemaining_ = duration;
@@ -89,6 +93,7 @@ const Mesh& Graphic::CurrentMesh() {
 }
 
 void Graphic::AppendDrawItems(DrawList& list, float scale) {
+    // The cross-fade colour and group alpha apply here, so a fade or a group rebuilds no mesh.
     const Mesh& mesh = CurrentMesh();
     if (mesh.vertices.empty()) return;
     Color tint = fadeColor_;

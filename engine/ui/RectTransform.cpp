@@ -4,20 +4,38 @@
 
 #include "engine/GameObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/UiFrame.h"
 
 namespace engine {
 
+void RectTransform::SetAnchors(Vector2 min, Vector2 max) {
+    anchorMin_ = min, anchorMax_ = max;
+    UiFrame::MarkChanged();
+}
+
+void RectTransform::SetOffsets(Vector2 min, Vector2 max) {
+    offsetMin_ = min, offsetMax_ = max;
+    UiFrame::MarkChanged();
+}
+
+void RectTransform::SetPivot(Vector2 pivot) {
+    pivot_ = pivot;
+    UiFrame::MarkChanged();
+}
+
+void RectTransform::SetLocalScale(Vector3 scale) {
+    localScale_ = scale;
+    UiFrame::MarkChanged();
+}
+
 void RectTransform::Place(float x, float y, float width, float height) {
-    anchorMin_ = anchorMax_ = {0, 0};
-    offsetMin_ = {x, y};
-    offsetMax_ = {x + width, y + height};
+    SetAnchors({0, 0}, {0, 0});
+    SetOffsets({x, y}, {x + width, y + height});
 }
 
 void RectTransform::Stretch(float left, float top, float right, float bottom) {
-    anchorMin_ = {0, 0};
-    anchorMax_ = {1, 1};
-    offsetMin_ = {left, top};
-    offsetMax_ = {-right, -bottom};
+    SetAnchors({0, 0}, {1, 1});
+    SetOffsets({left, top}, {-right, -bottom});
 }
 
 // The unscaled rect of this object in its parent's space, from the parent's (unscaled) rect.

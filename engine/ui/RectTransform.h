@@ -26,10 +26,10 @@ public:
     Vector2 OffsetMax() const { return offsetMax_; }
     Vector2 Pivot() const { return pivot_; }
     Vector3 LocalScale() const { return localScale_; }
-    void SetAnchors(Vector2 min, Vector2 max) { anchorMin_ = min, anchorMax_ = max; }
-    void SetOffsets(Vector2 min, Vector2 max) { offsetMin_ = min, offsetMax_ = max; }
-    void SetPivot(Vector2 pivot) { pivot_ = pivot; }
-    void SetLocalScale(Vector3 scale) { localScale_ = scale; }
+    void SetAnchors(Vector2 min, Vector2 max);
+    void SetOffsets(Vector2 min, Vector2 max);
+    void SetPivot(Vector2 pivot);
+    void SetLocalScale(Vector3 scale);
 
     // A fixed rect at (x, y) from the parent's top-left corner.
     void Place(float x, float y, float width, float height);

@@ -7,11 +7,17 @@
 
 namespace engine::UiFrame {
 
+// Something that may change the picture happened (a graphic, a transform, the hierarchy,
+// input); the canvases are rebuilt in this frame's toolkit step. Idle frames rebuild nothing.
+void MarkChanged();
+// A graphic started a colour fade: frames go on changing until it ends.
+void AddFading(Graphic& graphic);
 // Every active, enabled graphic on a canvas, in drawing order, with its canvas's scale.
 void ForEachDrawnGraphic(const std::function<void(Graphic&, float scale)>& visit);
-// Selectable states, cross-fades, then the canvases' draw list (meshes rebuilt where dirty).
+// Cross-fades, then, after a change, selectable states and the canvases' draw list (meshes
+// rebuilt where dirty).
 void Update();
-// The list being built in this frame (the immediate-mode GUI appends to it).
+// This frame's immediate-mode GUI list (drawn on top of the canvases).
 DrawList& Current();
 // The list last handed to the backend.
 const DrawList& LastDrawn();
