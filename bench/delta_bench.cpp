@@ -22,15 +22,15 @@
 #include <string>
 
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/installation/CopyRunMerger.h"
-#include "launchercore/installation/DeltaFileReader.h"
-#include "launchercore/installation/DeltaFileWriter.h"
-#include "launchercore/installation/DeltaGenerator.h"
-#include "launchercore/installation/DeltaPatcher.h"
-#include "launchercore/installation/FileStream.h"
-#include "launchercore/installation/SignatureFileReader.h"
-#include "launchercore/installation/SignatureFileWriter.h"
-#include "launchercore/installation/SignatureGenerator.h"
+#include "launchercore/installation/delta/CopyRunMerger.h"
+#include "launchercore/installation/delta/DeltaFileReader.h"
+#include "launchercore/installation/delta/DeltaFileWriter.h"
+#include "launchercore/installation/delta/DeltaGenerator.h"
+#include "launchercore/installation/delta/DeltaPatcher.h"
+#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/SignatureFileReader.h"
+#include "launchercore/installation/delta/SignatureFileWriter.h"
+#include "launchercore/installation/delta/SignatureGenerator.h"
 
 using namespace launchercore;
 namespace fs = std::filesystem;

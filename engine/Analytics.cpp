@@ -12,6 +12,7 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "platform/FileIo.h"
 
 namespace engine::Analytics {
 namespace {
@@ -43,7 +44,7 @@ AnalyticsResult CustomEvent(std::string_view eventName, const std::map<std::stri
     std::filesystem::path file = EventFile();
     std::lock_guard guard(lock);
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool written = fd >= 0 && platform::WriteAll(fd, text);
     int error = errno;
     if (fd >= 0) ::close(fd);
     if (!written) {

@@ -1,6 +1,5 @@
 #include "engine/Application.h"
 
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "engine/Debug.h"
+#include "platform/UserFolders.h"
 
 extern char** environ;
 
@@ -41,20 +41,11 @@ fs::path Normalized(const fs::path& folder) {
     return p;
 }
 
-fs::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    struct passwd pw{};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
+// The root folder stands in for an unknown home folder.
+fs::path HomeFolder() { return platform::UserFolders::Home().value_or("/"); }
 
-// An XDG base folder: the variable when it holds an absolute path, else the fallback below home.
-fs::path XdgFolder(const char* variable, const char* fallback) {
-    if (const char* value = std::getenv(variable); value && *value == '/') return value;
-    return HomeFolder() / fallback;
+fs::path XdgFolder(const char* variable, const char* belowHome) {
+    return platform::UserFolders::Xdg(variable, belowHome).value_or(fs::path("/") / belowHome);
 }
 
 fs::path ExecutableFolder() {
@@ -77,15 +68,11 @@ fs::path DefaultDesktop() {
     return HomeFolder() / "Desktop";
 }
 
-// Creates the missing folders of the path with mode 0700; existing ones are left as they are.
 void EnsurePrivateFolder(const fs::path& folder) {
-    fs::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            Debug::LogError("cannot create folder " + partial.string() + ": " + std::strerror(errno));
-            return;
-        }
+    try {
+        platform::UserFolders::CreatePrivateFolders(folder);
+    } catch (const fs::filesystem_error& e) {
+        Debug::LogError("cannot create folder " + e.path1().string() + ": " + e.code().message());
     }
 }
 

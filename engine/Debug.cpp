@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/FileIo.h"
+
 namespace engine::Debug {
 namespace {
 
@@ -14,22 +16,14 @@ std::mutex fileLock;
 int logFd = -1;
 std::atomic<bool> consoleEnabled{true};
 
-void WriteAll(int fd, const std::string& line) {
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 void Write(std::string_view level, std::string_view message) {
     std::string line;
     line.reserve(level.size() + message.size() + 2);
     line.append(level).append(message).push_back('\n');
     std::lock_guard guard(fileLock);
-    if (consoleEnabled) WriteAll(STDERR_FILENO, line);
-    if (logFd >= 0) WriteAll(logFd, line);
+    // A log line that cannot be written is dropped: there is nowhere left to report it.
+    if (consoleEnabled) platform::WriteAll(STDERR_FILENO, line);
+    if (logFd >= 0) platform::WriteAll(logFd, line);
 }
 
 }  // namespace

@@ -1,20 +1,14 @@
 #include "engine/PlayerPrefs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
-#include <system_error>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
 
 namespace engine::PlayerPrefs {
 namespace {
@@ -63,12 +57,10 @@ std::map<std::string, std::string>& Entries() {
     entries.emplace();
     dirty = false;
     fs::path file = CurrentFile();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return *entries;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!platform::ReadFile(file, text)) return *entries;
     try {
-        auto json = nlohmann::json::parse(text.str());
+        auto json = nlohmann::json::parse(text);
         if (!json.is_object()) throw std::invalid_argument("not a JSON object");
         for (auto& [key, value] : json.items()) (*entries)[FromText(key)] = FromText(value.get<std::string>());
     } catch (const std::exception& e) {
@@ -81,26 +73,6 @@ std::map<std::string, std::string>& Entries() {
                         aside.string());
     }
     return *entries;
-}
-
-void WriteAtomically(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    int error = done == content.size() && ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
-    }
 }
 
 }  // namespace
@@ -139,7 +111,9 @@ void Save() {
     if (!entries || !dirty) return;
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [key, value] : *entries) json[ToText(key)] = ToText(value);
-    WriteAtomically(CurrentFile(), json.dump(1, '\t') + "\n");
+    fs::path file = CurrentFile();
+    fs::create_directories(file.parent_path());
+    platform::AtomicFile::WriteFile(file, json.dump(1, '\t') + "\n", platform::FileMode::Private);
     dirty = false;
 }
 

@@ -1,11 +1,10 @@
 #include "engine/Resources.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "engine/Application.h"
+#include "platform/FileIo.h"
 
 namespace engine::Resources {
 namespace {
@@ -32,11 +31,9 @@ std::optional<fs::path> Confined(const fs::path& root, std::string_view relative
 }
 
 std::optional<TextAsset> Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return TextAsset{file.stem().string(), bytes.str()};
+    std::string bytes;
+    if (!platform::ReadFile(file, bytes)) return std::nullopt;
+    return TextAsset{file.stem().string(), std::move(bytes)};
 }
 
 }  // namespace

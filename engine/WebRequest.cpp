@@ -1,33 +1,30 @@
 #include "engine/WebRequest.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "engine/Scene.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
+#include "platform/TransferPolicy.h"
 
 namespace engine {
 
 struct WebRequest::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    int fd = -1;
-    std::filesystem::path partFile;  // the download file's temporary name
+    std::optional<platform::AtomicFile> file;  // the download file, in place once committed
     bool writeFailed = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
         if (headers) curl_slist_free_all(headers);
         if (easy) curl_easy_cleanup(easy);
-        if (fd >= 0) ::close(fd);
-        if (!partFile.empty()) ::unlink(partFile.c_str());
     }
 };
 
@@ -39,7 +36,7 @@ struct Multi {
     std::map<CURL*, std::shared_ptr<WebRequest>> active;
 
     Multi() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        platform::TransferPolicy::GlobalInit();
         handle = curl_multi_init();
     }
     ~Multi() {
@@ -53,10 +50,6 @@ Multi& TheMulti() {
     static Multi multi;
     return multi;
 }
-
-std::mutex settingsLock;
-std::filesystem::path caFile;
-long connectTimeoutSeconds = 20;
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
@@ -114,38 +107,21 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     transfer_ = std::make_unique<Transfer>();
     Transfer& t = *transfer_;
     if (!downloadFile_.empty()) {
-        auto folder = downloadFile_.has_parent_path() ? downloadFile_.parent_path() : std::filesystem::path(".");
-        std::string pattern = (folder / ("." + downloadFile_.filename().string() + ".part-XXXXXX")).string();
-        t.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (t.fd < 0) {
-            Finish(Result::DataProcessingError, "cannot create the download file " + downloadFile_.string() + ": " + std::strerror(errno));
+        try {
+            t.file.emplace(downloadFile_);
+        } catch (const std::system_error& e) {
+            Finish(Result::DataProcessingError, "cannot create the download file " + downloadFile_.string() + ": " + e.code().message());
             transfer_.reset();
             return operation;
         }
-        t.partFile = pattern;
     }
 
-    std::filesystem::path ca;
-    long connectTimeout;
-    {
-        std::lock_guard guard(settingsLock);
-        ca = caFile;
-        connectTimeout = connectTimeoutSeconds;
-    }
     CURL* easy = t.easy = curl_easy_init();
     if (!easy) throw std::bad_alloc();
     curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    bool secure = url_.size() >= 8 && curl_strnequal(url_.c_str(), "https://", 8);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    platform::TransferPolicy::Apply(easy, url_, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectTimeout);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, timeoutSeconds_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
@@ -158,14 +134,10 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
             if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
                 request->expectedBytes_ = static_cast<uint64_t>(length);
         }
-        if (t.fd >= 0) {
-            for (size_t done = 0; done < size;) {
-                ssize_t n = ::write(t.fd, data + done, size - done);
-                if (n <= 0) {
-                    t.writeFailed = true;
-                    return 0;
-                }
-                done += static_cast<size_t>(n);
+        if (t.file) {
+            if (!platform::WriteAll(t.file->Fd(), data, size)) {
+                t.writeFailed = true;
+                return 0;
             }
         } else {
             request->body_.append(data, size);
@@ -219,7 +191,16 @@ void WebRequest::PumpAll() {
 void WebRequest::Complete(int curlCode) {
     Transfer& t = *transfer_;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &responseCode_);
-    if (t.fd >= 0 && ::close(std::exchange(t.fd, -1)) != 0 && curlCode == CURLE_OK) t.writeFailed = true;
+    std::string commitError;
+    auto commit = [&] {
+        try {
+            t.file->Commit(true);
+            return true;
+        } catch (const std::system_error& e) {
+            commitError = e.code().message();
+            return false;
+        }
+    };
 
     if (t.writeFailed) {
         Finish(Result::DataProcessingError, "cannot write the download file " + downloadFile_.string());
@@ -229,10 +210,9 @@ void WebRequest::Complete(int curlCode) {
         Finish(Result::ConnectionError, t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
     } else if (responseCode_ >= 400) {
         Finish(Result::ProtocolError, statusLine_.empty() ? "HTTP " + std::to_string(responseCode_) : statusLine_);
-    } else if (!t.partFile.empty() && std::rename(t.partFile.c_str(), downloadFile_.c_str()) != 0) {
-        Finish(Result::DataProcessingError, "cannot write the download file " + downloadFile_.string() + ": " + std::strerror(errno));
+    } else if (t.file && !commit()) {
+        Finish(Result::DataProcessingError, "cannot write the download file " + downloadFile_.string() + ": " + commitError);
     } else {
-        t.partFile.clear();  // renamed: nothing to remove
         Finish(Result::Success, "");
     }
     transfer_.reset();
@@ -264,16 +244,6 @@ void WebRequest::Dispose() {
     transfer_.reset();
     if (result_ == Result::InProgress && sent_) Finish(Result::ConnectionError, "Request aborted");
     std::string().swap(body_);
-}
-
-void WebRequest::SetCaFile(const std::filesystem::path& file) {
-    std::lock_guard guard(settingsLock);
-    caFile = file;
-}
-
-void WebRequest::SetConnectTimeout(long seconds) {
-    std::lock_guard guard(settingsLock);
-    connectTimeoutSeconds = seconds;
 }
 
 }  // namespace engine

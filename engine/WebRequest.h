@@ -9,9 +9,10 @@
 //
 // Answers go to memory (Text) or, with SetDownloadFile, to a file that appears only when the
 // transfer succeeded (it is written under a temporary name in the same folder first). Any HTTP
-// status of 400 or above is a protocol error. Certificates are always verified (SetCaFile adds
-// a private CA for tests and closed deployments); redirects are followed, never from https to
-// http; only http and https are spoken. Main-thread only, except the process-wide settings.
+// status of 400 or above is a protocol error. Transfers follow the process's transfer policy
+// (platform/TransferPolicy.h: certificates always verified, its CA-file setting, time-outs);
+// redirects are followed, never from https to http; only http and https are spoken.
+// Main-thread only.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -78,10 +79,6 @@ public:
     // Releases the transfer. A request still in flight is aborted and ends as a connection
     // error; its partial download file is removed.
     void Dispose();
-
-    // Process-wide settings, safe from any thread.
-    static void SetCaFile(const std::filesystem::path& file);
-    static void SetConnectTimeout(long seconds);
 
 private:
     friend class Player;

@@ -37,20 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace launchercore;
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Relative path -> content and whether the owner may execute it.
 std::map<std::string, std::pair<std::string, bool>> Snapshot(const fs::path& folder) {
     std::map<std::string, std::pair<std::string, bool>> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
-        files[entry.path().lexically_relative(folder).generic_string()] = {ReadBytes(entry.path()), executable};
+        files[entry.path().lexically_relative(folder).generic_string()] = {FileSystemUtil::ReadAllText(entry.path()), executable};
     }
     return files;
 }
@@ -99,7 +92,7 @@ void Publish(const fs::path& work) {
     // One patch per step, each in another archive kind.
     const PatchArchiveKind kinds[] = {PatchArchiveKind::Zip, PatchArchiveKind::TarGz, PatchArchiveKind::Tar};
     for (size_t i = 0; i + 1 < versions.size(); ++i) publisher.BuildPatch(versions[i], versions[i + 1], kinds[i % 3]);
-    std::printf("  patch list:\n%s", ReadBytes(config.PatchOutputFolder / PatchBuilder::PatchListFileName).c_str());
+    std::printf("  patch list:\n%s", FileSystemUtil::ReadAllText(config.PatchOutputFolder / PatchBuilder::PatchListFileName).c_str());
 }
 
 // Installs the oldest stored version and updates it; answers the updated edition folder.

@@ -2,8 +2,8 @@
 // errors may come out, and nothing may allocate more than the input justifies.
 #include "FuzzFiles.h"
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/installation/DeltaFileReader.h"
-#include "launchercore/installation/DeltaPatcher.h"
+#include "launchercore/installation/delta/DeltaFileReader.h"
+#include "launchercore/installation/delta/DeltaPatcher.h"
 
 using namespace launchercore;
 

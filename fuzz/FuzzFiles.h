@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launchercore/installation/FileStream.h"
+#include "launchercore/installation/delta/FileStream.h"
 
 namespace fuzzing {
 

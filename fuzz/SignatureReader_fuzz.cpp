@@ -2,9 +2,9 @@
 // own errors may come out.
 #include "FuzzFiles.h"
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/installation/DeltaGenerator.h"
-#include "launchercore/installation/IDeltaSink.h"
-#include "launchercore/installation/SignatureFileReader.h"
+#include "launchercore/installation/delta/DeltaGenerator.h"
+#include "launchercore/installation/delta/IDeltaSink.h"
+#include "launchercore/installation/delta/SignatureFileReader.h"
 
 using namespace launchercore;
 

@@ -4,7 +4,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 
 namespace platform::DataProtection {
 namespace {
@@ -37,13 +40,6 @@ struct Key {
     ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -54,28 +50,16 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 }
 
 fs::path DefaultFolder() {
-    if (const char* value = std::getenv("XDG_DATA_HOME"); value && *value == '/')
-        return fs::path(value) / "corvessa" / "protection";
-    fs::path home;
-    if (const char* value = std::getenv("HOME"); value && *value == '/') {
-        home = value;
-    } else {
-        struct passwd pw{};
-        struct passwd* found = nullptr;
-        char buffer[4096];
-        if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir)
-            throw ProtectionError("cannot find the user's home folder");
-        home = found->pw_dir;
-    }
-    return home / ".local" / "share" / "corvessa" / "protection";
+    auto data = UserFolders::Xdg("XDG_DATA_HOME", ".local/share");
+    if (!data) throw ProtectionError("cannot find the user's home folder");
+    return *data / "corvessa" / "protection";
 }
 
-// Creates the missing folders with mode 0700; existing ones are left as they are.
 void EnsureFolder(const fs::path& folder) {
-    fs::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) Fail("cannot create the key folder", partial, errno);
+    try {
+        UserFolders::CreatePrivateFolders(folder);
+    } catch (const fs::filesystem_error& e) {
+        Fail("cannot create the key folder", e.path1(), e.code().value());
     }
 }
 
@@ -95,22 +79,18 @@ void ReadKey(int fd, const fs::path& file, Key& key) {
     }
 }
 
-// Writes a new random key to a private temporary file and links it to the key file name, so
-// the key file appears complete or not at all; when another process won the race, its key is used.
-void CreateKeyFile(const fs::path& folder, const fs::path& file) {
-    std::string temp = (folder / ".protection.key.XXXXXX").string();
-    Fd out{::mkstemp(temp.data())};  // O_EXCL, mode 0600
-    if (out.fd < 0) Fail("cannot create the key file", temp, errno);
+// Writes a new random key to a private file that appears under the key file name complete or
+// not at all, never replacing one; when another process won the race, its key is used.
+void CreateKeyFile(const fs::path& file) {
     Key key;
-    bool written = RAND_bytes(key.bytes.data(), KeySize) == 1 &&
-                   ::write(out.fd, key.bytes.data(), KeySize) == static_cast<ssize_t>(KeySize) && ::fsync(out.fd) == 0;
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (written && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
-        written = false;
-        error = errno;
+    if (RAND_bytes(key.bytes.data(), KeySize) != 1) throw ProtectionError("no random bytes for the key");
+    try {
+        AtomicFile out(file, FileMode::Private);
+        out.Write(key.bytes.data(), KeySize);
+        out.Commit(false);
+    } catch (const fs::filesystem_error& e) {
+        if (e.code().value() != EEXIST) Fail("cannot create the key file", file, e.code().value());
     }
-    ::unlink(temp.c_str());
-    if (!written) Fail("cannot create the key file", file, error);
 }
 
 // Answers false when there is no key file and create is false.
@@ -119,14 +99,14 @@ bool LoadKey(bool create, Key& key) {
     fs::path file = folder / KeyFileName;
     if (create) EnsureFolder(folder);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Fd in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        if (in.fd >= 0) {
-            ReadKey(in.fd, file, key);
+        UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (in.Get() >= 0) {
+            ReadKey(in.Get(), file, key);
             return true;
         }
         if (errno != ENOENT) Fail("cannot open the key file", file, errno);
         if (!create) return false;
-        CreateKeyFile(folder, file);
+        CreateKeyFile(file);
     }
     throw ProtectionError("cannot create the key file: " + file.string());
 }

@@ -1,12 +1,12 @@
 #include "platform/DesktopLink.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/AtomicFile.h"
 
 namespace platform {
 namespace {
@@ -73,33 +73,11 @@ fs::path DesktopLink::Create(const fs::path& folder, const std::string& fileName
         "Terminal=false\n";
 
     fs::path link = folder / fileName;
-    std::string temp = (folder / ("." + fileName + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) Fail("cannot create desktop link", link);
-    auto fail = [&](const char* what) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        Fail(what, link);
-    };
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail("cannot write desktop link");
-        done += static_cast<size_t>(n);
-    }
-    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) fail("cannot write desktop link");
-    if (::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        Fail("cannot write desktop link", link);
-    }
-    if (::rename(temp.c_str(), link.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        Fail("cannot place desktop link", link);
-    }
+    AtomicFile file(link);
+    file.Write(text);
+    // Desktops start only links marked executable.
+    if (::fchmod(file.Fd(), 0755) != 0) Fail("cannot write desktop link", link);
+    file.Commit(true);
     return link;
 }
 

@@ -14,6 +14,8 @@
 
 #include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/PathUtil.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore {
 namespace {
@@ -98,7 +100,7 @@ void CollectMembers(const Path& folder, const std::string& prefix, std::vector<M
 }
 
 void AddMember(archive* a, const Member& member) {
-    UniqueFd in(::open(member.File.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd in(::open(member.File.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) ThrowIoError("Cannot open", member.File.string(), errno);
     struct stat st;
     if (::fstat(in.Get(), &st) != 0) ThrowIoError("Cannot read", member.File.string(), errno);

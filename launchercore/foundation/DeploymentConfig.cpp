@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "launchercore/foundation/Errors.h"
+#include "platform/FileIo.h"
+#include "platform/TransferPolicy.h"
 
 namespace launchercore {
 namespace {
@@ -24,15 +24,21 @@ std::filesystem::path DefaultFile() {
     return exe.parent_path() / "deployment.json";
 }
 
+// Every libcurl transfer of the process follows the current deployment's transport settings.
+void PutTransportSettingsInForce(const DeploymentConfig& config) {
+    platform::TransferPolicy::Configure({.CaFile = config.CaFile,
+                                         .ConnectTimeoutSeconds = config.ConnectTimeoutSeconds,
+                                         .LowSpeedLimitBytes = config.LowSpeedLimitBytes,
+                                         .LowSpeedTimeSeconds = config.LowSpeedTimeSeconds});
+}
+
 }  // namespace
 
 DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileNotFoundError("deployment configuration not found: " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!platform::ReadFile(file, text)) throw FileNotFoundError("deployment configuration not found: " + file.string());
 
-    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw FormatError("deployment configuration is not a JSON object: " + file.string());
 
@@ -90,7 +96,10 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
 
 const DeploymentConfig& DeploymentConfig::Current() {
     std::lock_guard guard(currentLock);
-    if (!current) current = std::make_shared<const DeploymentConfig>(Load(DefaultFile()));
+    if (!current) {
+        current = std::make_shared<const DeploymentConfig>(Load(DefaultFile()));
+        PutTransportSettingsInForce(*current);
+    }
     return *current;
 }
 
@@ -100,6 +109,7 @@ void DeploymentConfig::SetCurrent(DeploymentConfig config) {
     static std::vector<std::shared_ptr<const DeploymentConfig>> retired;
     if (current) retired.push_back(current);
     current = std::make_shared<const DeploymentConfig>(std::move(config));
+    PutTransportSettingsInForce(*current);
 }
 
 }  // namespace launchercore

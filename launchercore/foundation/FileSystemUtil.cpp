@@ -1,6 +1,5 @@
 #include "launchercore/foundation/FileSystemUtil.h"
 
-#include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -9,17 +8,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "engine/Debug.h"
 #include "launchercore/foundation/AtomicFile.h"
-#include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/InstallLog.h"
-#include "launchercore/foundation/TransferPolicy.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/foundation/Utf8.h"
+#include "launchercore/foundation/WholeDownload.h"
 #include "platform/DesktopLink.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore {
 namespace {
@@ -72,7 +72,7 @@ void RemoveContents(int dirfd, const Path& shown) {
     for (const std::string& name : folders) {
         MakeFolderWritable(dirfd, name.c_str());
         {
-            UniqueFd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            platform::UniqueFd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub.Get() < 0) Fail("Cannot open folder", shown / name);
             RemoveContents(sub.Get(), shown / name);
         }
@@ -89,7 +89,7 @@ void ClearFolder(const Path& path) {
         Fail("Not a folder", path, ENOTDIR);
     }
     MakeFolderWritable(AT_FDCWD, path.c_str());
-    UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) Fail("Cannot open folder", path);
     RemoveContents(dir.Get(), path);
 }
@@ -97,51 +97,6 @@ void ClearFolder(const Path& path) {
 void RequireFolder(const Path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) throw DirectoryNotFoundError("Folder not found: " + folder.string());
-}
-
-// Downloads.
-
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-using WriteFunction = size_t (*)(char*, size_t, size_t, void*);
-
-void Transfer(const std::string& address, bool useCredentials, const std::string& userName,
-              const std::string& password, WriteFunction write, void* target) {
-    TransferPolicy::GlobalInit();
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) throw IoError("Cannot start a download");
-    CURL* curl = handle.get();
-    char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    TransferPolicy::Apply(curl, address);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    long timeout = DeploymentConfig::Current().TransferTimeoutSeconds;
-    if (timeout > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
-    if (useCredentials) {
-        // libcurl keeps credentials to the original host on redirects.
-        curl_easy_setopt(curl, CURLOPT_USERNAME, userName.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, target);
-    CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK) {
-        throw IoError("Download failed: " + TransferPolicy::Redact(address) + ": " +
-                      (error[0] ? error : curl_easy_strerror(result)));
-    }
-}
-
-size_t AppendToString(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-size_t AppendToFd(char* data, size_t size, size_t count, void* target) {
-    return WriteAll(*static_cast<int*>(target), data, size * count) ? size * count : 0;
 }
 
 }  // namespace
@@ -273,17 +228,11 @@ void FileSystemUtil::DeleteFiles(const Path& folder, std::string_view pattern) {
 }
 
 std::string FileSystemUtil::ReadAllText(const Path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) ThrowIoError("Cannot open", path.string(), errno);
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ThrowIoError("Cannot read", path.string(), errno);
-        if (n == 0) return text;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (!platform::ReadAll(fd.Get(), text)) ThrowIoError("Cannot read", path.string(), errno);
+    return text;
 }
 
 void FileSystemUtil::CreateFileIfMissing(const Path& path) {
@@ -297,7 +246,7 @@ void FileSystemUtil::CreateFileIfMissing(const Path& path) {
 }
 
 void FileSystemUtil::CopyFile(const Path& source, const Path& target, bool overwrite) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) Fail("Cannot open", source);
     struct stat st;
     if (::fstat(in.Get(), &st) != 0) Fail("Cannot read", source);
@@ -348,7 +297,7 @@ FileSystemUtil::Path FileSystemUtil::CombineFileName(const Path& folder, const P
 }
 
 bool FileSystemUtil::IsFileLocked(const Path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) return true;
     if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) return true;
     ::flock(fd.Get(), LOCK_UN);
@@ -357,18 +306,12 @@ bool FileSystemUtil::IsFileLocked(const Path& path) {
 
 std::string FileSystemUtil::DownloadString(const std::string& address, bool useCredentials,
                                            const std::string& userName, const std::string& password) {
-    std::string body;
-    Transfer(address, useCredentials, userName, password, AppendToString, &body);
-    return Utf8::Sanitize(body);
+    return Utf8::Sanitize(WholeDownload::Bytes(address, {useCredentials, userName, password}));
 }
 
 void FileSystemUtil::DownloadFile(const std::string& address, const Path& filePath, bool useCredentials,
                                   const std::string& userName, const std::string& password) {
-    AtomicFile out(filePath);
-    int fd = out.Fd();
-    Transfer(address, useCredentials, userName, password, AppendToFd, &fd);
-    if (::fchmod(fd, 0644) != 0) Fail("Cannot write", filePath);
-    out.Commit(true);
+    WholeDownload::ToFile(address, filePath, {useCredentials, userName, password});
 }
 
 void FileSystemUtil::CreateShortcut(const Path& targetPath, const Path& linkPath, bool runAsAdministrator) {

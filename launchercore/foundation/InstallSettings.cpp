@@ -3,9 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <vector>
 
 #include "engine/Application.h"
@@ -14,6 +12,8 @@
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/InvariantFormat.h"
 #include "launchercore/foundation/StringCipher.h"
+#include "launchercore/foundation/TransferPolicy.h"
+#include "platform/FileIo.h"
 
 namespace launchercore {
 namespace {
@@ -110,22 +110,18 @@ void RequirePlainName(const char* field, const std::string& name) {
 
 void RequireServerAddress(const char* field, const std::string& url) {
     if (url.empty()) return;  // not configured: nothing is fetched from it
-    auto schemeEnd = url.find("://");
-    std::string scheme = url.substr(0, schemeEnd == std::string::npos ? 0 : schemeEnd);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool known = scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
-    if (!known || url.size() == schemeEnd + 3 || HasControlCharacter(url) || url.find(' ') != std::string::npos) {
+    const std::string scheme = TransferPolicy::Scheme(url);
+    bool known = (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps") &&
+                 url.compare(scheme.size(), 3, "://") == 0;
+    if (!known || url.size() == scheme.size() + 3 || HasControlCharacter(url) || url.find(' ') != std::string::npos) {
         throw FormatError(std::string("settings: ") + field + " is not an http, https, ftp or ftps address");
     }
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) ThrowIoError("cannot open settings file", file.string(), errno);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) ThrowIoError("cannot read settings file", file.string(), EIO);
-    return text.str();
+    std::string text;
+    if (!platform::ReadFile(file, text)) ThrowIoError("cannot read settings file", file.string(), errno);
+    return text;
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <cerrno>
 
 #include "launchercore/foundation/Errors.h"
-#include "platform/NativeProcess.h"
+#include "platform/ProgramSpawn.h"
 
 namespace launchercore::NativeProcess {
 
 int32_t StartProcess(const std::filesystem::path& executable, const std::filesystem::path& workingFolder,
                      bool hidden) {
     pid_t pid = 0;
-    if (int rc = platform::StartProcess(executable, workingFolder, hidden, pid)) {
+    if (int rc = platform::ProgramSpawn::Start(executable, workingFolder, hidden, pid)) {
         std::string where = workingFolder.empty() ? "" : " in " + workingFolder.string();
         throw SystemError("cannot start " + executable.string() + where, rc);
     }
@@ -18,7 +18,7 @@ int32_t StartProcess(const std::filesystem::path& executable, const std::filesys
 }
 
 int32_t KillProcess(int32_t processId) {
-    int rc = platform::KillProcess(static_cast<pid_t>(processId));
+    int rc = platform::ProgramSpawn::Kill(static_cast<pid_t>(processId));
     if (rc == 0) return 0;
     if (rc == ESRCH || rc == EPERM) return -1;
     throw SystemError("cannot terminate process " + std::to_string(processId), rc);

@@ -1,5 +1,5 @@
 #pragma once
-// Starting a program directly (no shell) and terminating a process by id.
+// The system's face of platform/ProgramSpawn.h: the same spawn and kill, raising SystemError.
 #include <cstdint>
 #include <filesystem>
 

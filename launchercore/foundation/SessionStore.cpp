@@ -86,7 +86,7 @@ void EnsurePrivateFolder(const fs::path& folder) {
 
 // Writes the bytes to a private (0600) temporary file in the same folder and renames it over the file.
 void WritePrivateFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
-    AtomicFile out(file);
+    AtomicFile out(file, platform::FileMode::Private);
     out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     out.Commit(true);
 }

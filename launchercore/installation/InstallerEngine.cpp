@@ -14,6 +14,7 @@
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/InstallLog.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
 #include "launchercore/foundation/TypeName.h"
@@ -111,8 +112,6 @@ std::string EscapeSegment(const std::string& segment) {
     curl_free(escaped);
     return result;
 }
-
-fs::path WithoutTrailingSeparator(const fs::path& path) { return path.has_filename() ? path : path.parent_path(); }
 
 // Whether `path` (after following the links that exist) is `folder` or lies below it.
 bool IsInside(const fs::path& folder, const fs::path& path) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <system_error>
 
-#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/installation/PatchFileOps.h"
 
 namespace launchercore {

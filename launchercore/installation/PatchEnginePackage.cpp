@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "launchercore/foundation/ArchiveTool.h"
-#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/InvariantFormat.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
 #include "launchercore/installation/PatchBackup.h"

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/installation/DeltaFileReader.h"
-#include "launchercore/installation/DeltaPatcher.h"
-#include "launchercore/installation/FileStream.h"
+#include "launchercore/installation/delta/DeltaFileReader.h"
+#include "launchercore/installation/delta/DeltaPatcher.h"
+#include "launchercore/installation/delta/FileStream.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore::PatchFileOps {
 namespace {
@@ -39,7 +40,7 @@ void CopyDescriptor(int in, int out, const fs::path& source, const fs::path& tem
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) ThrowIoError("cannot read", source.string(), errno);
         if (got == 0) return;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) ThrowIoError("cannot write", temp.string(), errno);
+        if (!platform::WriteAll(out, buffer.data(), static_cast<size_t>(got))) ThrowIoError("cannot write", temp.string(), errno);
     }
 }
 
@@ -66,9 +67,9 @@ fs::perms ReplacementMode(const fs::path& target, const fs::path& source) {
 void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms mode, bool flush) {
     TempGuard temp{TempPathOf(target)};
     {
-        UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.Get() < 0) ThrowIoError("cannot open", source.string(), errno);
-        UniqueFd out(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        platform::UniqueFd out(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (out.Get() < 0) ThrowIoError("cannot create", temp.path.string(), errno);
         CopyDescriptor(in.Get(), out.Get(), source, temp.path);
         if (::fchmod(out.Get(), static_cast<mode_t>(mode & PermissionBits)) != 0) {
@@ -110,12 +111,12 @@ void MoveReplacing(const fs::path& from, const fs::path& to) {
 }
 
 void SyncFolder(const fs::path& folder) noexcept {
-    UniqueFd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.Get() >= 0) ::fsync(d.Get());
 }
 
 void SyncFileSystem(const fs::path& path) {
-    UniqueFd d(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd d(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (d.Get() < 0) ThrowIoError("cannot open for flushing", path.string(), errno);
     if (::syncfs(d.Get()) != 0) ThrowIoError("cannot flush to disk", path.string(), errno);
 }

@@ -12,6 +12,7 @@
 
 #include "engine/Debug.h"
 #include "launchercore/foundation/TransferPolicy.h"
+#include "platform/FileIo.h"
 #include "platform/ThreadPool.h"
 
 namespace launchercore {
@@ -29,7 +30,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
                       [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
 }
 
-bool IsFtp(const std::string& url) { return StartsWithNoCase(url, "ftp://") || StartsWithNoCase(url, "ftps://"); }
+bool IsFtp(const std::string& url) {
+    const std::string scheme = TransferPolicy::Scheme(url);
+    return scheme == "ftp" || scheme == "ftps";
+}
 
 // The decoded last path segment of an address when it is a plain file name.
 std::optional<std::string> PlainFileName(const std::string& url) {
@@ -59,17 +63,6 @@ std::filesystem::path CleanFolder(std::string folder) {
         if (StartsWithNoCase(folder, prefix)) folder.erase(0, prefix.size());
     }
     return folder;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 class FileHandle {
@@ -166,7 +159,7 @@ struct ResumableDownloader::Transfer {
                     return 0;
                 }
                 std::size_t n = std::min(self.ChunkSize, total - done);
-                if (!WriteAll(self.Fd, data + done, n)) {
+                if (!platform::WriteAll(self.Fd, data + done, n)) {
                     self.WriteErrno = errno ? errno : EIO;
                     return 0;
                 }
@@ -323,7 +316,8 @@ void ResumableDownloader::ThrowFailure(const std::string& url, int code, const c
 
 void ResumableDownloader::WarnOnClearLogin(const Transfer& transfer, const DownloadSettings& settings) {
     // ftps:// is TLS from the start; ftp:// logs in over TLS only when AUTH TLS was accepted.
-    if (settings.UseCredentials && transfer.FtpGreeted && !transfer.FtpTlsStarted && StartsWithNoCase(transfer.Url, "ftp://"))
+    if (settings.UseCredentials && transfer.FtpGreeted && !transfer.FtpTlsStarted &&
+        TransferPolicy::Scheme(transfer.Url) == "ftp")
         engine::Debug::LogWarning("the FTP server of " + TransferPolicy::Redact(transfer.Url) +
                                   " offers no TLS: the server credentials were sent in clear");
 }

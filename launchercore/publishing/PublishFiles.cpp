@@ -9,6 +9,7 @@
 #include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
+#include "platform/FileIo.h"
 
 namespace launchercore::PublishFiles {
 
@@ -26,7 +27,7 @@ std::vector<std::string> ListRelativeFiles(const fs::path& folder) {
 void Append(const fs::path& file, std::string_view bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) ThrowIoError("Cannot open for appending", file.string(), errno);
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const bool written = platform::WriteAll(fd, bytes.data(), bytes.size());
     const int error = errno;
     if (::close(fd) != 0 || !written) ThrowIoError("Cannot write", file.string(), written ? errno : error);
 }

@@ -9,17 +9,8 @@
 #include "tests/support/TempDir.h"
 
 using namespace engine;
+using testsupport::ModeOf;
 namespace fs = std::filesystem;
-
-namespace {
-
-unsigned ModeOf(const fs::path& p) {
-    struct stat st{};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-}  // namespace
 
 TEST(Application, PerUserFoldersFollowXdgAndArePrivate) {
     testsupport::TempDir home("app-home");

@@ -12,6 +12,7 @@
 #include "engine/Player.h"
 #include "engine/Scene.h"
 #include "engine/WebRequest.h"
+#include "platform/TransferPolicy.h"
 #include "tests/support/TempDir.h"
 
 using namespace engine;
@@ -242,11 +243,11 @@ TEST_F(WebRequestTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) {
     EXPECT_EQ(untrusted->GetResult(), Result::ConnectionError);
     EXPECT_EQ(untrusted->Text(), "");
 
-    WebRequest::SetCaFile(cert);
+    platform::TransferPolicy::Configure({.CaFile = cert});
     auto trusted = WebRequest::Get(url);
     trusted->SendWebRequest();
     RunUntilDone(*trusted);
-    WebRequest::SetCaFile({});
+    platform::TransferPolicy::Configure({});
     EXPECT_EQ(trusted->GetResult(), Result::Success) << trusted->Error();
     EXPECT_EQ(trusted->Text(), "secret");
 

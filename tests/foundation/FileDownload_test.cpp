@@ -107,6 +107,26 @@ TEST(FileDownload, SendsCredentialsOnlyWhenTheFlagIsSet) {
     EXPECT_NE(log[2].find(" 401 "), std::string::npos) << log[2];
 }
 
+TEST(FileDownload, AnHttpsAddressIsNeverRedirectedToPlainHttpHoweverItsSchemeIsSpelled) {
+    TempDir root, local;
+    WriteFile(root / "list.txt", "sent in the clear");
+    NginxServer plain({.Root = root.Path(), .ServerConfig = "location = /moved { return 302 /list.txt; }"});
+    NginxServer secure({.Root = root.Path(),
+                        .Tls = true,
+                        .ServerConfig = "location = /old { return 302 " + plain.BaseUrl() + "list.txt; }"});
+    CaFileSetting ca(TestCa::Instance().CaFile());
+    const std::string rest = secure.BaseUrl().substr(std::string("https").size()) + "old";  // "://127.0.0.1:PORT/old"
+    for (const char* scheme : {"https", "HTTPS", "Https"}) {
+        SCOPED_TRACE(scheme);
+        EXPECT_THROW(FileSystemUtil::DownloadString(scheme + rest, false, "", ""), IoError);
+        EXPECT_THROW(FileSystemUtil::DownloadFile(scheme + rest, local / "list.txt", false, "", ""), IoError);
+        EXPECT_FALSE(fs::exists(local / "list.txt"));
+    }
+    // Plain addresses still follow redirects, in any spelling.
+    const std::string moved = plain.BaseUrl().substr(std::string("http").size()) + "moved";
+    EXPECT_EQ(FileSystemUtil::DownloadString("HTTP" + moved, false, "", ""), "sent in the clear");
+}
+
 TEST(FileDownload, RefusesAnUntrustedCertificateUntilTheTestCaIsSet) {
     TempDir root, local;
     WriteFile(root / "list.txt", "over tls");

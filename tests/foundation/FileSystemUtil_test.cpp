@@ -16,18 +16,13 @@
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 std::vector<std::string> Names(const std::vector<fs::path>& paths, const fs::path& base) {
     std::vector<std::string> names;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "launchercore/installation/DeltaErrors.h"
 #include "launchercore/installation/PatchFileOps.h"
-#include "tests/installation/DeltaFixtures.h"
+#include "launchercore/installation/delta/DeltaErrors.h"
+#include "tests/installation/delta/DeltaFixtures.h"
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;

@@ -25,7 +25,7 @@
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchEngineTexts.h"
 #include "launchercore/installation/PatchInfo.h"
-#include "tests/installation/DeltaFixtures.h"
+#include "tests/installation/delta/DeltaFixtures.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"

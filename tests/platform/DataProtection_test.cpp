@@ -9,17 +9,12 @@
 #include "tests/support/TempDir.h"
 
 using namespace platform;
+using testsupport::ModeOf;
 using testsupport::TempDir;
 
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-mode_t ModeOf(const std::filesystem::path& path) {
-    struct stat st{};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 class DataProtectionTest : public ::testing::Test {
 protected:

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "launchercore/foundation/ArchiveTool.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/StringCipher.h"
-#include "launchercore/installation/DeltaFileReader.h"
-#include "launchercore/installation/DeltaPatcher.h"
-#include "launchercore/installation/FileStream.h"
 #include "launchercore/installation/PatchInfo.h"
+#include "launchercore/installation/delta/DeltaFileReader.h"
+#include "launchercore/installation/delta/DeltaPatcher.h"
+#include "launchercore/installation/delta/FileStream.h"
 #include "launchercore/publishing/PatchBuilderFacade.h"
 #include "tests/publishing/PublishingFixture.h"
 
@@ -130,6 +131,20 @@ TEST_F(PatchBuildTest, RebuildingReplacesTheListLineOfThatPairOnly) {
     const std::string list = PatchList();
     EXPECT_TRUE(list.ends_with("1.1>1.0>" + HashUtil::Sha1FileBase64(config.PatchOutputFolder / PatchInfo(VersionNumber("1.1"), VersionNumber("1.0")).ArchiveName()) + ">Tar\r\n"))
         << list;
+}
+
+TEST_F(PatchBuildTest, WhatIsPublishedCanBeServedByAWebServerOfAnotherUser) {
+    const mode_t saved = ::umask(022);
+    builder->BuildPatch("1.0", "1.1", PatchArchiveKind::Zip);
+    ArchiveTool::Compress(Stored("1.1"), dir / "whole.tgz", PatchArchiveKind::TarGz);
+    ::umask(saved);
+    for (const fs::path& file : {config.PatchOutputFolder / Patch().ArchiveName(),
+                                 config.PatchOutputFolder / Patch().ManifestName(),
+                                 config.PatchOutputFolder / PatchBuilder::PatchListFileName, dir / "whole.tgz"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << file << ": readable by group and others, as a plain create makes it";
+    }
 }
 
 TEST_F(PatchBuildTest, SameVersionTextIsRefusedButEqualVersionsWrittenDifferentlyAreNot) {

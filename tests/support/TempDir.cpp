@@ -40,4 +40,10 @@ std::string ReadFile(const std::filesystem::path& file) {
     return s.str();
 }
 
+unsigned ModeOf(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read the mode of " + path.string());
+    return st.st_mode & 07777;
+}
+
 }  // namespace testsupport

@@ -22,5 +22,7 @@ private:
 // Writes bytes to a file, creating its parent folders.
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& file);
+// The permission and special bits of a path (of a link itself, not what it points at).
+unsigned ModeOf(const std::filesystem::path& path);
 
 }  // namespace testsupport

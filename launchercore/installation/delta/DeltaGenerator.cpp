@@ -1,0 +1,205 @@
+#include "launchercore/installation/delta/DeltaGenerator.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "launchercore/installation/delta/DeltaErrors.h"
+#include "launchercore/installation/delta/FileSignature.h"
+#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/IDeltaSink.h"
+#include "launchercore/installation/delta/RollingAdlerChecksum.h"
+
+namespace launchercore {
+
+namespace {
+
+const std::string buildingOperation = "Building delta";
+const std::string mapOperation = "Building block map";
+constexpr std::size_t scanBufferSize = 4 * 1024 * 1024;
+
+// The rolling checksum of the current window, through its interface for any implementation.
+class AnyRoll {
+public:
+    explicit AnyRoll(const IRollingSum& sum) : sum_(sum) {}
+    void Start(const std::uint8_t* bytes, std::int32_t window) {
+        window_ = window;
+        checksum_ = sum_.Calculate({bytes, static_cast<std::size_t>(window)}, 0, window);
+    }
+    void Roll(std::uint8_t out, std::uint8_t in) { checksum_ = sum_.Rotate(checksum_, out, in, window_); }
+    std::uint32_t Value() const { return checksum_; }
+
+private:
+    const IRollingSum& sum_;
+    std::int32_t window_ = 0;
+    std::uint32_t checksum_ = 0;
+};
+
+// The built-in checksum, inlined into the scanning loop. Its two sums are kept apart in 32 bits
+// (equal to the 16-bit sums modulo 2^16), which shortens the chain of dependent steps per byte.
+class AdlerRoll {
+public:
+    void Start(const std::uint8_t* bytes, std::int32_t window) {
+        std::uint32_t checksum = RollingAdlerChecksum::CalculateFast(bytes, static_cast<std::size_t>(window));
+        a_ = checksum & 0xFFFF;
+        b_ = checksum >> 16;
+        window_ = static_cast<std::uint32_t>(window);
+    }
+    void Roll(std::uint8_t out, std::uint8_t in) {
+        a_ += std::uint32_t{in} - out;
+        b_ += a_ - (window_ * out + 1);
+    }
+    std::uint32_t Value() const { return (b_ << 16) | (a_ & 0xFFFF); }
+
+private:
+    std::uint32_t a_ = 0;
+    std::uint32_t b_ = 0;
+    std::uint32_t window_ = 0;
+};
+
+}  // namespace
+
+BlockMap::BlockMap(std::size_t expectedCount) {
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expectedCount * 2));
+    const int tableBits = std::countr_zero(capacity);
+    entries_.resize(capacity);
+    filter_.resize(capacity * 16 / 64);  // 32 bits per expected block
+    mask_ = capacity - 1;
+    tableShift_ = static_cast<std::uint32_t>(64 - tableBits);
+    filterShift_ = static_cast<std::uint32_t>(64 - (tableBits + 4));
+}
+
+void BlockMap::Add(std::uint32_t checksum, std::int32_t index) {
+    const std::uint64_t mixed = Mix(checksum);
+    const std::uint64_t bit = mixed >> filterShift_;
+    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    for (std::uint64_t slot = mixed >> tableShift_;; slot = (slot + 1) & mask_) {
+        Entry& e = entries_[slot];
+        if (e.Index >= 0 && e.Checksum == checksum) return;
+        if (e.Index < 0) {
+            e = {checksum, index};
+            ++count_;
+            return;
+        }
+    }
+}
+
+DeltaGenerator::DeltaGenerator() : progress_(std::make_shared<SilentProgress>()) {}
+
+std::vector<BlockSignature>& DeltaGenerator::SortByChecksum(std::vector<BlockSignature>& blocks) {
+    std::sort(blocks.begin(), blocks.end(), BlockChecksumComparer{});
+    return blocks;
+}
+
+DeltaGenerator::BlockMapResult DeltaGenerator::CreateBlockMap(const std::vector<BlockSignature>& sortedBlocks) {
+    const auto count = static_cast<std::int64_t>(sortedBlocks.size());
+    progress_->ReportProgress(mapOperation, 0, count);
+    BlockMapResult result{BlockMap(sortedBlocks.size()), 0, std::numeric_limits<std::int32_t>::max()};
+    for (std::size_t i = 0; i < sortedBlocks.size(); ++i) {
+        const BlockSignature& block = sortedBlocks[i];
+        result.LongestLength = std::max<std::int32_t>(result.LongestLength, block.Length);
+        result.ShortestLength = std::min<std::int32_t>(result.ShortestLength, block.Length);
+        result.Map.Add(block.RollingChecksum, static_cast<std::int32_t>(i));
+        progress_->ReportProgress(mapOperation, static_cast<std::int64_t>(i), count);
+    }
+    return result;
+}
+
+void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signatureSource, IDeltaSink& sink) {
+    FileSignature signature = signatureSource.ReadSignature();
+    IStrongHash& hash = *signature.HashAlgorithm;
+    std::vector<BlockSignature>& blocks = signature.Blocks;
+    // Lengths come from a file; a block below one byte would make the window meaningless.
+    for (const BlockSignature& block : blocks)
+        if (block.Length < 1) throw CorruptDeltaFileError("the signature has a block of invalid length");
+
+    std::vector<std::uint8_t> newHash = hash.ComputeHash(newFile);
+    newFile.Seek(0);
+    sink.WriteMetadata(hash, newHash);
+    SortByChecksum(blocks);
+    BlockMapResult map = CreateBlockMap(blocks);
+
+    const std::int64_t size = newFile.Length();
+    progress_->ReportProgress(buildingOperation, 0, size);
+    std::int64_t lastMatch = 0;
+    if (!blocks.empty()) {
+        if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr)
+            lastMatch = Scan(newFile, blocks, map, AdlerRoll{}, hash, sink);
+        else
+            lastMatch = Scan(newFile, blocks, map, AnyRoll(*signature.RollingSum), hash, sink);
+    }
+    if (lastMatch != size) sink.WriteDataCommand(newFile, lastMatch, size - lastMatch);
+    sink.Finish();
+}
+
+template <typename Roll>
+std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks,
+                                  const BlockMapResult& map, Roll roll, IStrongHash& hash, IDeltaSink& sink) {
+    const std::int32_t maxLen = map.LongestLength;
+    const std::int32_t minLen = map.ShortestLength;
+    const std::int64_t size = newFile.Length();
+    const bool silent = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr;
+    // A file shorter than the buffer is read whole either way; one byte more than the file
+    // keeps the read short, which is what ends the scan.
+    buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(scanBufferSize, size + 1)));
+    const std::uint8_t* buf = buffer_.data();
+    std::int64_t lastMatch = 0;
+
+    for (;;) {
+        const std::int64_t start = newFile.Position();
+        const auto n = static_cast<std::int64_t>(newFile.Read(buffer_.data(), buffer_.size()));
+        const std::int64_t end = n - minLen + 1;
+        std::int32_t window = maxLen;
+        bool shortWindow = false;
+        bool fresh = true;  // the checksum must be computed over the whole window
+        for (std::int64_t i = 0; i < end; ++i) {
+            // The last maxLen - 1 positions of a buffer use the shortest window. Rolling gives
+            // exactly the checksum that computing the window afresh would give.
+            if (!shortWindow && n - i < maxLen) {
+                shortWindow = true;
+                window = minLen;
+                fresh = true;
+            }
+            if (fresh) {
+                roll.Start(buf + i, window);
+                fresh = false;
+            } else {
+                roll.Roll(buf[i - 1], buf[i + window - 1]);
+            }
+            const std::uint32_t checksum = roll.Value();
+            const std::int64_t pos = start + i;
+            if (!silent) progress_->ReportProgress(buildingOperation, pos, size);
+            if (pos < lastMatch) continue;
+            std::int32_t j = map.Map.Find(checksum);
+            if (j < 0) continue;
+
+            std::vector<std::uint8_t> windowHash;  // computed once for all candidates
+            bool hashed = false;
+            for (; static_cast<std::size_t>(j) < blocks.size() && blocks[j].RollingChecksum == checksum; ++j) {
+                if (!hashed) {
+                    windowHash = hash.ComputeHash({buf, static_cast<std::size_t>(n)}, i, window);
+                    hashed = true;
+                }
+                if (windowHash != blocks[j].Hash) continue;
+                if (pos > lastMatch) sink.WriteDataCommand(newFile, lastMatch, pos - lastMatch);
+                sink.WriteCopyCommand({blocks[j].Start, blocks[j].Length});
+                lastMatch = pos + window;
+                // The positions inside the match are not looked up: jump to its end and
+                // compute the checksum there afresh instead of rolling through.
+                const std::int64_t next = std::min(i + window, end);
+                if (!silent)
+                    for (std::int64_t k = i + 1; k < next; ++k)
+                        progress_->ReportProgress(buildingOperation, start + k, size);
+                i = next - 1;
+                fresh = true;
+                break;
+            }
+        }
+        if (n < static_cast<std::int64_t>(buffer_.size())) break;
+        // The next buffer starts maxLen - 1 bytes early, so a window across the edge is seen whole.
+        newFile.Seek(start + n - maxLen + 1);
+    }
+    return lastMatch;
+}
+
+}  // namespace launchercore

@@ -1,0 +1,42 @@
+#include "launchercore/installation/delta/DeltaPatcher.h"
+
+#include <algorithm>
+
+#include "launchercore/installation/delta/DeltaErrors.h"
+#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/IDeltaSource.h"
+
+namespace launchercore {
+
+namespace {
+
+constexpr std::int64_t copyBufferSize = 4 * 1024 * 1024;
+
+}  // namespace
+
+void DeltaPatcher::Apply(FileStream& basis, IDeltaSource& delta, FileStream& output) {
+    auto writeData = [&](std::span<const std::uint8_t> bytes) { output.Write(bytes.data(), bytes.size()); };
+    auto copy = [&](std::int64_t start, std::int64_t length) {
+        // A range past the end of the basis copies what there is.
+        if (length <= 0) return;
+        basis.Seek(start);
+        // Grown, never shrunk: the buffer is allocated once per patcher.
+        auto need = static_cast<std::size_t>(std::min(length, copyBufferSize));
+        if (buffer_.size() < need) buffer_.resize(need);
+        for (std::int64_t copied = 0; copied < length;) {
+            auto want = static_cast<std::size_t>(std::min(length - copied, copyBufferSize));
+            std::size_t got = basis.Read(buffer_.data(), want);
+            if (got == 0) break;
+            output.Write(buffer_.data(), got);
+            copied += static_cast<std::int64_t>(got);
+        }
+    };
+    delta.Apply(writeData, copy);
+    if (skipVerification_) return;
+
+    output.Seek(0);
+    if (delta.HashAlgorithm()->ComputeHash(output) != delta.ExpectedHash())
+        throw PatchVerificationError("the patched file does not match the file the delta was made from");
+}
+
+}  // namespace launchercore

@@ -1,0 +1,92 @@
+#include "platform/ProgramSpawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::ProgramSpawn {
+namespace {
+
+// Owns the spawn attribute and file action objects for one start.
+struct SpawnSetup {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int Prepare(SpawnSetup& setup, const std::filesystem::path& workingFolder, bool hidden) {
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (hidden) flags |= POSIX_SPAWN_SETSID;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (int rc = posix_spawnattr_setflags(&setup.attr, flags)) return rc;
+    if (int rc = posix_spawnattr_setsigmask(&setup.attr, &none)) return rc;
+    if (int rc = posix_spawnattr_setsigdefault(&setup.attr, &all)) return rc;
+
+    if (hidden) {
+        if (int rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0)) return rc;
+        for (int fd : {1, 2}) {
+            if (int rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0)) return rc;
+        }
+    }
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) return rc;
+    if (!workingFolder.empty()) {
+        if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.c_str())) return rc;
+    }
+    return 0;
+}
+
+void ReapWhenEnded(pid_t pid) {
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until the launcher ends.
+    }
+}
+
+}  // namespace
+
+int Start(const std::filesystem::path& executable, const std::filesystem::path& workingFolder, bool hidden,
+          pid_t& processId) {
+    // Made absolute first: the child changes folder before it runs the program.
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::absolute(executable, ec);
+    if (ec) return ec.value();
+
+    SpawnSetup setup;
+    if (int rc = Prepare(setup, workingFolder, hidden)) return rc;
+    std::string argument0 = program.string();
+    char* argv[] = {argument0.data(), nullptr};
+    pid_t pid = 0;
+    if (int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ)) return rc;
+    ReapWhenEnded(pid);
+    processId = pid;
+    return 0;
+}
+
+int Kill(pid_t processId) {
+    if (processId <= 0) return ESRCH;
+    return ::kill(processId, SIGKILL) == 0 ? 0 : errno;
+}
+
+}  // namespace platform::ProgramSpawn

@@ -1,0 +1,72 @@
+#include "platform/TransferPolicy.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+
+namespace platform::TransferPolicy {
+namespace {
+
+std::mutex settingsLock;
+Settings settings;
+
+}  // namespace
+
+void Configure(Settings value) {
+    std::lock_guard guard(settingsLock);
+    settings = std::move(value);
+}
+
+Settings Current() {
+    std::lock_guard guard(settingsLock);
+    return settings;
+}
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void Apply(CURL* handle, const std::string& url, const char* protocols) {
+    const Settings current = Current();
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!current.CaFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, current.CaFile.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, Scheme(url) == "https" ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, current.ConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, current.LowSpeedLimitBytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, current.LowSpeedTimeSeconds);
+}
+
+std::string Scheme(std::string_view url) {
+    // scheme = letter *( letter / digit / "+" / "-" / "." ), ended by ':'.
+    std::string scheme;
+    for (char c : url) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == ':') return scheme;
+        bool allowed = std::isalpha(u) || (!scheme.empty() && (std::isdigit(u) || c == '+' || c == '-' || c == '.'));
+        if (!allowed || u >= 0x80) return {};
+        scheme += static_cast<char>(std::tolower(u));
+    }
+    return {};
+}
+
+std::string Redact(const std::string& url) {
+    std::string out = url;
+    auto scheme = out.find("://");
+    if (scheme != std::string::npos) {
+        auto hostStart = scheme + 3;
+        auto pathStart = out.find('/', hostStart);
+        auto at = out.rfind('@', pathStart == std::string::npos ? out.size() : pathStart);
+        if (at != std::string::npos && at >= hostStart) out.replace(hostStart, at - hostStart, "***");
+    }
+    auto query = out.find('?');
+    if (query != std::string::npos) out.replace(query + 1, std::string::npos, "***");
+    return out;
+}
+
+}  // namespace platform::TransferPolicy

@@ -1,0 +1,41 @@
+#pragma once
+// The one transport policy of every libcurl transfer in the process: peer and host verification
+// always on (a CA-file setting adds a private CA, never a switch that turns checking off), only
+// the protocols the caller names, redirects that never leave https, no signals, a connect
+// time-out and a low-speed limit. The settings are process-wide; the launcher sets them once
+// from its deployment settings.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+typedef void CURL;
+
+namespace platform::TransferPolicy {
+
+struct Settings {
+    std::filesystem::path CaFile;  // empty: the system's trusted roots
+    long ConnectTimeoutSeconds = 20;
+    // A transfer slower than LowSpeedLimitBytes per second for LowSpeedTimeSeconds is aborted,
+    // so a stalled server cannot hang its caller.
+    long LowSpeedLimitBytes = 1;
+    long LowSpeedTimeSeconds = 60;
+};
+
+void Configure(Settings settings);
+Settings Current();
+
+// Initialises libcurl once per process (thread-safe); every user calls it before its first handle.
+void GlobalInit();
+
+// Applies the policy to a handle whose address will be `url`. `protocols` is libcurl's list of
+// the schemes the caller speaks, e.g. "http,https".
+void Apply(CURL* handle, const std::string& url, const char* protocols);
+
+// The scheme of an address in lower case ("HTTPS://host/" gives "https"); empty when the
+// address starts with none. Every scheme comparison goes through this.
+std::string Scheme(std::string_view url);
+
+// The address with any user:password@ part and any query string replaced, fit for a log line.
+std::string Redact(const std::string& url);
+
+}  // namespace platform::TransferPolicy

@@ -1,0 +1,125 @@
+#pragma once
+// Helpers shared by the delta library's tests: random bytes, signature and delta files on disk,
+// and a sink that records the commands it receives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "launchercore/installation/delta/CopyRunMerger.h"
+#include "launchercore/installation/delta/DeltaErrors.h"
+#include "launchercore/installation/delta/DeltaFileReader.h"
+#include "launchercore/installation/delta/DeltaFileWriter.h"
+#include "launchercore/installation/delta/DeltaGenerator.h"
+#include "launchercore/installation/delta/DeltaPatcher.h"
+#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/SignatureFileReader.h"
+#include "launchercore/installation/delta/SignatureFileWriter.h"
+#include "launchercore/installation/delta/SignatureGenerator.h"
+#include "tests/support/TempDir.h"
+
+namespace deltatest {
+
+using namespace launchercore;
+namespace fs = std::filesystem;
+
+inline std::string RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+inline void WriteSignature(const fs::path& basis, const fs::path& signature,
+                           std::int16_t blockSize = SignatureGenerator::DefaultBlockSize) {
+    FileStream in = FileStream::OpenRead(basis);
+    FileStream out = FileStream::Create(signature);
+    SignatureGenerator generator;
+    generator.SetBlockSize(blockSize);
+    SignatureFileWriter writer(out);
+    generator.Generate(in, writer);
+    out.Close();
+}
+
+// Signature of basis, then the delta of newFile against it through a CopyRunMerger.
+inline void WriteDelta(const fs::path& basis, const fs::path& newFile, const fs::path& delta,
+                       std::int16_t blockSize = SignatureGenerator::DefaultBlockSize) {
+    fs::path signature = delta.string() + ".sig";
+    WriteSignature(basis, signature, blockSize);
+    SignatureFileReader reader(signature, nullptr);
+    FileStream in = FileStream::OpenRead(newFile);
+    FileStream out = FileStream::Create(delta);
+    DeltaFileWriter writer(out);
+    CopyRunMerger merger(writer);
+    DeltaGenerator().BuildDelta(in, reader, merger);
+    out.Close();
+}
+
+inline void ApplyDelta(const fs::path& basis, const fs::path& delta, const fs::path& output, bool verify = true) {
+    FileStream basisStream = FileStream::OpenRead(basis);
+    FileStream deltaStream = FileStream::OpenRead(delta);
+    FileStream out = FileStream::Create(output);
+    DeltaFileReader reader(deltaStream);
+    DeltaPatcher patcher;
+    patcher.SetSkipVerification(!verify);
+    patcher.Apply(basisStream, reader, out);
+    out.Close();
+}
+
+// Records every command; data commands keep their bytes.
+struct Command {
+    char Kind;  // 'c' copy, 'd' data
+    std::int64_t Start;
+    std::int64_t Length;
+    bool operator==(const Command&) const = default;
+};
+
+class RecordingSink : public IDeltaSink {
+public:
+    void WriteMetadata(IStrongHash&, const std::vector<std::uint8_t>& hash) override { Hash = hash; }
+    void WriteCopyCommand(ByteRange range) override { Commands.push_back({'c', range.Start, range.Length}); }
+    void WriteDataCommand(FileStream&, std::int64_t offset, std::int64_t length) override {
+        Commands.push_back({'d', offset, length});
+    }
+    void Finish() override { Finished = true; }
+
+    std::vector<std::uint8_t> Hash;
+    std::vector<Command> Commands;
+    bool Finished = false;
+};
+
+// A case of a reader's failure table: the bytes of a damaged file and the failure they give.
+struct FailureCase {
+    const char* Name;
+    std::string Bytes;
+    const char* Kind;     // "corrupt", "unsupported" or "end" (end of data)
+    const char* Message;  // part of the message
+};
+
+// Writes each case to file, runs read on it and checks the kind and message of its failure.
+template <typename Read>
+void ExpectFailures(const std::vector<FailureCase>& cases, const fs::path& file, Read&& read) {
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::WriteFile(file, c.Bytes);
+        try {
+            read();
+            ADD_FAILURE() << "no error";
+        } catch (const CorruptDeltaFileError& e) {
+            EXPECT_STREQ(c.Kind, "corrupt");
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        } catch (const UnsupportedAlgorithmError& e) {
+            EXPECT_STREQ(c.Kind, "unsupported");
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        } catch (const EndOfDataError&) {
+            EXPECT_STREQ(c.Kind, "end");
+        }
+    }
+}
+
+}  // namespace deltatest

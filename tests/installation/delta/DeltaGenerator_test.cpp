@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "DeltaFixtures.h"
+#include "launchercore/installation/delta/DeltaAlgorithms.h"
+#include "launchercore/installation/delta/DeltaErrors.h"
+#include "launchercore/installation/delta/RollingAdlerChecksum.h"
+
+using namespace deltatest;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::vector<Command> commandsFor(const fs::path& basis, const fs::path& newFile, std::int16_t blockSize = 2048,
+                                 bool merge = false) {
+    fs::path sig = newFile.string() + ".sig";
+    WriteSignature(basis, sig, blockSize);
+    SignatureFileReader reader(sig, nullptr);
+    FileStream in = FileStream::OpenRead(newFile);
+    RecordingSink sink;
+    CopyRunMerger merger(sink);
+    DeltaGenerator generator;
+    if (merge)
+        generator.BuildDelta(in, reader, merger);
+    else
+        generator.BuildDelta(in, reader, sink);
+    EXPECT_TRUE(sink.Finished);
+    return sink.Commands;
+}
+
+// A signature given directly, for block lists no generator would produce.
+class FixedSignature : public ISignatureSource {
+public:
+    explicit FixedSignature(std::vector<BlockSignature> blocks) : blocks_(std::move(blocks)) {}
+    FileSignature ReadSignature() override {
+        FileSignature signature(DeltaHashes::Sha1(), DeltaRollingSums::Default());
+        signature.Blocks = blocks_;
+        return signature;
+    }
+
+private:
+    std::vector<BlockSignature> blocks_;
+};
+
+}  // namespace
+
+TEST(DeltaGenerator, RoundTripsOverATableOfEdits) {
+    const std::string basis = RandomBytes(300000, 10);
+    const std::string other = RandomBytes(250000, 11);
+    std::string big = RandomBytes(1500000, 12);
+    big = big + big + big + big.substr(0, 123457);  // crosses the 4 MiB scan buffer edge
+    struct Case {
+        const char* name;
+        std::string basis;
+        std::string changed;
+        std::size_t maxDelta;  // a bound on the delta's size that only matching can meet
+    };
+    const Case cases[] = {
+        {"identical", basis, basis, 200},
+        {"insert", basis.substr(0, 1000) + "new bytes" + basis.substr(1000), basis, 2500},
+        {"delete", basis, basis.substr(0, 70000) + basis.substr(90000), 2500},
+        {"append", basis, basis + other.substr(0, 5000), 6200},  // the short last block moves into data
+        {"truncate", basis, basis.substr(0, 123456), 2500},
+        {"scattered edits", basis,
+         basis.substr(0, 5) + "x" + basis.substr(6, 150000) + "yy" + basis.substr(150001) + "z", 7500},
+        {"unrelated", basis, other, other.size() + 200},
+        {"empty basis", "", other, other.size() + 200},
+        {"empty new file", basis, "", 100},
+        {"both empty", "", "", 100},
+        {"across the scan buffer edge", big.substr(0, 1500000), big, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "basis", c.basis);
+        WriteFile(dir / "new", c.changed);
+        WriteDelta(dir / "basis", dir / "new", dir / "delta");
+        EXPECT_LE(fs::file_size(dir / "delta"), c.maxDelta);
+        ApplyDelta(dir / "basis", dir / "delta", dir / "out");
+        EXPECT_TRUE(ReadFile(dir / "out") == c.changed);
+    }
+}
+
+TEST(DeltaGenerator, IdenticalFileIsCopiedBlockByBlock) {
+    TempDir dir;
+    WriteFile(dir / "basis", RandomBytes(5000, 13));
+    fs::copy_file(dir / "basis", dir / "new");
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "new"),
+              (std::vector<Command>{{'c', 0, 2048}, {'c', 2048, 2048}, {'c', 4096, 904}}));
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "new", 2048, true), (std::vector<Command>{{'c', 0, 5000}}));
+}
+
+TEST(DeltaGenerator, InsertionEndsUpInOneDataCommand) {
+    TempDir dir;
+    const std::string basis = RandomBytes(5000, 14);
+    WriteFile(dir / "basis", basis);
+    WriteFile(dir / "new", basis.substr(0, 100) + "0123456789" + basis.substr(100));
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "new"),
+              (std::vector<Command>{{'d', 0, 2058}, {'c', 2048, 2048}, {'c', 4096, 904}}));
+}
+
+TEST(DeltaGenerator, SmallAndEmptyInputs) {
+    TempDir dir;
+    WriteFile(dir / "basis", RandomBytes(5000, 15));
+    WriteFile(dir / "short", "shorter than any block");
+    WriteFile(dir / "empty", "");
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "short"), (std::vector<Command>{{'d', 0, 22}}));
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "empty"), std::vector<Command>{});
+    EXPECT_EQ(commandsFor(dir / "empty", dir / "short"), (std::vector<Command>{{'d', 0, 22}}));
+    EXPECT_EQ(commandsFor(dir / "empty", dir / "empty"), std::vector<Command>{});
+}
+
+TEST(DeltaGenerator, EqualChecksumsAreTellByTheStrongHash) {
+    TempDir dir;
+    // +1, -2, +1 at three neighbouring bytes keeps both sums of the rolling checksum.
+    std::string first(128, '\x40');
+    std::string second = first;
+    second[10] = '\x41';
+    second[11] = '\x3e';
+    second[12] = '\x41';
+    RollingAdlerChecksum sum;
+    ASSERT_EQ(sum.Calculate(Bytes(first), 0, 128), sum.Calculate(Bytes(second), 0, 128));
+    WriteFile(dir / "basis", first + second);
+    WriteFile(dir / "new1", second);
+    WriteFile(dir / "new2", first);
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "new1", 128), (std::vector<Command>{{'c', 128, 128}}));
+    EXPECT_EQ(commandsFor(dir / "basis", dir / "new2", 128), (std::vector<Command>{{'c', 0, 128}}));
+}
+
+TEST(DeltaGenerator, ReportsEveryScannedPosition) {
+    TempDir dir;
+    WriteFile(dir / "basis", RandomBytes(5000, 16));
+    fs::copy_file(dir / "basis", dir / "new");
+    WriteSignature(dir / "basis", dir / "sig");
+    struct Counter : IProgressSink {
+        std::vector<std::int64_t> positions;
+        void ReportProgress(const std::string& operation, std::int64_t current, std::int64_t) override {
+            if (operation.find("delta") != std::string::npos) positions.push_back(current);
+        }
+    };
+    auto counter = std::make_shared<Counter>();
+    DeltaGenerator generator;
+    generator.SetProgress(counter);
+    SignatureFileReader reader(dir / "sig", nullptr);
+    FileStream in = FileStream::OpenRead(dir / "new");
+    RecordingSink sink;
+    generator.BuildDelta(in, reader, sink);
+    // One report before the scan, then positions 0 .. 5000 - 904, matched ones included.
+    ASSERT_EQ(counter->positions.size(), 1u + 4097u);
+    for (std::int64_t i = 0; i < 4097; ++i) ASSERT_EQ(counter->positions[i + 1], i);
+}
+
+TEST(DeltaGenerator, BlockOfNoLengthIsACorruptSignature) {
+    TempDir dir;
+    WriteFile(dir / "new", "abc");
+    FileStream in = FileStream::OpenRead(dir / "new");
+    RecordingSink sink;
+    FixedSignature signature({{0, 0, std::vector<std::uint8_t>(20), 1}});
+    EXPECT_THROW(DeltaGenerator().BuildDelta(in, signature, sink), CorruptDeltaFileError);
+    EXPECT_FALSE(sink.Finished);
+}
