@@ -92,7 +92,11 @@ TEST(Screenshot, TheLauncherDrawsItsScreenInARealWindow) {
     std::string home = temp.Path().string();
     int status = RunLauncher({"--screenshot", file.string()},
                              {"DISPLAY=" + xvfb.Display(), "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
-                              "XDG_STATE_HOME=" + home + "/state", "LIBGL_ALWAYS_SOFTWARE=1"});
+                              "XDG_STATE_HOME=" + home + "/state", "LIBGL_ALWAYS_SOFTWARE=1",
+                              // Under the address sanitizer: D-Bus and the Mesa driver (unloaded at exit) keep
+                              // allocations the leak checker reports; the toolkit's own memory is checked by
+                              // the headless tests.
+                              "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(status, 0);
     Screenshot shot(file);
     ASSERT_TRUE(shot.Loaded()) << IMG_GetError();
