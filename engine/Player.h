@@ -34,7 +34,7 @@ public:
     // backend wakes the loop at once on input).
     // Answers the process exit code (0).
     static int Run(double framesPerSecond = 60.0);
-    // OnApplicationQuit to every active component, saves PlayerPrefs, destroys every object
+    // OnApplicationQuit to every component that has woken (inactive ones included), saves PlayerPrefs, destroys every object
     // (OnDisable, OnDestroy).
     static void Shutdown();
     // Frames begun so far; 0 before the first frame.

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite: the release build, the
-# address and undefined-behaviour sanitizer build, and the thread sanitizer build of the
-# threaded tests, then a short fuzz run of the file readers.
+# Installs what is needed, builds, and runs the whole test suite: the release build (with the
+# link forwarder's Windows build run under Wine), the address and undefined-behaviour sanitizer
+# build, and the thread sanitizer build of the threaded tests, then a short fuzz run of the file
+# readers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 "$root/scripts/build.sh" release
-# The link forwarder's Windows x64 build: cross-compiled with MinGW-w64, not run here.
-cmake -G Ninja -S "$root/urlforwarder" -B "$root/build/mingw" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
-cmake --build "$root/build/mingw"
+# The link forwarder's Windows x64 build, made with the README's own command; a test of the
+# release build runs it under Wine.
+(
+  cd "$root"
+  cmake -G Ninja -S urlforwarder -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+  cmake --build build/mingw
+)
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
 "$root/scripts/build.sh" asan

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -34,41 +35,46 @@ void readAvailable(int fd, std::string& into, bool& open) {
     }
 }
 
+// A program and its environment, prepared before fork so that the child only has to exec.
+class Command {
+public:
+    Command(const std::vector<std::string>& argv, const RunOptions& options) : argStore_(argv), options_(options) {
+        std::vector<std::string> replaced{"DISPLAY="};
+        for (const std::string& e : options.Environment) replaced.push_back(e.substr(0, e.find('=') + 1));
+        for (char** e = environ; *e; ++e) {
+            std::string_view entry(*e);
+            if (std::none_of(replaced.begin(), replaced.end(), [&](const std::string& n) { return entry.starts_with(n); }))
+                envStore_.emplace_back(entry);
+        }
+        if (!options.Display.empty()) envStore_.push_back("DISPLAY=" + options.Display);
+        envStore_.insert(envStore_.end(), options.Environment.begin(), options.Environment.end());
+        for (std::string& a : argStore_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        for (std::string& e : envStore_) envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+
+    // In the forked child: working folder, user, then the program.
+    [[noreturn]] void Exec() {
+        if (!options_.WorkingFolder.empty() && ::chdir(options_.WorkingFolder.c_str()) != 0) ::_exit(126);
+        if (options_.AsUser) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(*options_.AsUser) != 0 || ::setuid(*options_.AsUser) != 0)
+                ::_exit(126);
+        }
+        ::execve(argv_[0], argv_.data(), envp_.data());
+        ::_exit(127);
+    }
+
+private:
+    std::vector<std::string> argStore_, envStore_;
+    std::vector<char*> argv_, envp_;
+    const RunOptions& options_;
+};
+
 }  // namespace
 
-ForwarderTree::ForwarderTree(const fs::path& forwarderFolder) {
-    fs::path folder = Root() / forwarderFolder;
-    fs::create_directories(folder);
-    forwarder_ = folder / "urlforwarder";
-    fs::copy_file(URLFORWARDER_EXE, forwarder_);
-}
-
-fs::path ForwarderTree::AddEdition(const fs::path& relative) {
-    fs::path file = forwarder_.parent_path() / relative;
-    testsupport::WriteFile(file, editionScript);
-    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    return file;
-}
-
-RunResult ForwarderTree::Run(const std::vector<std::string>& args, const RunOptions& options) const {
-    std::string program = forwarder_.string();
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        if (std::string_view(*e).starts_with("DISPLAY=")) continue;
-        envStore.emplace_back(*e);
-    }
-    if (!options.Display.empty()) envStore.push_back("DISPLAY=" + options.Display);
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options, int limitSeconds) {
+    Command command(argv, options);
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
@@ -76,19 +82,14 @@ RunResult ForwarderTree::Run(const std::vector<std::string>& args, const RunOpti
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        if (options.AsUser) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(*options.AsUser) != 0 || ::setuid(*options.AsUser) != 0)
-                ::_exit(126);
-        }
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        command.Exec();
     }
     ::close(out[1]);
     ::close(err[1]);
 
     RunResult result;
     bool outOpen = true, errOpen = true;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     // The started stand-ins inherit the pipes too; they exit right away.
     while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
@@ -103,6 +104,46 @@ RunResult ForwarderTree::Run(const std::vector<std::string>& args, const RunOpti
     ::waitpid(pid, &status, 0);
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+pid_t StartProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    Command command(argv, options);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) ::dup2(null, fd);
+        command.Exec();
+    }
+    return pid;
+}
+
+ForwarderTree::ForwarderTree(const fs::path& forwarderFolder, const fs::path& executable) {
+    fs::path source = executable.empty() ? fs::path(URLFORWARDER_EXE) : executable;
+    fs::path folder = Root() / forwarderFolder;
+    fs::create_directories(folder);
+    forwarder_ = folder / source.filename();
+    fs::copy_file(source, forwarder_);
+}
+
+fs::path ForwarderTree::AddEdition(const fs::path& relative, const fs::path& standIn) {
+    fs::path file = forwarder_.parent_path() / relative;
+    if (standIn.empty()) {
+        testsupport::WriteFile(file, editionScript);
+    } else {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(standIn, file);
+    }
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return file;
+}
+
+RunResult ForwarderTree::Run(const std::vector<std::string>& args, const RunOptions& options) const {
+    std::vector<std::string> argv = options.Runner;
+    argv.push_back(forwarder_.string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, options);
 }
 
 std::optional<std::vector<std::string>> ForwarderTree::StartedWith(const fs::path& edition, int waitMs) {

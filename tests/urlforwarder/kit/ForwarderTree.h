@@ -17,24 +17,38 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string Display{};          // empty: no DISPLAY
-    std::optional<uid_t> AsUser{};  // run under this user and its group
+    std::string Display{};                   // empty: no DISPLAY
+    std::optional<uid_t> AsUser{};           // run under this user and its group
+    std::vector<std::string> Runner{};       // a program that runs the forwarder (Wine); empty: none
+    std::vector<std::string> Environment{};  // NAME=value entries set besides the test's own
+    std::filesystem::path WorkingFolder{};   // empty: the test's own
 };
 
+// Runs a program (argv[0] a full path) with its output collected, for at most `limitSeconds`;
+// a program still running then is killed (exit code -1).
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {}, int limitSeconds = 30);
+
+// Starts a program in the background with its standard streams on /dev/null.
+pid_t StartProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
 // A temporary folder holding a copy of the forwarder executable and edition stand-ins below it.
-// A stand-in is a script that records the arguments it was started with beside itself.
+// A stand-in records the arguments it was started with beside itself.
 class ForwarderTree {
 public:
-    // `forwarderFolder` is where the forwarder copy lives, relative to the tree's root.
-    explicit ForwarderTree(const std::filesystem::path& forwarderFolder = {});
+    // `forwarderFolder` is where the forwarder copy lives, relative to the tree's root;
+    // `executable` is the forwarder build to copy (empty: the Linux one).
+    explicit ForwarderTree(const std::filesystem::path& forwarderFolder = {},
+                           const std::filesystem::path& executable = {});
 
     const std::filesystem::path& Root() const { return dir_.Path(); }
     const std::filesystem::path& Forwarder() const { return forwarder_; }
 
-    // Adds an edition stand-in (an executable script) at `relative` below the forwarder's folder.
-    std::filesystem::path AddEdition(const std::filesystem::path& relative);
+    // Adds an edition stand-in at `relative` below the forwarder's folder: a copy of `standIn`,
+    // or a script when it is empty.
+    std::filesystem::path AddEdition(const std::filesystem::path& relative, const std::filesystem::path& standIn = {});
 
-    // Runs the forwarder with the given arguments (after the program name); bounded in time.
+    // Runs the forwarder (through the options' runner) with the given arguments after the
+    // program name; bounded in time.
     RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
     // The arguments a stand-in was started with, waiting a few seconds for it; none if it was not.
