@@ -50,6 +50,11 @@ std::optional<TextAsset> Read(const fs::path& file) {
 }  // namespace
 
 std::optional<TextAsset> Load(std::string_view path) {
+    auto file = FindFile(path);
+    return file ? Read(*file) : std::nullopt;
+}
+
+std::optional<fs::path> FindFile(std::string_view path) {
     fs::path root = Root();
     fs::path rel(path);
     auto folder = Confined(root, rel.parent_path().string());
@@ -64,7 +69,7 @@ std::optional<TextAsset> Load(std::string_view path) {
     }
     if (matches.empty()) return std::nullopt;
     std::sort(matches.begin(), matches.end());
-    return Read(matches.front());
+    return matches.front();
 }
 
 std::vector<TextAsset> LoadAll(std::string_view folderPath) {

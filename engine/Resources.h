@@ -23,6 +23,8 @@ namespace Resources {
 // The asset at the path: the file in that folder whose name without extension (or whole name)
 // matches; the first in name order when several do.
 std::optional<TextAsset> Load(std::string_view path);
+// The file Load would read, without reading it.
+std::optional<std::filesystem::path> FindFile(std::string_view path);
 // Every file below the folder (recursively), ordered by relative path.
 std::vector<TextAsset> LoadAll(std::string_view folder);
 

@@ -9,7 +9,7 @@
 #include "engine/Resources.h"
 #include "engine/Scene.h"
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/foundation/ITextElement.h"
+#include "engine/ui/ITextElement.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/SessionStore.h"
@@ -183,7 +183,7 @@ TEST_F(LocalizationManagerTest, ParseAnswersANewTableOrNothing) {
 }
 
 // A text component that keeps what it shows where the test can still see it after destruction.
-struct TestText : engine::Component, ITextElement {
+struct TestText : engine::Component, engine::ITextElement {
     std::shared_ptr<std::string> shown = std::make_shared<std::string>("(unset)");
     void SetText(std::string text) override { *shown = std::move(text); }
 };
