@@ -23,5 +23,7 @@ std::string Sha1StreamBase64(std::istream& stream);
 std::string Md5StreamBase64(std::istream& stream);
 std::string HashStreamBase64(std::istream& stream, HashAlgorithm& algorithm);
 std::string Crc32StreamHex(std::istream& stream);
+// The digest of the rest of the stream in lowercase hexadecimal.
+std::string HashStreamHex(std::istream& stream, HashAlgorithm& algorithm);
 
 }  // namespace launchercore::HashUtil
