@@ -50,6 +50,9 @@ public:
     // The name of the component's object.
     std::string Name() const;
 
+    // Whether Start has run (a started component gets Update from its next frame on).
+    bool HasStarted() const { return started_; }
+
     bool IsEnabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     // Enabled, and its object active in the hierarchy.
@@ -58,6 +61,10 @@ public:
     // The first component of type T on the same object.
     template <class T>
     Ref<T> GetComponent() const;
+    // The first component of type T on this object or its nearest ancestor that has one;
+    // inactive objects count only with includeInactive.
+    template <class T>
+    Ref<T> GetComponentInParent(bool includeInactive = false) const;
 
     // A handle to this component as its own type.
     template <class T>
@@ -87,6 +94,8 @@ protected:
     virtual void OnGUI() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
+    // The object (or one of its ancestors) was moved below another parent.
+    virtual void OnTransformParentChanged() {}
 
 private:
     friend class Scene;
@@ -112,4 +121,13 @@ template <class T>
 engine::Ref<T> engine::Component::GetComponent() const {
     auto owner = owner_.lock();
     return owner ? owner->template GetComponent<T>() : Ref<T>();
+}
+
+template <class T>
+engine::Ref<T> engine::Component::GetComponentInParent(bool includeInactive) const {
+    for (auto object = GetGameObject(); object; object = object->Parent()) {
+        if (!includeInactive && !object->ActiveInHierarchy()) continue;
+        if (auto found = object->template GetComponent<T>()) return found;
+    }
+    return {};
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/Scene.h"
+#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -18,6 +19,7 @@ bool NeverSet(const Ref<GameObject>& ref) {
 Ref<GameObject> GameObject::Create(std::string name, Ref<GameObject> parent) {
     Scene::CheckMainThread("GameObject::Create");
     auto object = std::make_shared<GameObject>(std::move(name));
+    UiFrame::MarkChanged();
     if (GameObject* owner = parent.Get()) {
         object->parent_ = std::static_pointer_cast<GameObject>(owner->shared_from_this());
         owner->children_.push_back(object);
@@ -39,6 +41,7 @@ bool GameObject::ActiveInHierarchy() const {
 void GameObject::SetActive(bool active) {
     Scene::CheckMainThread("GameObject::SetActive");
     if (active_ == active) return;
+    UiFrame::MarkChanged();
     bool before = ActiveInHierarchy();
     active_ = active;
     if (ActiveInHierarchy() != before) Scene::ActivationChanged(*this, !before);
@@ -52,6 +55,7 @@ void GameObject::SetParent(Ref<GameObject> parent) {
     for (auto p = newParent; p; p = p->parent_.lock())
         if (p.get() == this) throw std::invalid_argument("an object cannot be moved below itself");
     bool before = ActiveInHierarchy();
+    UiFrame::MarkChanged();
     auto self = Scene::Detach(*this);
     if (newParent) {
         parent_ = newParent;
@@ -60,6 +64,13 @@ void GameObject::SetParent(Ref<GameObject> parent) {
         Scene::AddRoot(self);
     }
     if (ActiveInHierarchy() != before) Scene::ActivationChanged(*this, !before);
+    Scene::ParentChanged(*this);
+}
+
+std::string GameObject::Path() const {
+    std::string path = name_;
+    for (auto parent = parent_.lock(); parent; parent = parent->parent_.lock()) path = parent->name_ + "/" + path;
+    return path;
 }
 
 std::vector<Ref<GameObject>> GameObject::Children() const {
@@ -81,6 +92,7 @@ Ref<Component> GameObject::Attach(std::shared_ptr<Component> component) {
     if (IsDestroyed()) throw MissingReferenceError("cannot add a component to a destroyed object");
     component->owner_ = std::static_pointer_cast<GameObject>(shared_from_this());
     components_.push_back(component);
+    UiFrame::MarkChanged();
     if (ActiveInHierarchy()) {
         component->awoken_ = true;
         Scene::Deliver(*component, &Component::Awake, "Awake");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "engine/ui/RectTransform.h"
 
 namespace engine {
 
@@ -46,8 +47,14 @@ public:
     Ref<T> GetComponent() const;
     std::vector<Ref<Component>> Components() const;
 
+    // Where the object lies on its canvas.
+    RectTransform& Transform() { return transform_; }
+    const RectTransform& Transform() const { return transform_; }
+    // The path of names from the root, '/' between them ("Launcher/Panel/Button").
+    std::string Path() const;
+
     // Not for use: objects are made by Create. Public only for std::make_shared.
-    explicit GameObject(std::string name) : name_(std::move(name)) {}
+    explicit GameObject(std::string name) : name_(std::move(name)), transform_(*this) {}
 
 private:
     friend class Scene;
@@ -62,6 +69,7 @@ private:
     std::weak_ptr<GameObject> parent_;
     std::vector<std::shared_ptr<GameObject>> children_;
     std::vector<std::shared_ptr<Component>> components_;
+    RectTransform transform_;
 };
 
 }  // namespace engine

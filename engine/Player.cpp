@@ -8,21 +8,48 @@
 #include "engine/Debug.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 #include "engine/WebRequest.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
 
 std::atomic<uint64_t> frameCount{0};
+uint64_t drawnFrames = 0;
+
+class NullBackend : public IRenderBackend {
+public:
+    void PollInput() override {}
+    void Draw(const DrawList&) override {}
+};
+
+std::unique_ptr<IRenderBackend>& Backend() {
+    static std::unique_ptr<IRenderBackend> backend = std::make_unique<NullBackend>();
+    return backend;
+}
 
 }  // namespace
 
 uint64_t Player::FrameCount() { return frameCount.load(std::memory_order_relaxed); }
+uint64_t Player::DrawnFrameCount() { return drawnFrames; }
+
+void Player::SetRenderBackend(std::unique_ptr<IRenderBackend> backend) {
+    Scene::CheckMainThread("Player::SetRenderBackend");
+    Backend() = backend ? std::move(backend) : std::make_unique<NullBackend>();
+    UiFrame::Reset();
+}
+
+IRenderBackend* Player::RenderBackend() { return Backend().get(); }
 
 void Player::RunFrame() {
     Scene::CheckMainThread("Player::RunFrame");
     uint64_t frame = ++frameCount;
+    Time::BeginFrame();
+    Backend()->PollInput();
     Scene::ProcessPendingLoad();
+    EventSystem::DeliverQueued();
     WebRequest::PumpAll();
 
     for (const auto& component : Scene::ActiveComponents()) {
@@ -35,24 +62,35 @@ void Player::RunFrame() {
             Scene::Deliver(*component, &Component::Update, "Update");
     for (const auto& component : Scene::ActiveComponents())
         if (!component->IsDestroyed()) component->StepCoroutines(frame);
+    UiFrame::Update();
     for (const auto& component : Scene::ActiveComponents())
         if (component->started_ && component->IsActiveAndEnabled())
             Scene::Deliver(*component, &Component::OnGUI, "OnGUI");
 
     Scene::ProcessPendingDestroys();
+    if (UiFrame::TakeIfChanged()) {
+        ++drawnFrames;
+        Backend()->Draw(UiFrame::LastDrawn());
+    }
+    Backend()->EndFrame();
 }
 
 int Player::Run(double framesPerSecond) {
     Scene::CheckMainThread("Player::Run");
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 60.0)));
-    auto next = std::chrono::steady_clock::now();
+    // After a second without drawing or input the loop slows down; input wakes it at once.
+    const auto idlePeriod = std::max(period, std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)));
+    auto next = Clock::now(), lastActive = next;
     while (!Application::IsQuitRequested()) {
+        uint64_t drawnBefore = drawnFrames;
         RunFrame();
-        next += period;
-        auto now = std::chrono::steady_clock::now();
+        auto now = Clock::now();
+        if (drawnFrames != drawnBefore || EventSystem::HadInputThisFrame()) lastActive = now;
+        next += now - lastActive > std::chrono::seconds(1) ? idlePeriod : period;
         if (next < now) next = now;  // a long frame does not cause a burst of catch-up frames
-        std::this_thread::sleep_until(next);
+        Backend()->WaitUntil(next);
     }
     Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #include "engine/Resources.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "engine/Application.h"
@@ -30,6 +31,16 @@ std::optional<fs::path> Confined(const fs::path& root, std::string_view relative
     return real;
 }
 
+// Text assets are known by their file extension; images, sounds and other files are not.
+bool IsTextAsset(const fs::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const char* const textExtensions[] = {".txt", ".json", ".xml", ".csv", ".html", ".htm",
+                                                 ".yaml", ".yml", ".md", ".bytes", ".fnt"};
+    return std::find(std::begin(textExtensions), std::end(textExtensions), extension) != std::end(textExtensions);
+}
+
 std::optional<TextAsset> Read(const fs::path& file) {
     std::string bytes;
     if (!platform::ReadFile(file, bytes)) return std::nullopt;
@@ -39,6 +50,11 @@ std::optional<TextAsset> Read(const fs::path& file) {
 }  // namespace
 
 std::optional<TextAsset> Load(std::string_view path) {
+    auto file = FindFile(path);
+    return file ? Read(*file) : std::nullopt;
+}
+
+std::optional<fs::path> FindFile(std::string_view path) {
     fs::path root = Root();
     fs::path rel(path);
     auto folder = Confined(root, rel.parent_path().string());
@@ -47,13 +63,13 @@ std::optional<TextAsset> Load(std::string_view path) {
     std::vector<fs::path> matches;
     for (const auto& entry : fs::directory_iterator(*folder, ec)) {
         const fs::path& file = entry.path();
-        if (file.stem() != rel.filename() && file.filename() != rel.filename()) continue;
+        if ((file.stem() != rel.filename() && file.filename() != rel.filename()) || !IsTextAsset(file)) continue;
         auto confined = Confined(root, (rel.parent_path() / file.filename()).string());  // a link may lead out
         if (confined && fs::is_regular_file(*confined)) matches.push_back(*confined);
     }
     if (matches.empty()) return std::nullopt;
     std::sort(matches.begin(), matches.end());
-    return Read(matches.front());
+    return matches.front();
 }
 
 std::vector<TextAsset> LoadAll(std::string_view folderPath) {
@@ -64,7 +80,8 @@ std::vector<TextAsset> LoadAll(std::string_view folderPath) {
     std::error_code ec;
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(*folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;  // folder links are not followed; file links must stay inside
+        // Folder links are not followed; file links must stay inside.
+        if (!it->is_regular_file() || !IsTextAsset(it->path())) continue;
         auto relative = fs::relative(it->path(), root);
         if (auto file = Confined(root, relative.string())) files.push_back(it->path());
     }

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "engine/Debug.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -44,6 +46,16 @@ void Scene::CheckMainThread(const char* call) {
 
 void Scene::Destroy(const Ref<GameObject>& object) { RequestDestroy(object.Weak().lock()); }
 void Scene::Destroy(const Ref<Component>& component) { RequestDestroy(component.Weak().lock()); }
+
+void Scene::DestroyImmediate(const Ref<GameObject>& object) {
+    CheckMainThread("DestroyImmediate");
+    if (auto target = object.Weak().lock()) DestroyNow(*target);
+}
+
+void Scene::DestroyImmediate(const Ref<Component>& component) {
+    CheckMainThread("DestroyImmediate");
+    if (auto target = component.Weak().lock()) DestroyNow(*target);
+}
 
 void Scene::RequestDestroy(std::shared_ptr<Object> target) {
     CheckMainThread("Destroy");
@@ -89,31 +101,20 @@ void Scene::DestroyAll() {
     state.pendingDestroys.clear();
     state.scenes.clear();
     state.activeScene.clear();
+    EventSystem::Reset();
+    UiFrame::Reset();
 }
 
 namespace {
 
 void CollectActive(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out) {
-    if (object->IsDestroyRequested() || !object->ActiveSelf()) return;
-    for (const auto& ref : object->Components())
-        if (auto component = ref.Weak().lock()) out.push_back(std::move(component));
-    for (const auto& child : object->Children())
-        if (auto strong = child.Weak().lock()) CollectActive(strong, out);
-}
-
-void CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out) {
-    if (object->IsDestroyRequested()) return;
-    for (const auto& ref : object->Components())
-        if (auto component = ref.Weak().lock()) out.push_back(std::move(component));
-    for (const auto& child : object->Children())
-        if (auto strong = child.Weak().lock()) CollectAll(strong, out);
+    Scene::CollectAll(object, out, true);
 }
 
 }  // namespace
 
 std::vector<std::shared_ptr<Component>> Scene::AwokenComponents() {
-    std::vector<std::shared_ptr<Component>> out;
-    for (auto roots = State().roots; const auto& root : roots) CollectAll(root, out);
+    std::vector<std::shared_ptr<Component>> out = AllComponents();
     std::erase_if(out, [](const auto& component) { return !component->awoken_; });
     return out;
 }
@@ -122,6 +123,27 @@ std::vector<std::shared_ptr<Component>> Scene::ActiveComponents() {
     std::vector<std::shared_ptr<Component>> out;
     for (auto roots = State().roots; const auto& root : roots) CollectActive(root, out);
     return out;
+}
+
+void Scene::CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out, bool activeOnly) {
+    if (object->IsDestroyRequested() || object->IsDestroyed() || (activeOnly && !object->active_)) return;
+    for (const auto& component : object->components_)
+        if (!component->IsDestroyed()) out.push_back(component);
+    for (const auto& child : object->children_) CollectAll(child, out, activeOnly);
+}
+
+std::vector<std::shared_ptr<Component>> Scene::AllComponents() {
+    std::vector<std::shared_ptr<Component>> out;
+    for (auto roots = State().roots; const auto& root : roots) CollectAll(root, out, false);
+    return out;
+}
+
+void Scene::ParentChanged(GameObject& object) {
+    auto keep = object.shared_from_this();
+    for (auto components = object.components_; const auto& component : components)
+        if (!component->IsDestroyed()) Deliver(*component, &Component::OnTransformParentChanged, "OnTransformParentChanged");
+    for (auto children = object.children_; const auto& child : children)
+        if (!child->IsDestroyed()) ParentChanged(*child);
 }
 
 void Scene::AddRoot(std::shared_ptr<GameObject> object) { State().roots.push_back(std::move(object)); }
@@ -174,6 +196,7 @@ void Scene::ActivationChanged(GameObject& object, bool active) {
 
 void Scene::DestroyNow(Component& component) {
     if (component.IsDestroyed()) return;
+    UiFrame::MarkChanged();
     auto keep = component.shared_from_this();
     component.destroyRequested_ = true;
     if (component.enableDelivered_) {
@@ -188,6 +211,7 @@ void Scene::DestroyNow(Component& component) {
 
 void Scene::DestroyNow(GameObject& object) {
     if (object.IsDestroyed()) return;
+    UiFrame::MarkChanged();
     auto keep = object.shared_from_this();
     object.destroyRequested_ = true;
     for (auto components = object.components_; const auto& component : components) DestroyNow(*component);

@@ -26,6 +26,10 @@ public:
     static void Destroy(const Ref<Component>& component);
 
     // Keeps the object's root across scene loads.
+    // Destroys at once (OnDisable, OnDestroy), not at the end of the frame.
+    static void DestroyImmediate(const Ref<GameObject>& object);
+    static void DestroyImmediate(const Ref<Component>& component);
+
     static void DontDestroyOnLoad(const Ref<GameObject>& object);
 
     // A scene is a function that builds its objects.
@@ -43,10 +47,16 @@ public:
     static Ref<T> FindFirstObjectByType();
     template <class T>
     static std::vector<Ref<T>> FindObjectsByType();
+    // Every component of type T on any object, inactive ones included, in hierarchy order.
+    template <class T>
+    static std::vector<Ref<T>> FindObjectsIncludingInactive();
 
     // Destroys every object at once (OnDisable, OnDestroy), forgets pending loads and scenes.
     // For the player's shutdown and for tests.
     static void DestroyAll();
+
+    // Every component below the object, in hierarchy order (activeOnly: on active objects).
+    static void CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out, bool activeOnly);
 
 private:
     friend class GameObject;
@@ -60,6 +70,10 @@ private:
     static void AddRoot(std::shared_ptr<GameObject> object);
     static std::shared_ptr<GameObject> Detach(GameObject& object);
     static void ActivationChanged(GameObject& object, bool active);
+    static void ParentChanged(GameObject& object);
+    static std::vector<std::shared_ptr<Component>> AllComponents();
+    template <class T>
+    static std::vector<Ref<T>> OfType(const std::vector<std::shared_ptr<Component>>& components);
     static void Deliver(Component& component, void (Component::*message)(), const char* name);
     static void DestroyNow(GameObject& object);
     static void DestroyNow(Component& component);
@@ -77,13 +91,23 @@ Ref<T> Scene::FindFirstObjectByType() {
 }
 
 template <class T>
-std::vector<Ref<T>> Scene::FindObjectsByType() {
+std::vector<Ref<T>> Scene::OfType(const std::vector<std::shared_ptr<Component>>& components) {
     std::vector<Ref<T>> found;
-    for (const auto& component : ActiveComponents()) {
+    for (const auto& component : components) {
         if (component->IsDestroyRequested()) continue;
         if (auto typed = std::dynamic_pointer_cast<T>(component)) found.emplace_back(typed);
     }
     return found;
+}
+
+template <class T>
+std::vector<Ref<T>> Scene::FindObjectsByType() {
+    return OfType<T>(ActiveComponents());
+}
+
+template <class T>
+std::vector<Ref<T>> Scene::FindObjectsIncludingInactive() {
+    return OfType<T>(AllComponents());
 }
 
 // Shorthands.

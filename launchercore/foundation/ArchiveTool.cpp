@@ -15,6 +15,7 @@
 #include "launchercore/foundation/AtomicFile.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/PathUtil.h"
+#include "launchercore/foundation/Utf8.h"
 #include "platform/UniqueFd.h"
 
 namespace launchercore {
@@ -133,7 +134,7 @@ void AddMember(archive* a, const Member& member) {
 }
 
 [[noreturn]] void Refuse(const std::string& name, const char* reason) {
-    throw FormatError("Archive entry refused (" + std::string(reason) + "): " + name);
+    throw FormatError("Archive entry refused (" + std::string(reason) + "): " + Utf8::Sanitize(name));
 }
 
 // Splits the entry's name into plain components below the destination; answers why the entry
@@ -303,6 +304,8 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
         std::string name = pathname ? pathname : "";
         auto type = archive_entry_filetype(entry);
         const char* refusal = Confine(name, parts);
+        // Names on disk are UTF-8, like every name this system writes.
+        if (!refusal && !Utf8::IsValid(name)) refusal = "name is not valid UTF-8";
         if (!refusal && archive_entry_hardlink(entry)) refusal = "hard link";
         if (!refusal && type == AE_IFREG && parts.empty()) refusal = "empty name";
         if (!refusal && type != AE_IFREG && type != AE_IFDIR) refusal = type == AE_IFLNK ? "link" : "not a file or folder";

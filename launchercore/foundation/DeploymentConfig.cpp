@@ -72,9 +72,9 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
     for (auto& [name, field] : known) text_member(name.c_str(), *field);
     for (auto& [name, value] : json.items()) {
         if (known.count(name)) continue;
-        if (name == "allowPlainTransport") {
-            if (!value.is_boolean()) throw FormatError("deployment configuration member 'allowPlainTransport' is not true or false");
-            config.AllowPlainTransport = value.get<bool>();
+        if (name == "allowPlainTransport" || name == "debugTools") {
+            if (!value.is_boolean()) throw FormatError("deployment configuration member '" + name + "' is not true or false");
+            (name == "debugTools" ? config.DebugTools : config.AllowPlainTransport) = value.get<bool>();
         } else if (name == "connectTimeoutSeconds" || name == "transferTimeoutSeconds" ||
                    name == "lowSpeedLimitBytes" || name == "lowSpeedTimeSeconds") {
             if (!value.is_number_integer() || value.get<long>() <= 0)

@@ -43,6 +43,10 @@ struct DeploymentConfig {
     long LowSpeedLimitBytes = 1;
     long LowSpeedTimeSeconds = 60;
 
+    // Developer aids (the debug language overlay and the compression self-test) are added to
+    // the launcher's scene only when this is on.
+    bool DebugTools = false;
+
     // Any further text members of the file, by name.
     std::map<std::string, std::string> Extra;
 

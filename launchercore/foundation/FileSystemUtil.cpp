@@ -88,7 +88,15 @@ void ClearFolder(const Path& path) {
         if (::access(path.c_str(), F_OK) != 0) Fail("Folder not found", path, ENOTDIR);
         Fail("Not a folder", path, ENOTDIR);
     }
+    struct stat before {};
+    ::lstat(path.c_str(), &before);
     MakeFolderWritable(AT_FDCWD, path.c_str());
+    // The kept folder gets its own mode back, also when clearing stops half-way.
+    struct ModeGuard {
+        const Path& path;
+        mode_t mode;
+        ~ModeGuard() { ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW); }
+    } restore{path, static_cast<mode_t>(before.st_mode & 07777)};
     platform::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) Fail("Cannot open folder", path);
     RemoveContents(dir.Get(), path);
@@ -210,6 +218,7 @@ void FileSystemUtil::CopyDirectory(const Path& sourceFolder, const Path& targetF
 }
 
 bool FileSystemUtil::DeleteFile(const Path& path) {
+    if (path.empty()) return false;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT && DirectoryExists(FolderOf(path));
     if (S_ISDIR(st.st_mode)) return false;

@@ -2,6 +2,8 @@
 
 #include "engine/Application.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/Utf8.h"
 
 namespace launchercore {
 namespace {
@@ -16,6 +18,11 @@ fs::path RootFromDataFolder() { return engine::Application::DataPath().parent_pa
 }  // namespace
 
 InstallConfig::InstallConfig(std::string_view editionName) {
+    // The name becomes a folder below the root: it must stay one plain name.
+    if (editionName.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+        editionName.find("..") != std::string_view::npos) {
+        throw ArgumentError("an edition name must not contain separators or \"..\": " + Utf8::Sanitize(editionName));
+    }
     const DeploymentConfig& deployment = DeploymentConfig::Current();
     RootFolder = RootFromDataFolder();
     DeriveSharedPaths();

@@ -10,6 +10,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/foundation/Utf8.h"
 #include "platform/FileIo.h"
 
 namespace launchercore {
@@ -32,7 +33,7 @@ std::string LocalTimeText() {
 void InstallLog::Log(std::string_view message, const InstallConfig& config) {
     if (insideLog) return;
     std::string line;
-    line.append(LinePrefix).append(LocalTimeText()).append(Separator).append(message).append(LineEnd);
+    line.append(LinePrefix).append(LocalTimeText()).append(Separator).append(Utf8::Sanitize(message)).append(LineEnd);
 
     insideLog = true;
     struct Reset {

@@ -5,6 +5,8 @@
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Resources.h"
+#include "engine/Scene.h"
+#include "engine/ui/LayoutRebuilder.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/SessionStore.h"
@@ -79,6 +81,8 @@ void LocalizationManager::Load(std::string_view languageCode) {
     }
     Publish(code, std::move(table));
     RefreshListeners();
+    if (engine::Scene::IsMainThread())
+        for (const auto& root : engine::Scene::RootObjects()) engine::LayoutRebuilder::ForceRebuildLayoutImmediate(*root);
 }
 
 void LocalizationManager::Publish(std::string language, std::shared_ptr<const Table> table) {
@@ -110,6 +114,13 @@ std::string LocalizationManager::Get(std::string_view key) const {
     if (auto it = table->find(key); it != table->end()) return it->second;
     engine::Debug::LogWarning("no localized text for key: " + std::string(key));
     return {};
+}
+
+std::string LocalizationManager::Format(std::string_view key, std::string_view argument) const {
+    std::string text = Get(key);
+    auto at = text.find("{0}");
+    if (at == std::string::npos) return text + std::string(argument);
+    return text.replace(at, 3, argument);
 }
 
 std::string LocalizationManager::CurrentLanguage() const {

@@ -45,6 +45,9 @@ public:
 
     // The key's text, or the empty text (with a warning line) when the table lacks it.
     std::string Get(std::string_view key) const;
+    // The key's text with its placeholder {0} replaced by the argument (appended when the text
+    // has no placeholder).
+    std::string Format(std::string_view key, std::string_view argument) const;
     std::string CurrentLanguage() const;
 
     // The language code for the operating system's language (English for any other).

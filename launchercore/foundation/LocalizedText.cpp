@@ -1,14 +1,14 @@
 #include "launchercore/foundation/LocalizedText.h"
 
 #include "engine/Debug.h"
-#include "launchercore/foundation/ITextElement.h"
+#include "engine/ui/ITextElement.h"
 #include "launchercore/foundation/LocalizationManager.h"
 
 namespace launchercore {
 
 void LocalizedText::Awake() {
     for (const auto& component : GetGameObject()->Components()) {
-        if (dynamic_cast<ITextElement*>(component.Get())) {
+        if (dynamic_cast<engine::ITextElement*>(component.Get())) {
             text_ = component;
             return;
         }
@@ -28,7 +28,7 @@ void LocalizedText::SetKey(std::string key) {
 }
 
 void LocalizedText::Refresh() {
-    auto* element = dynamic_cast<ITextElement*>(text_.Get());
+    auto* element = dynamic_cast<engine::ITextElement*>(text_.Get());
     if (IsDestroyed() || !element) return;
     if (key_.empty()) {
         element->SetText({});

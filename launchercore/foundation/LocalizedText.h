@@ -30,7 +30,7 @@ protected:
 private:
     bool started_ = false;
     std::string key_;
-    engine::Ref<engine::Component> text_;  // implements ITextElement
+    engine::Ref<engine::Component> text_;  // implements engine::ITextElement
 };
 
 }  // namespace launchercore

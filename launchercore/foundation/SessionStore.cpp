@@ -91,12 +91,17 @@ void WritePrivateFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
     out.Commit(true);
 }
 
-// The file's bytes, or nothing when it does not exist. A file of the machine-wide location is
-// trusted only when it belongs to this user and others cannot write it; otherwise it is skipped.
-std::optional<Wiped> ReadLoginFile(const fs::path& file, bool checkOwner) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (checkOwner ? O_NOFOLLOW : 0));
+// The file's bytes, or nothing when it does not exist. Opened without blocking (a planted FIFO)
+// and without following links, it is read only when it is a regular file of this user; a file of
+// the machine-wide location also only when others cannot write it. Otherwise it is skipped.
+std::optional<Wiped> ReadLoginFile(const fs::path& file, bool machineWide) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) {
+            engine::Debug::LogWarning("skipped a remembered sign-in that is a link: " + file.string());
+            return std::nullopt;
+        }
         ThrowIoError("cannot open", file, errno);
     }
     struct Closer {
@@ -105,7 +110,7 @@ std::optional<Wiped> ReadLoginFile(const fs::path& file, bool checkOwner) {
     } closer{fd};
     struct stat st{};
     if (::fstat(fd, &st) != 0) ThrowIoError("cannot read", file, errno);
-    if (checkOwner && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (machineWide && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
         engine::Debug::LogWarning("skipped a remembered sign-in that does not belong to this user or that others can change: " +
                                   file.string());
         return std::nullopt;

@@ -1,6 +1,10 @@
 #include "launchercore/installation/InstallerEngine.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <typeinfo>
 
@@ -17,6 +21,7 @@
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
 #include "launchercore/foundation/TypeName.h"
+#include "launchercore/foundation/Utf8.h"
 #include "launchercore/foundation/ZipTool.h"
 #include "launchercore/installation/ResumableDownloader.h"
 
@@ -242,11 +247,8 @@ void InstallerEngine::ApplyEntry(const Entry& entry, const VersionNumber& versio
     bool fetch = true;
     if (FileSystemUtil::FileExists(target)) {
         Callbacks.Status(BeginTitle, CheckPrefix + shown + CheckSuffix);
-        if (HashUtil::Sha1FileBase64(target) == entry.Hash) {
-            fetch = false;
-        } else if (!FileSystemUtil::TryDeleteFile(target)) {
-            throw IoError("Cannot replace " + target.string());
-        }
+        // A differing file stays until its checked replacement is renamed over it.
+        fetch = HashUtil::Sha1FileBase64(target) != entry.Hash;
     } else if (!FileSystemUtil::EnsureDirectory(target.parent_path(), config_)) {
         throw IoError("Cannot create the folder of " + target.string());
     }
@@ -255,13 +257,6 @@ void InstallerEngine::ApplyEntry(const Entry& entry, const VersionNumber& versio
     Callbacks.StepAdvance();
 }
 
-void InstallerEngine::FetchChecked(const std::string& address, const fs::path& localPath, const std::string& hash) {
-    DownloadFile(address, localPath);
-    if (HashUtil::Sha1FileBase64(localPath) != hash) {
-        FileSystemUtil::TryDeleteFile(localPath);  // never leave a file known to be wrong in place
-        throw FormatError("The fetched file " + localPath.filename().string() + " does not match its hash");
-    }
-}
 
 // The installed-version file comes last, so an interrupted install still reads as not
 // installed; the local one is removed first, so no stale bytes are kept or continued.
@@ -281,6 +276,12 @@ void InstallerEngine::FetchVersionFile(const VersionNumber& version, const std::
 }
 
 bool InstallerEngine::DownloadFile(const std::string& address, const fs::path& localPath) {
+    FetchChecked(address, localPath, std::nullopt);
+    return true;
+}
+
+void InstallerEngine::FetchChecked(const std::string& address, const fs::path& localPath,
+                                   const std::optional<std::string>& hash) {
     RequireSecureTransport(address);
     if (!downloader_) {
         downloader_ = std::make_unique<ResumableDownloader>([this] {
@@ -295,11 +296,25 @@ bool InstallerEngine::DownloadFile(const std::string& address, const fs::path& l
     const std::string name = localPath.filename().string();
     Callbacks.Status(DownloadTitle, DownloadPrefix + name + DownloadSuffix);
     Callbacks.StepRange(0, 100);
-    downloader_->Download(address, localPath.parent_path().string());
-    if (downloader_->LocalPath().lexically_normal() != localPath.lexically_normal())
-        throw IoError("The server sent " + name + " under another name: " + downloader_->LocalPath().filename().string());
+    // Fetched into a private folder beside the file and moved into place only once its name and
+    // content are checked: a failure leaves the installation as it was.
+    std::string privateFolder = (localPath.parent_path() / ".fetch-XXXXXX").string();
+    if (!::mkdtemp(privateFolder.data())) ThrowIoError("Cannot create a folder beside", localPath.string(), errno);
+    struct Remover {
+        fs::path folder;
+        ~Remover() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } remover{privateFolder};
+    downloader_->Download(address, privateFolder);
+    const fs::path fetched = downloader_->LocalPath();
+    if (fetched.filename() != localPath.filename())
+        throw IoError("The server sent " + name + " under another name: " + Utf8::Sanitize(fetched.filename().string()));
+    if (hash && HashUtil::Sha1FileBase64(fetched) != *hash)
+        throw FormatError("The fetched file " + name + " does not match its hash");
+    if (::rename(fetched.c_str(), localPath.c_str()) != 0) ThrowIoError("Cannot move the fetched file to", localPath.string(), errno);
     Callbacks.Status(DownloadedTitle, DownloadedPrefix + name + DownloadSuffix);
-    return true;
 }
 
 bool InstallerEngine::InstallFiles(const fs::path& folder) {

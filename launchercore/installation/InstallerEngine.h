@@ -110,8 +110,10 @@ private:
 
     std::vector<Entry> ReadEntries(const std::vector<std::string>& lines) const;
     void ApplyEntry(const Entry& entry, const VersionNumber& version, const std::filesystem::path& folder);
-    // Fetches and checks the hash; a file that does not match is removed and the failure thrown.
-    void FetchChecked(const std::string& address, const std::filesystem::path& localPath, const std::string& hash);
+    // Fetches under a private name, checks the name the server gave and (when given) the hash,
+    // and only then renames the file to `localPath`; a failure throws and leaves it as it was.
+    void FetchChecked(const std::string& address, const std::filesystem::path& localPath,
+                      const std::optional<std::string>& hash);
     void FetchVersionFile(const VersionNumber& version, const std::vector<Entry>& entries,
                           const std::filesystem::path& folder);
     std::string FetchText(const std::string& address) const;

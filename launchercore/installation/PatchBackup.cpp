@@ -1,16 +1,20 @@
 #include "launchercore/installation/PatchBackup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/PathUtil.h"
+#include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchFileOps.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore {
 namespace {
@@ -27,6 +31,10 @@ std::optional<fs::path> Inside(const fs::path& path, const fs::path& base) {
     if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
     return relative;
 }
+
+bool IsAddedMarker(const fs::path& file) { return file.extension() == PatchEngine::DeleteMarkerSuffix; }
+
+size_t Depth(const fs::path& path) { return static_cast<size_t>(std::distance(path.begin(), path.end())); }
 
 void CreateFolders(const fs::path& folder) {
     std::error_code error;
@@ -82,23 +90,59 @@ void PatchBackup::MoveIn(const fs::path& installed) {
     PatchFileOps::MoveReplacing(installed, backup);
 }
 
+void PatchBackup::RecordAdded(const fs::path& installed) {
+    std::vector<fs::path> added;
+    std::error_code error;
+    for (fs::path path = installed.lexically_normal(); Inside(path, root_) && !fs::exists(fs::symlink_status(path, error));
+         path = path.parent_path()) {
+        added.push_back(path);
+    }
+    for (const fs::path& path : added) {
+        fs::path marker = BackupPathOf(path);
+        marker += PatchEngine::DeleteMarkerSuffix;
+        CreateFolders(marker.parent_path());
+        platform::UniqueFd file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (file.Get() < 0) ThrowIoError("cannot record the new file", path.string(), errno);
+    }
+}
+
 std::vector<fs::path> PatchBackup::SavedFiles() const {
-    std::vector<fs::path> files;
+    std::vector<fs::path> files, added;
     std::error_code error;
     if (!fs::is_directory(folder_, error)) return files;
     for (auto it = fs::recursive_directory_iterator(folder_, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
         if (it->is_regular_file(error) && !EndsWith(it->path().filename().string(), PatchFileOps::TempSuffix)) {
-            files.push_back(it->path());
+            (IsAddedMarker(it->path()) ? added : files).push_back(it->path());
         }
     }
     std::sort(files.begin(), files.end());
+    // A folder's content before the folder.
+    std::sort(added.begin(), added.end(), [](const fs::path& a, const fs::path& b) {
+        return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
+    });
+    files.insert(files.end(), added.begin(), added.end());
     return files;
 }
 
 bool PatchBackup::HasSavedFiles() const { return !SavedFiles().empty(); }
 
 void PatchBackup::Restore(const fs::path& backupFile) const {
+    if (IsAddedMarker(backupFile)) {
+        fs::path added = InstalledPathOf(backupFile);
+        added.replace_extension();
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(added, error))) {
+            // A folder that holds anything else is left as it is.
+            if (::rmdir(added.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+                ThrowIoError("cannot remove the new folder", added.string(), errno);
+        } else if (!PatchFileOps::TryRemove(added)) {
+            ThrowIoError("cannot remove the new file", added.string(), errno);
+        }
+        PatchFileOps::TryRemove(PatchFileOps::TempPathOf(added));
+        if (!PatchFileOps::TryRemove(backupFile)) ThrowIoError("cannot remove", backupFile.string(), errno);
+        return;
+    }
     fs::path installed = InstalledPathOf(backupFile);
     CreateFolders(installed.parent_path());
     struct stat saved {}, current {};

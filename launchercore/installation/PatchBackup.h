@@ -3,7 +3,9 @@
 // holds the original of every file the patch replaced or removed, so a rollback can put it
 // back. An original is saved once per patch (a second save of the same file keeps the first),
 // written under a temporary name and renamed, so the tree never holds a partial original under
-// its real name. A backup that outlives its run (crash, kill) is what the next run restores.
+// its real name. A file the patch adds, and each folder it creates for one, is recorded by an
+// empty marker: its mirror path plus the delete-marker suffix. A backup that outlives its run
+// (crash, kill) is what the next run restores.
 #include <filesystem>
 #include <vector>
 
@@ -31,13 +33,18 @@ public:
     // original is saved already the installed file is simply removed. Throws FileNotFoundError
     // when there is no such file.
     void MoveIn(const std::filesystem::path& installed);
+    // Records that the patch will add `installed` (nothing is there yet), with every folder it
+    // must create for it, so a rollback removes them again.
+    void RecordAdded(const std::filesystem::path& installed);
 
-    // The saved originals, sorted; leftovers of an interrupted save are not among them.
+    // What a rollback undoes, in its order: the saved originals (sorted), then the added files,
+    // then the added folders, deepest first. Leftovers of an interrupted save are not among them.
     std::vector<std::filesystem::path> SavedFiles() const;
     bool HasSavedFiles() const;
 
-    // Puts one saved original back over its installed twin (by rename) and removes the twin's
-    // temporary leftovers. Throws when the original cannot be put back; it then stays saved.
+    // Undoes one entry of SavedFiles: puts a saved original back over its installed twin (by
+    // rename), or removes an added file or an added folder left empty; then removes the twin's
+    // temporary leftovers. Throws when that fails; the entry then stays saved.
     void Restore(const std::filesystem::path& backupFile) const;
 
     // Renames the tree to DiscardFolder (replacing an old one), flushed to disk: from then on it

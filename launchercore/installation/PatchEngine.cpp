@@ -36,10 +36,7 @@ PatchBackup PatchEngine::Backup() const { return PatchBackup(config_.RootFolder,
 std::string PatchEngine::Text(std::string_view key) const { return LocalizationManager::Instance().Get(key); }
 
 std::string PatchEngine::Format(std::string_view key, std::string_view argument) const {
-    std::string text = Text(key);
-    auto at = text.find("{0}");
-    if (at == std::string::npos) return text + std::string(argument);
-    return text.replace(at, 3, argument);
+    return LocalizationManager::Instance().Format(key, argument);
 }
 
 void PatchEngine::Log(const std::string& message) const {

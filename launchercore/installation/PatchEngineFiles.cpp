@@ -48,11 +48,14 @@ bool PatchEngine::SaveOriginals(const std::vector<fs::path>& files, const fs::pa
     try {
         for (const fs::path& extracted : files) {
             fs::path installed = TargetOf(extracted, folder);
-            if (installed.extension() == DeltaSuffix || installed.extension() == DeleteMarkerSuffix) {
-                installed = WithoutSuffix(installed);
-            }
+            const bool wholeFile = installed.extension() != DeltaSuffix && installed.extension() != DeleteMarkerSuffix;
+            if (!wholeFile) installed = WithoutSuffix(installed);
             std::error_code error;
-            if (fs::is_regular_file(installed, error)) backup.SaveCopy(installed);
+            if (fs::is_regular_file(installed, error)) {
+                backup.SaveCopy(installed);
+            } else if (wholeFile && !fs::exists(fs::symlink_status(installed, error))) {
+                backup.RecordAdded(installed);
+            }
         }
         return true;
     } catch (const std::exception& e) {

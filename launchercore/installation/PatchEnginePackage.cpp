@@ -149,7 +149,13 @@ std::vector<fs::path> PatchEngine::ListExtracted(const fs::path& folder) const {
             throw PatchPackageError("Patch entry " + entry.path().lexically_relative(folder).generic_string() +
                                     " is not a plain file");
         }
-        TargetOf(entry.path(), folder);  // refuses the whole patch before anything is touched
+        fs::path installed = TargetOf(entry.path(), folder);  // refuses the whole patch before anything is touched
+        if (installed.extension() == DeltaSuffix || installed.extension() == DeleteMarkerSuffix) installed.replace_extension();
+        // The backup marks the files a patch adds with that suffix; an installed name ending in it is no release's.
+        if (installed.extension() == DeleteMarkerSuffix) {
+            throw PatchPackageError("Patch entry " + entry.path().lexically_relative(folder).generic_string() +
+                                    " names a file ending in " + std::string(DeleteMarkerSuffix));
+        }
         files.push_back(entry.path());
     }
     // A stable order, and the installed-version file last: until it is written the installation

@@ -65,27 +65,15 @@ std::filesystem::path CleanFolder(std::string folder) {
     return folder;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
-// One body request of a download and what its answer showed so far.
+// One request of a download and what its answer showed so far. Where the body goes is decided
+// from the answer itself: its status, its final address and its own length.
 struct ResumableDownloader::Transfer {
     ResumableDownloader* Self = nullptr;
     std::string Url;
-    std::filesystem::path Path;
+    std::filesystem::path Folder;
+    std::filesystem::path Path;  // before the answer: the local file a range continues
     int Fd = -1;
     int64_t ContentLength = -1;
     int64_t RangeStart = 0;  // bytes asked to skip; 0: the whole body
@@ -94,31 +82,86 @@ struct ResumableDownloader::Transfer {
 
     long Status = 0;
     int64_t ContentRangeStart = -1;
+    int64_t ContentRangeTotal = -1;
     bool Checked = false;
-    bool WrongOffset = false;
+    bool Fresh = false;            // the local file was started anew by this request
+    bool Restart = false;          // the answer cannot continue the local file: ask for the whole
+    bool AlreadyComplete = false;  // the local file already holds the whole remote file
+    bool HttpError = false;
     bool Cancelled = false;
     bool FtpGreeted = false;     // a new FTP control connection: a login follows
     bool FtpTlsStarted = false;  // the server accepted AUTH TLS
     int WriteErrno = 0;
-    std::exception_ptr HandlerError;
+    std::exception_ptr Failure;  // of a handler or of the answer's address
 
-    // Decides, once the answer's headers are known, whether its body continues the file.
-    bool CheckResume() {
-        Checked = true;
-        if (RangeStart == 0) return true;
-        if (Status == 206 && ContentRangeStart == RangeStart) return true;
-        if (Status == 206) {
-            WrongOffset = true;  // never splice bytes at another offset
-            return false;
-        }
-        // The range was ignored: the body is the whole file.
-        if (::ftruncate(Fd, 0) != 0) {
+    ~Transfer() {
+        if (Fd >= 0) ::close(Fd);
+    }
+
+    // The local file named by the final address after redirects (or by the requested one).
+    std::filesystem::path FinalPath() const {
+        char* effective = nullptr;
+        curl_easy_getinfo(Self->curl_, CURLINFO_EFFECTIVE_URL, &effective);
+        auto name = effective ? PlainFileName(effective) : std::nullopt;
+        if (!name) name = PlainFileName(Url);
+        if (!name) throw ArgumentError("the download address names no file: " + TransferPolicy::Redact(Url));
+        return Folder / *name;
+    }
+
+    bool Open(bool fresh) {
+        Fresh = fresh;
+        Self->SetLocalPath(Path);
+        if (fresh && ::unlink(Path.c_str()) != 0 && errno != ENOENT) {
             WriteErrno = errno;
             return false;
         }
-        RangeStart = 0;
-        Received = 0;
-        return true;
+        Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (Fd < 0) WriteErrno = errno;
+        return Fd >= 0;
+    }
+
+    // Decides, once the answer's headers are known, whether and where its body is written.
+    bool CheckAnswer() {
+        Checked = true;
+        curl_off_t bodyLength = -1;
+        curl_easy_getinfo(Self->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &bodyLength);
+        std::filesystem::path path;
+        try {
+            path = FinalPath();
+        } catch (...) {
+            Failure = std::current_exception();
+            return false;
+        }
+        if (Status >= 400) {
+            // Nothing after the local file's end: complete when the remote file is just as long.
+            if (Status == 416 && RangeStart > 0) {
+                AlreadyComplete = ContentRangeTotal == RangeStart && path == Path;
+                Restart = !AlreadyComplete;
+            } else {
+                HttpError = true;
+            }
+            return false;
+        }
+        if (RangeStart > 0) {
+            if (path != Path) {  // redirected to another file than the one continued
+                Restart = true;
+                return false;
+            }
+            if (Status == 206 && ContentRangeStart == RangeStart) {
+                ContentLength = ContentRangeTotal >= 0 ? ContentRangeTotal : bodyLength >= 0 ? RangeStart + bodyLength : -1;
+                return Open(false);
+            }
+            if (Status == 206) {  // never splice bytes at another offset
+                Restart = true;
+                return false;
+            }
+            // The range was ignored: the body is the whole file.
+            RangeStart = 0;
+            Received = 0;
+        }
+        Path = path;
+        ContentLength = bodyLength;
+        return Open(true);
     }
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -133,7 +176,9 @@ struct ResumableDownloader::Transfer {
             auto space = line.find(' ');
             self.Status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
             self.ContentRangeStart = -1;
+            self.ContentRangeTotal = -1;
         } else if (StartsWithNoCase(line, "content-range:")) {
+            // "bytes first-last/total", or "bytes */total" refusing a range
             std::string value(line.substr(14));
             auto bytes = value.find("bytes");
             if (bytes != std::string::npos) {
@@ -143,6 +188,13 @@ struct ResumableDownloader::Transfer {
                 errno = 0;
                 long long first = std::strtoll(start, &end, 10);
                 if (end != start && *end == '-' && errno == 0 && first >= 0) self.ContentRangeStart = first;
+                auto slash = value.find('/', bytes);
+                if (slash != std::string::npos) {
+                    start = value.c_str() + slash + 1;
+                    errno = 0;
+                    long long total = std::strtoll(start, &end, 10);
+                    if (end != start && errno == 0 && total >= 0) self.ContentRangeTotal = total;
+                }
             }
         }
         return size * count;
@@ -151,7 +203,7 @@ struct ResumableDownloader::Transfer {
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto& self = *static_cast<Transfer*>(user);
         std::size_t total = size * count;
-        if (!self.Checked && !self.CheckResume()) return 0;
+        if (!self.Checked && !self.CheckAnswer()) return 0;
         try {
             for (std::size_t done = 0; done < total;) {
                 if (self.Self->StopRequested()) {
@@ -173,7 +225,7 @@ struct ResumableDownloader::Transfer {
             }
         } catch (...) {
             // A handler's failure must not unwind through libcurl; it is thrown after the transfer.
-            self.HandlerError = std::current_exception();
+            self.Failure = std::current_exception();
             return 0;
         }
         return total;
@@ -308,6 +360,16 @@ void ResumableDownloader::ThrowFailure(const std::string& url, int code, const c
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     std::string where = TransferPolicy::Redact(url);
     std::string reason = detail && *detail ? detail : curl_easy_strerror(static_cast<CURLcode>(code));
+    long redirects = 0;
+    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
+    if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && redirects > 0) {
+        char* target = nullptr;
+        curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
+        throw DownloadError("download of " + where + " failed: its redirect to " +
+                                TransferPolicy::Redact(target ? target : "an unknown address") +
+                                " was refused (a redirect never leaves https and leads only to http or https)",
+                            code, status);
+    }
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
         throw ArgumentError("not a valid download address: " + where + " (" + reason + ")");
     if (IsFtp(url) && status == 426) throw ArgumentError("the FTP server aborted the transfer of " + where);
@@ -322,32 +384,17 @@ void ResumableDownloader::WarnOnClearLogin(const Transfer& transfer, const Downl
                                   " offers no TLS: the server credentials were sent in clear");
 }
 
-int64_t ResumableDownloader::ProbeLength(const std::string& url, std::string& finalUrl, const DownloadSettings& settings) {
-    bool ftp = IsFtp(url);
-    Prepare(url, settings, !ftp);
-    Transfer probe{.Self = this, .Url = url};
-    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);  // HTTP HEAD, FTP SIZE
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &probe);
-    CURLcode code = curl_easy_perform(curl_);
-    WarnOnClearLogin(probe, settings);
-    if (code == CURLE_ABORTED_BY_CALLBACK && StopRequested()) return -1;
-    if (code == CURLE_HTTP_RETURNED_ERROR && (probe.Status == 405 || probe.Status == 501)) {
-        finalUrl = url;  // a server without HEAD: the length stays unknown, the GET decides
-        return -1;
-    }
-    if (code != CURLE_OK) ThrowFailure(url, code, errorBuffer_);
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    char* effective = nullptr;
-    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
-    finalUrl = effective ? effective : url;
-    return length;
+void ResumableDownloader::SetLocalPath(const std::filesystem::path& path) {
+    std::lock_guard guard(stateLock_);
+    localPath_ = path;
 }
 
 void ResumableDownloader::Fetch(Transfer& transfer, const DownloadSettings& settings) {
     Prepare(transfer.Url, settings, true);
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    // The answer's status is checked by the transfer itself, so an unsatisfiable range still
+    // tells the remote length.
+    curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 0L);
     // libcurl receives in larger blocks (fewer system calls); OnBody still writes and reports
     // in chunks of the configured buffer size.
     long buffer = std::clamp(std::max(static_cast<long>(settings.DownloadBufferSize), minReceiveBuffer), minCurlBuffer,
@@ -362,18 +409,20 @@ void ResumableDownloader::Fetch(Transfer& transfer, const DownloadSettings& sett
 
     CURLcode code = curl_easy_perform(curl_);
     WarnOnClearLogin(transfer, settings);
-    if (transfer.HandlerError) std::rethrow_exception(transfer.HandlerError);
+    if (code == CURLE_OK && !transfer.Checked) transfer.CheckAnswer();  // an answer without body bytes
+    if (transfer.Failure) std::rethrow_exception(transfer.Failure);
     if (transfer.WriteErrno != 0)
         throw IoError("cannot write the downloaded file " + transfer.Path.string() + ": " + std::strerror(transfer.WriteErrno));
-    if (transfer.Cancelled || transfer.WrongOffset) return;
+    if (transfer.HttpError)
+        throw DownloadError("download of " + TransferPolicy::Redact(transfer.Url) + " failed: the server answered " +
+                                std::to_string(transfer.Status),
+                            CURLE_HTTP_RETURNED_ERROR, transfer.Status);
+    if (transfer.Cancelled || transfer.Restart || transfer.AlreadyComplete) return;
     if (code == CURLE_ABORTED_BY_CALLBACK && StopRequested()) {
         transfer.Cancelled = true;
         return;
     }
     if (code != CURLE_OK) ThrowFailure(transfer.Url, code, errorBuffer_);
-    if (!transfer.Checked) transfer.CheckResume();  // an answer without body bytes
-    if (transfer.WriteErrno != 0)
-        throw IoError("cannot write the downloaded file " + transfer.Path.string() + ": " + std::strerror(transfer.WriteErrno));
 }
 
 void ResumableDownloader::Download(const std::string& url, const std::string& folder) {
@@ -389,60 +438,47 @@ void ResumableDownloader::Download(const std::string& url, const std::string& fo
         if (!curl_) throw Error("cannot create a transfer handle");
     }
 
-    std::string finalUrl;
-    int64_t length = ProbeLength(url, finalUrl, settings);
-    if (StopRequested()) return;
-
-    auto name = PlainFileName(finalUrl);
-    if (!name) name = PlainFileName(url);
-    if (!name) throw ArgumentError("the download address names no file: " + TransferPolicy::Redact(url));
-    std::filesystem::path path = CleanFolder(folder) / *name;
-    {
-        std::lock_guard guard(stateLock_);
-        localPath_ = path;
-    }
-
-    // Continue the local file only over HTTP(S), with a known length, when it is not longer.
+    // One request per download: a local file of the requested name is offered for continuing
+    // (HTTP(S) only), and the answer decides. A second request is made only when the answer
+    // cannot continue it.
+    const std::filesystem::path folderPath = CleanFolder(folder);
+    std::filesystem::path continued;
     int64_t present = 0;
-    std::error_code ec;
-    bool existed = std::filesystem::exists(path, ec);
-    if (existed) {
-        auto size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
-        if (!ec && length >= 0 && !IsFtp(url) && size <= length) {
-            present = size;
-        } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            ThrowIoError("cannot delete the old download", path.string(), errno);
+    if (auto name = PlainFileName(url); name && !IsFtp(url)) {
+        struct stat info {};
+        if (::stat((folderPath / *name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            continued = folderPath / *name;
+            present = info.st_size;
         }
     }
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (file.Get() < 0) ThrowIoError("cannot open the download file", path.string(), errno);
-    bool createdEmpty = present == 0;
-
-    bool complete = true;
-    if (length < 0 || present != length) {  // equal: nothing to fetch, the body is never read
-        Transfer transfer{.Self = this, .Url = url, .Path = path, .Fd = file.Get(), .ContentLength = length,
-                          .RangeStart = present, .Received = present,
-                          .ChunkSize = static_cast<std::size_t>(settings.DownloadBufferSize)};
+    // Answers whether the download ended complete; false when cancelled or to be restarted.
+    auto attempt = [&](int64_t rangeStart, bool& restart) {
+        Transfer transfer{.Self = this, .Url = url, .Folder = folderPath, .Path = continued, .RangeStart = rangeStart,
+                          .Received = rangeStart, .ChunkSize = static_cast<std::size_t>(settings.DownloadBufferSize)};
         try {
             Fetch(transfer, settings);
-            if (transfer.WrongOffset) {
-                if (::ftruncate(file.Get(), 0) != 0) ThrowIoError("cannot truncate the download file", path.string(), errno);
-                transfer = Transfer{.Self = this, .Url = url, .Path = path, .Fd = file.Get(), .ContentLength = length,
-                                    .ChunkSize = static_cast<std::size_t>(settings.DownloadBufferSize)};
-                Fetch(transfer, settings);
+            restart = transfer.Restart;
+            if (transfer.AlreadyComplete) {
+                SetLocalPath(transfer.Path);
+                return true;
             }
-            complete = !transfer.Cancelled;
-            if (complete && length >= 0 && transfer.Received != length)  // a body without a length of its own
+            if (restart || transfer.Cancelled) return false;
+            if (transfer.ContentLength >= 0 && transfer.Received != transfer.ContentLength)
                 throw DownloadError("download of " + TransferPolicy::Redact(url) + " ended after " +
-                                        std::to_string(transfer.Received) + " of " + std::to_string(length) + " bytes",
+                                        std::to_string(transfer.Received) + " of " +
+                                        std::to_string(transfer.ContentLength) + " bytes",
                                     CURLE_PARTIAL_FILE, transfer.Status);
+            return true;
         } catch (...) {
             // A failure before any byte arrived leaves no empty file behind.
             struct stat info {};
-            if (createdEmpty && ::fstat(file.Get(), &info) == 0 && info.st_size == 0) ::unlink(path.c_str());
+            if (transfer.Fresh && ::fstat(transfer.Fd, &info) == 0 && info.st_size == 0) ::unlink(transfer.Path.c_str());
             throw;
         }
-    }
+    };
+    bool restart = false;
+    bool complete = attempt(present, restart);
+    if (restart && !StopRequested()) complete = attempt(0, restart);
     if (complete) RaiseCompleted();
 }
 

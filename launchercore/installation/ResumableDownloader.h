@@ -1,8 +1,9 @@
 #pragma once
-// Fetches one remote file (http, https, ftp, ftps) into a local folder. Over HTTP(S) a partial
-// local file is continued with a byte-range request, used only when the server answers it as a
-// partial response starting exactly where the local file ends. Progress is reported once per
-// chunk, completion at the end; Cancel works from any thread.
+// Fetches one remote file (http, https, ftp, ftps) into a local folder, with one request where
+// the server allows. Over HTTP(S) a partial local file is continued with a byte-range request,
+// used only when the server answers it as a partial response starting exactly where the local
+// file ends. The remote length is the one of that answer. Progress is reported once per chunk,
+// completion at the end; Cancel works from any thread.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -107,7 +108,7 @@ private:
     SubscriptionId Subscribe(std::shared_ptr<const HandlerList<Handler>>& list, Handler handler);
     template <typename Handler>
     void Unsubscribe(std::shared_ptr<const HandlerList<Handler>>& list, SubscriptionId id);
-    int64_t ProbeLength(const std::string& url, std::string& finalUrl, const DownloadSettings& settings);
+    void SetLocalPath(const std::filesystem::path& path);
     void Fetch(Transfer& transfer, const DownloadSettings& settings);
     void Prepare(const std::string& url, const DownloadSettings& settings, bool useProxy);
     void WarnOnClearLogin(const Transfer& transfer, const DownloadSettings& settings);

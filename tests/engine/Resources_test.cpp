@@ -13,6 +13,7 @@ TEST(Resources, LoadsTextAssetsConfinedToTheFolder) {
     testsupport::WriteFile(root / "en" / "a.json", "A");
     testsupport::WriteFile(root / "en" / "more" / "c.txt", "C");
     testsupport::WriteFile(root / "cs" / "a.json", "CS");
+    testsupport::WriteFile(root / "en" / "flag.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));  // no text asset
     testsupport::WriteFile(dir / "secret.txt", "outside");
     fs::create_symlink(dir / "secret.txt", root / "en" / "z-link.txt");
     fs::create_symlink(dir.Path(), root / "escape");
@@ -24,6 +25,7 @@ TEST(Resources, LoadsTextAssetsConfinedToTheFolder) {
     EXPECT_EQ(a->text, "A");
     EXPECT_EQ(Resources::Load("en/b.json")->text, "B");
     EXPECT_FALSE(Resources::Load("en/missing"));
+    EXPECT_FALSE(Resources::Load("en/flag"));
 
     auto all = Resources::LoadAll("en");
     std::vector<std::string> texts;

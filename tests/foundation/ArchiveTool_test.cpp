@@ -247,6 +247,24 @@ TEST(ArchiveTool, HostileEntriesAreRefusedAndNothingLandsOutside) {
     }
 }
 
+TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
+    TempDir dir;
+    WriteFile(dir / "source" / "bad-XX.txt", "content");
+    ArchiveTool::Compress(dir / "source", dir / "bad.zip", PatchArchiveKind::Zip);
+    // The same name with two bytes that are no UTF-8, in the local and the central header.
+    std::string bytes = ReadFile(dir / "bad.zip");
+    for (size_t at = bytes.find("bad-XX"); at != std::string::npos; at = bytes.find("bad-XX", at))
+        bytes.replace(at + 4, 2, "\xFF\xFE");
+    WriteFile(dir / "bad.zip", bytes);
+    try {
+        ArchiveTool::Extract(dir / "dest", dir / "bad.zip", PatchArchiveKind::Zip);
+        ADD_FAILURE() << "extraction did not stop";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("bad-\uFFFD\uFFFD.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(!fs::exists(dir / "dest") || fs::is_empty(dir / "dest"));
+}
+
 TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
     TempDir dir;
     fs::path outside = dir / "outside";

@@ -85,6 +85,7 @@ TEST(FileSystemUtilDelete, DeleteFileAnswersByCase) {
              Case{"path below a regular file", dir / "readonly.txt" / "x", false, false},
              Case{"read-only file", dir / "readonly.txt", false, true},
              Case{"a folder", dir / "folder", false, true},
+             Case{"an empty path", fs::path(), false, false},
          }) {
         EXPECT_EQ(FileSystemUtil::DeleteFile(c.path), c.expected) << c.name;
         EXPECT_EQ(fs::exists(c.path), c.remains) << c.name;
@@ -107,9 +108,12 @@ TEST(FileSystemUtilDelete, ClearDirectoryRemovesReadOnlyTreesAndNeverFollowsLink
     ::chmod((target / "deep" / "deeper" / "b.txt").c_str(), 0444);
     ::chmod((target / "deep" / "deeper").c_str(), 0555);
     ::chmod((target / "deep").c_str(), 0555);
+    ::chmod(target.c_str(), 0550);
 
     FileSystemUtil::ClearDirectory(target);
     EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0550)) << "the kept folder keeps its mode";
+    ::chmod(target.c_str(), 0755);
     EXPECT_TRUE(FileSystemUtil::IsDirectoryEmpty(target));
     EXPECT_EQ(ReadFile(dir / "outside" / "keep.txt"), "keep");
 

@@ -3,6 +3,7 @@
 #include "engine/Application.h"
 #include "launchercore/foundation/AppPaths.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "tests/support/TempDir.h"
 
@@ -61,6 +62,14 @@ TEST_F(InstallConfigTest, ConstructionDerivesFromTheDataFolderAndDeployment) {
     EXPECT_FALSE(config.StripEditionPrefix);
     EXPECT_EQ((std::array{config.SpareFlag1, config.SpareFlag2, config.SpareFlag3, config.SpareFlag4, config.SpareFlag5}),
               (std::array{true, true, true, false, true}));
+}
+
+TEST_F(InstallConfigTest, EditionNamesThatWouldLeaveTheRootAreRefused) {
+    const std::vector<std::string> refused = {"../../etc", "a/b", "a\\b", "..", "x..", std::string("a\0b", 3)};
+    for (const std::string& name : refused) {
+        EXPECT_THROW(InstallConfig config(name), ArgumentError) << name;
+    }
+    for (const char* name : {"", "Tavrin", "Tavrin 2", "Tav.rin"}) EXPECT_NO_THROW(InstallConfig config(name)) << name;
 }
 
 TEST_F(InstallConfigTest, RebuildPathsMovesEveryDerivedPathButNotProgramFiles) {

@@ -45,17 +45,19 @@ TEST(InstallLog, AppendsOneLinePerCallInCallOrder) {
         "Gr\xC3\xBC\xC3\x9F"
         "e",
         config);
+    InstallLog::Log("file bad-\xFF\xFE.bin", config);  // a file name that is not UTF-8
 
     std::string text = ReadFile(config.LogFile);
     ASSERT_EQ(text.back(), '\n');
     auto lines = Lines(text);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(Header + "first"))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(Header + "second"))) << lines[1];
     EXPECT_EQ(lines[2], "spans two lines");
     EXPECT_TRUE(
         lines[3].ends_with(" | Gr\xC3\xBC\xC3\x9F"
                            "e"));
+    EXPECT_TRUE(lines[4].ends_with(" | file bad-\uFFFD\uFFFD.bin")) << "the log stays UTF-8";
     EXPECT_TRUE(InstallLog::EnsureFolder(config));
 }
 

@@ -9,7 +9,7 @@
 #include "engine/Resources.h"
 #include "engine/Scene.h"
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/foundation/ITextElement.h"
+#include "engine/ui/ITextElement.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/SessionStore.h"
@@ -116,6 +116,14 @@ TEST_F(LocalizationManagerTest, FirstOccurrenceOfADuplicateKeyWins) {
     EXPECT_EQ(Count(Log(), "[error] duplicate localization key, the first text is kept: twice"), 1u);
 }
 
+TEST_F(LocalizationManagerTest, FilesThatAreNoTextResourceAreSkipped) {
+    WriteFile(temp / "resources" / "pl" / "main.json", Table({{"greeting", "Cześć"}}));
+    WriteFile(temp / "resources" / "pl" / "flag.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+    LocalizationManager manager;
+    EXPECT_NO_THROW(manager.Load("pl"));
+    EXPECT_EQ(manager.Get("greeting"), "Cześć");
+}
+
 TEST_F(LocalizationManagerTest, UnknownKeysAndLanguagesWithoutResourcesAnswerTheEmptyText) {
     LocalizationManager manager;
     EXPECT_EQ(manager.Get("no such key"), "");
@@ -175,7 +183,7 @@ TEST_F(LocalizationManagerTest, ParseAnswersANewTableOrNothing) {
 }
 
 // A text component that keeps what it shows where the test can still see it after destruction.
-struct TestText : engine::Component, ITextElement {
+struct TestText : engine::Component, engine::ITextElement {
     std::shared_ptr<std::string> shown = std::make_shared<std::string>("(unset)");
     void SetText(std::string text) override { *shown = std::move(text); }
 };

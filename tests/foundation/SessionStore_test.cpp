@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -17,6 +22,7 @@ using namespace launchercore;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -249,6 +255,29 @@ TEST_F(SessionStoreTest, MachineWideFileThatOthersCanChangeIsSkippedButDeletedOn
     SessionStore::SaveLogin("ann@example.com", "");
     EXPECT_FALSE(fs::exists(fs::symlink_status(machineWide)));
     EXPECT_TRUE(fs::exists(temp / "planted"));
+}
+
+TEST_F(SessionStoreTest, PlantedFifosOrLinksNeverBlockOrFeedTheSignIn) {
+    WriteFile(temp / "planted", EarlierReleaseFile(AppInfo::DeviceFingerprint(), "planted@example.com", "p"));
+    for (const fs::path& file : {perUser, machineWide}) {
+        SCOPED_TRACE(file);
+        for (bool fifo : {true, false}) {
+            fs::create_directories(file.parent_path());
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink(temp / "planted", file);
+            }
+            auto reading = std::async(std::launch::async, [] { return Saved(); });
+            if (reading.wait_for(10s) != std::future_status::ready) {
+                // Release the blocked reader so the test can end.
+                ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+                FAIL() << "reading the remembered sign-in blocked on a FIFO";
+            }
+            EXPECT_FALSE(reading.get().email);
+            fs::remove(file);
+        }
+    }
 }
 
 }  // namespace

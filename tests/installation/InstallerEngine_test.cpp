@@ -174,7 +174,31 @@ TEST_F(InstallerTest, VerificationReportsAFileThatDoesNotMatch) {
 
     EXPECT_EQ(record.Count("Error|" + std::string(InstallerEngine::VerifyFailedTitle)), 1);
     EXPECT_EQ(record.Count("Status|" + std::string(InstallerEngine::FinishedTitle)), 0);
-    EXPECT_FALSE(fs::exists(EditionDir() / "a.txt"));
+    EXPECT_EQ(ReadFile(EditionDir() / "a.txt"), "changed") << "the installation stays as it was";
+}
+
+TEST_F(InstallerTest, AFileRedirectedToAnotherNameNeverEntersTheInstallation) {
+    layout.Publish("1.0", {{"a.txt", "a"}, {"lib/libxml.so", "xml 1.0"}});
+    InstallerEngine engine(*config);
+    ASSERT_EQ(engine.Install(), InstallResult::Done);
+    WriteFile(EditionDir() / "lib" / "libxml.so", "locally changed");
+    WriteFile(served / "junk" / "libnet.so", "another library");
+    testsupport::NginxOptions options;
+    options.Root = served.Path();
+    options.Tls = true;
+    options.ServerConfig = "location = /install/1.0/" + Edition + "/lib/libxml.so { return 302 /junk/libnet.so; }";
+    server = std::make_unique<testsupport::NginxServer>(options);
+    config->InstallBaseUrl = server->BaseUrl() + "install/";
+    Recorder record(engine.Callbacks);
+
+    engine.VerifyFiles(false);
+
+    EXPECT_EQ(record.Count("Error|" + std::string(InstallerEngine::VerifyFailedTitle)), 1);
+    EXPECT_EQ(ReadFile(EditionDir() / "lib" / "libxml.so"), "locally changed");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(EditionDir() / "lib")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"libxml.so"}) << "nothing unverified and no private leftovers";
+    EXPECT_EQ(InstalledVersion(), "1.0");
 }
 
 TEST_F(InstallerTest, HostileManifestPathsAreRefusedBeforeAnythingIsWritten) {

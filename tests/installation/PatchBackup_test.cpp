@@ -59,6 +59,36 @@ TEST_F(PatchBackupTest, SavedOriginalsComeBackAfterReplaceAndRemove) {
     EXPECT_FALSE(backup.HasSavedFiles());
 }
 
+TEST_F(PatchBackupTest, FilesAndFoldersAPatchAddedAreRemovedAgain) {
+    const fs::path ed = root / "Ed";
+    WriteFile(ed / "kept.txt", "kept");
+    WriteFile(ed / "data" / "old.bin", "old");
+    backup.SaveCopy(ed / "kept.txt");
+    backup.RecordAdded(ed / "new" / "sub" / "deep.bin");
+    backup.RecordAdded(ed / "new" / "top.bin");
+    backup.RecordAdded(ed / "data" / "added.bin");
+    backup.RecordAdded(ed / "shared" / "added.bin");
+    // What the patch then writes, with a leftover of an interrupted replacement.
+    Replace(ed / "kept.txt", "patched");
+    WriteFile(ed / "new" / "sub" / "deep.bin", "deep");
+    WriteFile(ed / "new" / "top.bin", "top");
+    WriteFile(ed / "data" / "added.bin", "added");
+    WriteFile(PatchFileOps::TempPathOf(ed / "new" / "top.bin"), "partial");
+    // A file that is no part of the patch in a folder the patch created: it and its folder stay.
+    WriteFile(ed / "shared" / "foreign.txt", "someone else's");
+
+    auto entries = backup.SavedFiles();
+    ASSERT_EQ(entries.front(), root / "Backup" / "Ed" / "kept.txt");
+    for (const auto& entry : entries) backup.Restore(entry);
+
+    EXPECT_EQ(ReadFile(ed / "kept.txt"), "kept");
+    EXPECT_EQ(ReadFile(ed / "data" / "old.bin"), "old");
+    EXPECT_FALSE(fs::exists(ed / "data" / "added.bin"));
+    EXPECT_FALSE(fs::exists(ed / "new"));
+    EXPECT_EQ(ReadFile(ed / "shared" / "foreign.txt"), "someone else's");
+    EXPECT_FALSE(backup.HasSavedFiles());
+}
+
 TEST_F(PatchBackupTest, DiscardMovesTheTreeOutOfReach) {
     WriteFile(root / "Ed" / "a", "a");
     backup.SaveCopy(root / "Ed" / "a");

@@ -1,6 +1,7 @@
 // ctest-labels: server slow
 // A patch run killed with SIGKILL at random points, followed by a new run: the installation
-// always holds one released version exactly, and the next successful run leaves nothing behind.
+// always holds one released version exactly (files, modes and folders), and the next successful
+// run leaves nothing behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -111,10 +112,20 @@ TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     };
 
-    // How long a whole run takes in a child, so the kills spread over all of it.
+    // The two installations a kill may leave: 1.0 as installed, 1.2 as a whole run makes it.
+    struct Installed {
+        Tree Files;
+        std::set<std::string> Folders;
+        bool operator==(const Installed&) const = default;
+    };
+    auto installed = [&] { return Installed{ReadTree(root / "CorvessaTavrin"), ReadFolders(root / "CorvessaTavrin")}; };
+    std::map<std::string, Installed> released;
     freshInstall();
+    released["1.0"] = installed();
+    // How long a whole run takes in a child, so the kills spread over all of it.
     auto whole = runChild(std::chrono::seconds(60));
     ASSERT_EQ(ReadTree(root / "CorvessaTavrin"), builder.Version("1.2"));
+    released["1.2"] = installed();
 
     const char* configured = std::getenv("PATCH_KILL_ITERATIONS");
     const int iterations = configured ? std::atoi(configured) : 30;
@@ -138,14 +149,10 @@ TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {
         auto version = engine.ReadInstalledVersion();
         ASSERT_TRUE(version == "1.0" || version == "1.2");
         (version == "1.0" ? sawOld : sawNew)++;
-        Tree expected = builder.Version(*version);
-        Tree found = ReadTree(root / "CorvessaTavrin");
-        for (const auto& [path, file] : expected) EXPECT_EQ(found[path], file) << path;
-        for (const auto& [path, file] : found) {
-            // Files a rolled-back patch added may stay.
-            bool added = !builder.Version("1.0").count(path) && builder.Version("1.2").count(path);
-            EXPECT_TRUE(expected.count(path) || added) << path;
-        }
+        // Exactly one released version: every file, mode and folder, nothing more.
+        Installed found = installed();
+        EXPECT_EQ(found.Files, released[*version].Files);
+        EXPECT_EQ(found.Folders, released[*version].Folders);
 
         // The next successful run leaves no backup, download or temporary file.
         PointAtServer(*install.Config, server.BaseUrl(), "patchlist.txt");

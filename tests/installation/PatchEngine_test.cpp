@@ -221,10 +221,8 @@ TEST_F(PatchEngineTest, CorruptDeltaRollsThePatchBack) {
 
     ASSERT_EQ(recorder.Errors.size(), 1u);
     EXPECT_EQ(recorder.Notices.back().rfind("Error ", 0), 0u);
-    // The game was patched before the failure and is back at 1.0; a file the patch added stays.
-    Tree expected = builder.Version("1.0");
-    expected["bin/tool.sh"] = builder.Version("1.2").at("bin/tool.sh");
-    EXPECT_EQ(ReadTree(install.EditionFolder()), expected);
+    // The game was patched and a file added before the failure: the installation is 1.0 again.
+    EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.0"));
     EXPECT_EQ(engine.ReadInstalledVersion(), "1.0");
     ExpectNoLeftovers();
 }
@@ -243,9 +241,7 @@ TEST_F(PatchEngineTest, ManifestMismatchRestoresDeletedAndPatchedFiles) {
     EXPECT_EQ(recorder.Notices.back().rfind("Error ", 0), 0u);
     // Nothing after the failing file was applied: the version file is the last one.
     EXPECT_TRUE(recorder.Only("FileStarted /CorvessaTavrin/version.dat").empty());
-    Tree expected = builder.Version("1.0");
-    expected["bin/tool.sh"] = builder.Version("1.2").at("bin/tool.sh");
-    EXPECT_EQ(ReadTree(install.EditionFolder()), expected);
+    EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.0"));
     EXPECT_EQ(engine.ReadInstalledVersion(), "1.0");
     ExpectNoLeftovers();
 }
@@ -298,6 +294,7 @@ TEST_F(PatchEngineTest, PackagesThatWriteOutsideTheEditionFolderAreRefusedUntouc
         {"tar absolute", PatchArchiveKind::Tar, "/tmp/escaped.txt"},
         {"tar other folder", PatchArchiveKind::Tar, "OtherEdition/escaped.txt"},
         {"tgz backup folder", PatchArchiveKind::TarGz, "Backup/CorvessaTavrin/bin/game"},
+        {"tar name with the delete-marker suffix", PatchArchiveKind::Tar, "CorvessaTavrin/readme.deleted.delta"},
     };
     InstallVersion("1.0");
     for (const Case& c : cases) {
@@ -347,6 +344,8 @@ TEST_F(PatchEngineTest, InterruptedPatchIsRestoredBeforeTheNextRun) {
     backup.SaveCopy(install.EditionFolder() / "data/level.dat");
     backup.MoveIn(install.EditionFolder() / "data/old.txt");
     WriteFile(PatchFileOps::TempPathOf(install.EditionFolder() / "data/level.dat"), "partial");
+    backup.RecordAdded(install.EditionFolder() / "data/extra/new.dat");
+    WriteFile(install.EditionFolder() / "data/extra/new.dat", "added");
     WriteFile(config.DownloadFolder / "1.0_1.2" / "junk", "junk");
 
     // The list is empty: the run only recovers and cleans up.
@@ -354,6 +353,7 @@ TEST_F(PatchEngineTest, InterruptedPatchIsRestoredBeforeTheNextRun) {
     engine.Run();
     EXPECT_TRUE(recorder.Errors.empty());
     EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.0"));
+    EXPECT_FALSE(fs::exists(install.EditionFolder() / "data/extra"));
     ExpectNoLeftovers();
 }
 

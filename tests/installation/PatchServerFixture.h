@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ inline Tree ReadTree(const fs::path& editionFolder) {
             testsupport::ReadFile(entry.path()), entry.status().permissions() & fs::perms::all};
     }
     return tree;
+}
+
+// Every folder below the folder, relative and '/' separated: with ReadTree, the whole installation.
+inline std::set<std::string> ReadFolders(const fs::path& editionFolder) {
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(editionFolder)) {
+        if (entry.is_directory() && !entry.is_symlink())
+            folders.insert(entry.path().lexically_relative(editionFolder).generic_string());
+    }
+    return folders;
 }
 
 inline void Shell(const std::string& command) {

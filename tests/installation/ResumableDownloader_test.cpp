@@ -167,7 +167,9 @@ TEST_F(DownloaderTest, CompleteLocalFileReadsNoBody) {
     EXPECT_EQ(ReadFile(target / "file.bin"), local);
     EXPECT_TRUE(recorded.progress.empty());
     EXPECT_EQ(recorded.completed, 1);
-    EXPECT_TRUE(GetRanges(server).empty()) << "only the length was asked for";
+    // nginx logs a request just after answering it.
+    for (int i = 0; i < 200 && GetRanges(server).empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(GetRanges(server), std::vector<std::string>{"bytes=100000-"}) << "one request, answered: nothing left";
 }
 
 TEST_F(DownloaderTest, PartialAnswerAtTheWrongOffsetIsNeverSpliced) {
@@ -191,9 +193,9 @@ TEST_F(DownloaderTest, PartialAnswerAtTheWrongOffsetIsNeverSpliced) {
     EXPECT_EQ(ReadFile(target / "file.bin"), body);
     EXPECT_EQ(recorded.completed, 1);
     auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].Range, "bytes=30000-");
-    EXPECT_EQ(requests[2].Range, "") << "started over with a whole-file request";
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Range, "bytes=30000-");
+    EXPECT_EQ(requests[1].Range, "") << "started over with a whole-file request";
 }
 
 TEST_F(DownloaderTest, WithoutContentLengthALocalFileIsReplacedAndNoProgressIsReported) {
@@ -218,27 +220,40 @@ TEST_F(DownloaderTest, WithoutContentLengthALocalFileIsReplacedAndNoProgressIsRe
     EXPECT_EQ(ReadFile(target / "stream.bin"), body);
     EXPECT_TRUE(recorded.progress.empty());
     EXPECT_EQ(recorded.completed, 1);
-    for (const auto& request : server.Requests()) EXPECT_EQ(request.Range, "");
 }
 
-TEST_F(DownloaderTest, ServerWithoutHeadIsDownloadedWhole) {
+TEST_F(DownloaderTest, TheLengthComesFromTheGetItselfWhateverHeadSays) {
+    // Addresses signed for GET only refuse HEAD; other servers answer HEAD carelessly.
+    const std::string large = RandomBytes(300000, 11);
     ScriptedHttpServer server;
-    server.Get("/file.bin", [&](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/refused.bin", [&](const httplib::Request& request, httplib::Response& response) {
         if (request.method == "HEAD") {
-            response.status = 405;
+            response.status = 403;
             return;
         }
-        response.set_content(body, "application/octet-stream");
+        response.set_content(large, "application/octet-stream");
+    });
+    server.Get("/empty-head.bin", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD") return response.set_header("Content-Length", "0");
+        response.set_content(large, "application/octet-stream");
     });
     server.Start();
-    ResumableDownloader downloader(DownloadSettings{});
-    Recorder recorded(downloader);
+    for (const char* name : {"refused.bin", "empty-head.bin"}) {
+        SCOPED_TRACE(name);
+        ResumableDownloader downloader(DownloadSettings{});
+        Recorder recorded(downloader);
 
-    downloader.Download(server.BaseUrl() + "file.bin", Target());
+        downloader.Download(server.BaseUrl() + name, Target());
 
-    EXPECT_EQ(ReadFile(target / "file.bin"), body);
-    EXPECT_EQ(recorded.completed, 1);
-    EXPECT_TRUE(recorded.progress.empty()) << "the length stayed unknown";
+        EXPECT_EQ(ReadFile(target / name), large);
+        EXPECT_EQ(recorded.completed, 1);
+        ASSERT_FALSE(recorded.progress.empty());
+        EXPECT_EQ(recorded.progress.back().TotalBytes, 300000);
+        EXPECT_EQ(recorded.progress.back().Percent, 100);
+    }
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u) << "one request per download";
+    for (const auto& request : requests) EXPECT_EQ(request.Method, "GET");
 }
 
 TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactlyTheRest) {
@@ -306,16 +321,19 @@ TEST_F(DownloaderTest, DroppedStalledOrShortBodyIsAFailureNotACompletion) {
                                           return true;
                                       });
     });
-    server.Get("/short.bin", [&](const httplib::Request& request, httplib::Response& response) {
-        if (request.method == "HEAD") return response.set_content(body, "application/octet-stream");
-        // A chunked body (no length of its own) that ends cleanly but early.
+    server.Get("/short.bin", [&](const httplib::Request&, httplib::Response& response) {
+        // A part announcing the whole length, sent chunked (no length of its own), that ends
+        // cleanly but early.
+        response.status = 206;
+        response.set_header("Content-Range", "bytes 1000-99999/100000");
         response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
-            sink.write(body.data(), 30000);
+            sink.write(body.data() + 1000, 30000);
             sink.done();
             return true;
         });
     });
     server.Start();
+    WriteFile(target / "short.bin", body.substr(0, 1000));
     for (const char* name : {"dropped.bin", "stalled.bin", "short.bin"}) {
         SCOPED_TRACE(name);
         ResumableDownloader downloader(DownloadSettings{});
@@ -343,6 +361,24 @@ TEST_F(DownloaderTest, RedirectedAddressNamesTheFileAfterTheFinalAddress) {
     downloader.Download(server.BaseUrl() + "folder.bin", Target());
     EXPECT_EQ(downloader.LocalPath(), target / "folder.bin");
     EXPECT_EQ(ReadFile(target / "folder.bin"), "listing");
+}
+
+TEST_F(DownloaderTest, RedirectFromHttpsToPlainHttpIsRefusedAsARedirect) {
+    WriteFile(served / "file.bin", body);
+    NginxServer plain({.Root = served.Path()});
+    NginxServer secure({.Root = served.Path(), .Tls = true,
+                        .ServerConfig = "location = /moved.bin { return 302 " + plain.BaseUrl() + "file.bin; }"});
+    ResumableDownloader downloader(DownloadSettings{});
+    try {
+        downloader.Download(secure.BaseUrl() + "moved.bin", Target());
+        FAIL() << "a redirect to plain http must fail";
+    } catch (const DownloadError& error) {
+        EXPECT_NE(std::string(error.what()).find("redirect to " + plain.BaseUrl() + "file.bin was refused"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(fs::is_empty(target.Path()));
+    EXPECT_TRUE(GetRanges(plain).empty());
 }
 
 TEST_F(DownloaderTest, AddressesThatNameNoPlainFileAreRefused) {
@@ -473,7 +509,9 @@ TEST_F(DownloaderTest, FtpDownloadReplacesALocalFileAndReportsTheSize) {
     {
         ResumableDownloader anonymous(DownloadSettings{});
         Recorder recorded(anonymous);
+        testing::internal::CaptureStdout();
         anonymous.Download(server.BaseUrl() + "pub/file.bin", Target());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a library writes nothing to standard output";
         EXPECT_EQ(ReadFile(target / "file.bin"), body);
         EXPECT_EQ(recorded.completed, 1);
         ASSERT_FALSE(recorded.progress.empty());

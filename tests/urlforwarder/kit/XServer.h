@@ -4,27 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Xvfb.h"
+
 struct _XDisplay;
 
 namespace urlforwardertest {
 
-// A private Xvfb on a display number it picks itself; stopped when the object goes away.
-class Xvfb {
-public:
-    Xvfb();
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    bool Running() const { return !display_.empty(); }
-    const std::string& Display() const { return display_; }  // ":N"
-    const std::string& Problem() const { return problem_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-    std::string problem_;
-};
+using testsupport::Xvfb;
 
 enum class TitleProperty { NetWmName, WmName };
 

@@ -1,0 +1,22 @@
+#pragma once
+// Frame time. The player sets it at the start of every frame; main-thread only.
+namespace engine::Time {
+
+// Seconds of the last frame, scaled by the time scale / as measured.
+float DeltaTime();
+float UnscaledDeltaTime();
+// Seconds since the first frame, scaled / as measured.
+double TimeSinceStart();
+double UnscaledTime();
+float TimeScale();
+void SetTimeScale(float scale);
+
+// Tests: every frame lasts this many seconds instead of the measured time (0: measure again).
+void SetFixedFrameTimeForTests(float seconds);
+
+// Called by the player at the start of each frame.
+void BeginFrame();
+// Forgets the clock (the next frame has a delta of 0) and resets the time scale.
+void Reset();
+
+}  // namespace engine::Time

@@ -1,7 +1,0 @@
-#include "launchercore/foundation/ITextElement.h"
-
-namespace launchercore {
-
-ITextElement::~ITextElement() = default;
-
-}  // namespace launchercore

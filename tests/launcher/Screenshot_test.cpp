@@ -1,0 +1,137 @@
+// ctest-labels: slow
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/PreviewScreen.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace preview = launcher::preview;
+
+struct Rgb {
+    int r, g, b;
+    static Rgb Of(unsigned hex) { return {static_cast<int>((hex >> 16) & 0xFF), static_cast<int>((hex >> 8) & 0xFF), static_cast<int>(hex & 0xFF)}; }
+    int Distance(Rgb o) const { return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b); }
+};
+
+// Runs the launcher with the given environment additions; answers its exit status (-1: it had
+// to be killed after the time limit).
+int RunLauncher(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> all(env);
+    for (char** e = environ; *e; ++e) all.emplace_back(*e);
+    std::vector<char*> envp, argv{const_cast<char*>(LAUNCHER_EXE)};
+    for (auto& e : all) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy(args);
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, LAUNCHER_EXE, nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+class Screenshot {
+public:
+    explicit Screenshot(const std::filesystem::path& file) {
+        if (SDL_Surface* loaded = IMG_Load(file.c_str())) {
+            surface_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+            SDL_FreeSurface(loaded);
+        }
+    }
+    ~Screenshot() {
+        if (surface_) SDL_FreeSurface(surface_);
+    }
+    bool Loaded() const { return surface_ != nullptr; }
+    int Width() const { return surface_->w; }
+    int Height() const { return surface_->h; }
+    Rgb At(float x, float y) const {
+        auto* p = static_cast<const uint8_t*>(surface_->pixels) + static_cast<int>(y) * surface_->pitch + static_cast<int>(x) * 4;
+        return {p[0], p[1], p[2]};
+    }
+    // Pixels of the rect that differ clearly from the colour.
+    int CountDiffering(engine::Rect r, Rgb from) const {
+        int n = 0;
+        for (float y = r.y; y < r.YMax(); ++y)
+            for (float x = r.x; x < r.XMax(); ++x)
+                if (At(x, y).Distance(from) > 60) ++n;
+        return n;
+    }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+};
+
+TEST(Screenshot, TheLauncherDrawsItsScreenInARealWindow) {
+    testsupport::Xvfb xvfb("1920x1080x24");
+    if (!xvfb.Running()) GTEST_SKIP() << "Xvfb cannot start here (" << xvfb.Problem() << ")";
+    testsupport::TempDir temp("screenshot");
+    auto file = temp / "screen.png";
+    std::string home = temp.Path().string();
+    int status = RunLauncher({"--screenshot", file.string()},
+                             {"DISPLAY=" + xvfb.Display(), "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
+                              "XDG_STATE_HOME=" + home + "/state", "LIBGL_ALWAYS_SOFTWARE=1",
+                              // Under the address sanitizer: D-Bus and the Mesa driver (unloaded at exit) keep
+                              // allocations the leak checker reports; the toolkit's own memory is checked by
+                              // the headless tests.
+                              "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(status, 0);
+    Screenshot shot(file);
+    ASSERT_TRUE(shot.Loaded()) << IMG_GetError();
+    // Half of the 1920-pixel screen at 4:3; the canvas's reference size, so one unit is one pixel.
+    ASSERT_EQ(shot.Width(), 960);
+    ASSERT_EQ(shot.Height(), 720);
+
+    Rgb backdrop = Rgb::Of(preview::Backdrop), card = Rgb::Of(preview::CardColor);
+    EXPECT_LE(shot.At(60, 400).Distance(backdrop), 3);
+
+    // The rounded corner: outside it the backdrop, inside the card, and a soft edge between.
+    engine::Rect c = preview::Card;
+    EXPECT_LE(shot.At(c.x + 2, c.y + 2).Distance(backdrop), 3);
+    EXPECT_LE(shot.At(c.x + preview::CardRadius, c.y + preview::CardRadius).Distance(card), 3);
+    EXPECT_LE(shot.At(c.x + c.width / 2, c.y + 1).Distance(card), 3);  // the straight edge is not rounded
+    int softEdge = 0;
+    for (float y = c.y; y < c.y + preview::CardRadius; ++y)
+        for (float x = c.x; x < c.x + preview::CardRadius; ++x) {
+            Rgb p = shot.At(x, y);
+            if (p.Distance(backdrop) >= 4 && p.Distance(card) >= 4) ++softEdge;
+        }
+    EXPECT_GT(softEdge, 10);
+
+    // The fill ends at 42 % of the bar.
+    engine::Rect bar = preview::Bar;
+    float end = bar.x + bar.width * preview::BarValue;
+    float middle = bar.y + bar.height / 2;
+    EXPECT_LE(shot.At(end - 8, middle).Distance(Rgb::Of(preview::Accent)), 6);
+    EXPECT_LE(shot.At(end + 8, middle).Distance(Rgb::Of(preview::Track)), 6);
+
+    // Texts are drawn: Latin title, Cyrillic status, the percent.
+    EXPECT_GT(shot.CountDiffering(preview::Title, card), 200);
+    EXPECT_GT(shot.CountDiffering(preview::Status, card), 200);
+    EXPECT_GT(shot.CountDiffering(preview::Percent, card), 20);
+    EXPECT_GT(shot.CountDiffering(preview::Version, backdrop), 20);
+}
+
+}  // namespace
