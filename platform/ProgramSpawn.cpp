@@ -30,7 +30,12 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-int Prepare(SpawnSetup& setup, const std::filesystem::path& workingFolder, bool hidden) {
+// The descriptor a program started from an open file gets, and the path it runs.
+constexpr int ProgramFdInChild = 3;
+constexpr const char* ProgramPathInChild = "/proc/self/fd/3";
+
+// programFd >= 0 is passed on as descriptor 3; nothing else above 2 is.
+int Prepare(SpawnSetup& setup, const std::filesystem::path& workingFolder, bool hidden, int programFd = -1) {
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (hidden) flags |= POSIX_SPAWN_SETSID;
     sigset_t none, all;
@@ -46,7 +51,13 @@ int Prepare(SpawnSetup& setup, const std::filesystem::path& workingFolder, bool 
             if (int rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0)) return rc;
         }
     }
-    if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) return rc;
+    int firstClosed = 3;
+    if (programFd >= 0) {
+        // dup2 clears close-on-exec, also when the descriptor already is 3.
+        if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, programFd, ProgramFdInChild)) return rc;
+        firstClosed = ProgramFdInChild + 1;
+    }
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, firstClosed)) return rc;
     if (!workingFolder.empty()) {
         if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.c_str())) return rc;
     }
@@ -64,6 +75,19 @@ void ReapWhenEnded(pid_t pid) {
     }
 }
 
+int Spawn(const std::filesystem::path& program, const std::filesystem::path& workingFolder, bool hidden, int programFd,
+          pid_t& processId) {
+    SpawnSetup setup;
+    if (int rc = Prepare(setup, workingFolder, hidden, programFd)) return rc;
+    std::string argument0 = program.string();
+    char* argv[] = {argument0.data(), nullptr};
+    pid_t pid = 0;
+    if (int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ)) return rc;
+    ReapWhenEnded(pid);
+    processId = pid;
+    return 0;
+}
+
 }  // namespace
 
 int Start(const std::filesystem::path& executable, const std::filesystem::path& workingFolder, bool hidden,
@@ -72,16 +96,12 @@ int Start(const std::filesystem::path& executable, const std::filesystem::path& 
     std::error_code ec;
     std::filesystem::path program = std::filesystem::absolute(executable, ec);
     if (ec) return ec.value();
+    return Spawn(program, workingFolder, hidden, -1, processId);
+}
 
-    SpawnSetup setup;
-    if (int rc = Prepare(setup, workingFolder, hidden)) return rc;
-    std::string argument0 = program.string();
-    char* argv[] = {argument0.data(), nullptr};
-    pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ)) return rc;
-    ReapWhenEnded(pid);
-    processId = pid;
-    return 0;
+int StartOpenFile(int programFd, const std::filesystem::path& workingFolder, bool hidden, pid_t& processId) {
+    if (programFd < 0) return EBADF;
+    return Spawn(ProgramPathInChild, workingFolder, hidden, programFd, processId);
 }
 
 int Kill(pid_t processId) {

@@ -15,6 +15,12 @@ namespace platform::ProgramSpawn {
 int Start(const std::filesystem::path& executable, const std::filesystem::path& workingFolder, bool hidden,
           pid_t& processId);
 
+// Starts the program held open by `programFd` (for example a checked installer), so exactly
+// the file that descriptor opened runs, whatever lies under its name by now. The child gets it
+// as descriptor 3 and runs /proc/self/fd/3 (a script's interpreter reads it from there);
+// otherwise as Start.
+int StartOpenFile(int programFd, const std::filesystem::path& workingFolder, bool hidden, pid_t& processId);
+
 // Sends SIGKILL to one process. Answers 0 or the errno of the failure; a pid of 0 or below,
 // which would signal a group or every process, answers ESRCH without a system call.
 int Kill(pid_t processId);

@@ -66,6 +66,7 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         {"spareUrl2", &config.SpareUrl2},
         {"launcherVersionUrl", &config.LauncherVersionUrl},
         {"launcherInstallerUrl", &config.LauncherInstallerUrl},
+        {"launcherInstallerPublicKey", &config.LauncherInstallerPublicKey},
         {"caFile", &config.CaFile},
     };
     for (auto& [name, field] : known) text_member(name.c_str(), *field);

@@ -28,6 +28,9 @@ struct DeploymentConfig {
     std::string SpareUrl2;
     std::string LauncherVersionUrl;
     std::string LauncherInstallerUrl;
+    // The Ed25519 public key that signs the launcher installer (PEM, or its one-line base64
+    // body); its signature is fetched beside the installer.
+    std::string LauncherInstallerPublicKey;
 
     // Transport: a private CA bundle for tests and closed deployments (empty: the system's),
     // and whether plain http/ftp is accepted for update content.

@@ -59,6 +59,7 @@ TEST(DeploymentConfig, LoadsTheSampleAndRejectsWrongTypes) {
     auto config = DeploymentConfig::Load(std::filesystem::path(LAUNCHER_SOURCE_DIR) / "config/deployment.sample.json");
     EXPECT_EQ(config.IvText.size(), 16u);
     EXPECT_FALSE(config.PassPhrase.empty());
+    EXPECT_FALSE(config.LauncherInstallerPublicKey.empty()) << "the installer key is read from the settings";
 
     auto file = std::filesystem::temp_directory_path() / "deployment-wrong-type.json";
     std::ofstream(file) << R"({"passPhrase": 5})";

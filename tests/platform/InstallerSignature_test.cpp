@@ -1,0 +1,173 @@
+#include "platform/InstallerSignature.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/ProgramSpawn.h"
+#include "tests/support/TempDir.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+namespace sig = platform::InstallerSignature;
+
+namespace {
+
+void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// An Ed25519 key pair made by openssl; the public key as its one-line base64 body.
+struct KeyPair {
+    fs::path PrivateKey;
+    std::string PublicKey;
+};
+
+KeyPair MakeKeyPair(const TempDir& dir, const std::string& name) {
+    KeyPair pair{dir / (name + ".key"), {}};
+    Run("openssl genpkey -algorithm ed25519 -out '" + pair.PrivateKey.string() + "' 2>/dev/null");
+    const fs::path pub = dir / (name + ".pub");
+    Run("openssl pkey -in '" + pair.PrivateKey.string() + "' -pubout -out '" + pub.string() + "'");
+    std::string pem = ReadFile(pub);
+    const auto begin = pem.find('\n') + 1;
+    pair.PublicKey = pem.substr(begin, pem.find("-----END") - begin - 1);
+    return pair;
+}
+
+void Sign(const fs::path& file, const KeyPair& key, const fs::path& signature) {
+    Run("openssl pkeyutl -sign -rawin -inkey '" + key.PrivateKey.string() + "' -in '" + file.string() + "' -out '" +
+        signature.string() + "'");
+}
+
+const std::string Installer = "#!/bin/sh\necho started > \"$1\"\n";
+
+class InstallerSignatureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys = std::make_unique<TempDir>("installer-keys");
+        good = MakeKeyPair(*keys, "good");
+        other = MakeKeyPair(*keys, "other");
+    }
+    static void TearDownTestSuite() { keys.reset(); }
+
+    // A signed installer in the folder: setup.sh and setup.sh.sig.
+    fs::path SignedInstaller(const std::string& content = Installer) {
+        const fs::path file = dir / "setup.sh";
+        WriteFile(file, content);
+        Sign(file, good, file.string() + sig::SignatureSuffix);
+        return file;
+    }
+    static fs::path SignatureOf(const fs::path& file) { return file.string() + sig::SignatureSuffix; }
+
+    static inline std::unique_ptr<TempDir> keys;
+    static inline KeyPair good, other;
+    TempDir dir{"installer"};
+};
+
+struct Case {
+    const char* name;
+    // Changes the signed installer setup.sh (and its signature) before the check.
+    void (*arrange)(const fs::path& dir, const fs::path& installer);
+    bool useOtherKey;
+    const char* refusal;  // empty: the check passes
+};
+
+TEST_F(InstallerSignatureTest, AcceptsOnlyAnIntactSignedRegularFile) {
+    const Case cases[] = {
+        {"good", [](const fs::path&, const fs::path&) {}, false, ""},
+        {"tampered byte",
+         [](const fs::path&, const fs::path& file) {
+             std::string bytes = ReadFile(file);
+             bytes[3] ^= 1;
+             WriteFile(file, bytes);
+         },
+         false, "does not match"},
+        {"wrong key", [](const fs::path&, const fs::path&) {}, true, "does not match"},
+        {"missing signature", [](const fs::path&, const fs::path& file) { fs::remove(SignatureOf(file)); }, false,
+         "signature is missing"},
+        {"empty signature", [](const fs::path&, const fs::path& file) { WriteFile(SignatureOf(file), ""); }, false,
+         "signature is empty"},
+        {"short signature",
+         [](const fs::path&, const fs::path& file) { WriteFile(SignatureOf(file), ReadFile(SignatureOf(file)).substr(1)); },
+         false, "not a 64-byte"},
+        {"installer is a link to a signed file",
+         [](const fs::path& dir, const fs::path& file) {
+             fs::rename(file, dir / "real.sh");
+             fs::create_symlink(dir / "real.sh", file);
+         },
+         false, "installer is a link"},
+        {"signature is a link",
+         [](const fs::path& dir, const fs::path& file) {
+             fs::rename(SignatureOf(file), dir / "real.sig");
+             fs::create_symlink(dir / "real.sig", SignatureOf(file));
+         },
+         false, "signature is a link"},
+        {"installer is a FIFO",
+         [](const fs::path&, const fs::path& file) {
+             fs::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         false, "not a regular file"},
+        {"installer is a folder",
+         [](const fs::path&, const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         false, "not a regular file"},
+        {"installer missing", [](const fs::path&, const fs::path& file) { fs::remove(file); }, false, "installer is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "setup.sh");
+        for (const char* name : {"setup.sh.sig", "real.sh", "real.sig"}) fs::remove(dir / name);
+        const fs::path file = SignedInstaller();
+        c.arrange(dir.Path(), file);
+        auto result = sig::Check(file, SignatureOf(file), (c.useOtherKey ? other : good).PublicKey);
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(result.Passed()) << result.Refusal;
+            EXPECT_EQ(result.Refusal, "");
+        } else {
+            EXPECT_FALSE(result.Passed());
+            EXPECT_NE(result.Refusal.find(c.refusal), std::string::npos) << result.Refusal;
+        }
+    }
+}
+
+TEST_F(InstallerSignatureTest, RefusesAPublicKeySettingThatIsNoEd25519Key) {
+    const fs::path file = SignedInstaller();
+    for (const std::string& key : {std::string(), std::string("not a key"), good.PublicKey.substr(4)}) {
+        auto result = sig::Check(file, SignatureOf(file), key);
+        EXPECT_FALSE(result.Passed()) << key;
+        EXPECT_NE(result.Refusal.find("not an Ed25519 public key"), std::string::npos) << result.Refusal;
+    }
+    const std::string pem = "-----BEGIN PUBLIC KEY-----\n" + good.PublicKey + "\n-----END PUBLIC KEY-----\n";
+    EXPECT_TRUE(sig::Check(file, SignatureOf(file), pem).Passed()) << "the PEM form is accepted too";
+}
+
+TEST_F(InstallerSignatureTest, StartsExactlyTheCheckedFileEvenWhenItsNameIsReplaced) {
+    const fs::path marker = dir / "marker.txt";
+    const fs::path file = SignedInstaller("#!/bin/sh\necho checked > '" + marker.string() + "'\n");
+    auto result = sig::Check(file, SignatureOf(file), good.PublicKey);
+    ASSERT_TRUE(result.Passed()) << result.Refusal;
+
+    // Another program put under the installer's name after the check is never run.
+    WriteFile(dir / "swap.sh", "#!/bin/sh\necho swapped > '" + marker.string() + "'\n");
+    fs::permissions(dir / "swap.sh", fs::perms(0755));
+    fs::rename(dir / "swap.sh", file);
+
+    pid_t pid = 0;
+    ASSERT_EQ(platform::ProgramSpawn::StartOpenFile(result.Installer.Get(), dir.Path(), true, pid), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(marker) || ReadFile(marker).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the installer did not run";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile(marker), "checked\n");
+}
+
+}  // namespace
