@@ -86,6 +86,12 @@ std::string HashFileBase64(const std::filesystem::path& file, HashAlgorithm& alg
     return UnpaddedBase64(DigestFile(file, algorithm));
 }
 
+std::vector<uint8_t> DigestOfBase64(std::string_view text) {
+    std::string padded(text);
+    padded.append((4 - padded.size() % 4) % 4, '=');
+    return Base64::Decode(padded);
+}
+
 std::string Sha1FileBase64(const std::filesystem::path& file) {
     return HashFileBase64(file, *HashAlgorithm::CreateSha1());
 }

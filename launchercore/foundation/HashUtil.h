@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <istream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "launchercore/foundation/HashAlgorithm.h"
 
@@ -23,5 +25,8 @@ std::string Sha1StreamBase64(std::istream& stream);
 std::string Md5StreamBase64(std::istream& stream);
 std::string HashStreamBase64(std::istream& stream, HashAlgorithm& algorithm);
 std::string Crc32StreamHex(std::istream& stream);
+
+// The digest a SHA-1 or MD5 hash text stands for; FormatError for a text that is not one.
+std::vector<uint8_t> DigestOfBase64(std::string_view text);
 
 }  // namespace launchercore::HashUtil
