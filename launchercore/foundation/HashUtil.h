@@ -26,7 +26,9 @@ std::string Md5StreamBase64(std::istream& stream);
 std::string HashStreamBase64(std::istream& stream, HashAlgorithm& algorithm);
 std::string Crc32StreamHex(std::istream& stream);
 
-// The digest a SHA-1 or MD5 hash text stands for; FormatError for a text that is not one.
+// The hash text of a SHA-1 or MD5 digest, and the digest a hash text stands for (FormatError
+// for a text that is not one).
+std::string UnpaddedBase64(const std::vector<uint8_t>& digest);
 std::vector<uint8_t> DigestOfBase64(std::string_view text);
 
 }  // namespace launchercore::HashUtil
