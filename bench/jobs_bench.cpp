@@ -1,10 +1,12 @@
 // The job framework against its peers in the same run: tiny-job throughput through the pool
-// against a plain std::thread pool and oneTBB's task_group, post-to-start latency, draining
-// the main-thread queue once per frame, a routine's hop to the target queue and back, and the
-// processor time of idle workers.
+// against a plain std::thread pool and oneTBB's task_group, with the context switches each job
+// costs; post-to-start latency; draining the main-thread queue once per frame; a routine's hop to
+// the target queue and back; and the processor time of idle workers. Throughput runs are
+// repeated (one round of tiny jobs per repetition) and reported as mean, median and spread.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -38,6 +40,39 @@ struct Countdown {
     ManualResetEvent done;
 };
 
+// Voluntary and forced context switches of the whole process so far.
+long ContextSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Threads of a pool of the given size; 0 means the default pool size, twice the processors.
+int PoolSize(benchmark::State& state) {
+    int size = static_cast<int>(state.range(0));
+    return size > 0 ? size : 2 * WorkerPool::ProcessorCount();
+}
+
+// Runs one round of tiny jobs per iteration; reports jobs per second and context switches per job.
+template <class Round>
+void TinyJobRounds(benchmark::State& state, Round round) {
+    long switches = 0;
+    for (auto _ : state) {
+        long before = ContextSwitches();
+        round();
+        switches += ContextSwitches() - before;
+    }
+    auto jobs = static_cast<double>(state.iterations()) * tinyJobs;
+    state.SetItemsProcessed(state.iterations() * tinyJobs);
+    state.counters["switches_per_job"] = static_cast<double>(switches) / jobs;
+}
+
+// One round per repetition, each repetition on a fresh pool: the spread shows the noise.
+void Rounds(benchmark::internal::Benchmark* b) {
+    b->Arg(8)->Arg(0)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime()->Unit(
+        benchmark::kMillisecond);
+}
+
 std::shared_ptr<WorkerPool> StartPool(int workers) {
     // Normal priority, as the peers run.
     auto pool = WorkerPool::Create("bench", workers, false);
@@ -67,16 +102,15 @@ void IdleWorkersCpu(benchmark::State& state) {
 BENCHMARK(IdleWorkersCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PoolThroughput(benchmark::State& state) {
-    auto pool = StartPool(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    auto pool = StartPool(PoolSize(state));
+    TinyJobRounds(state, [&] {
         Countdown countdown(tinyJobs);
         for (int i = 0; i < tinyJobs; ++i) pool->Run([&countdown] { countdown.Hit(); });
         countdown.done.Wait();
-    }
-    state.SetItemsProcessed(state.iterations() * tinyJobs);
+    });
     pool->Dispose();
 }
-BENCHMARK(PoolThroughput)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PoolThroughput)->Apply(Rounds);
 
 // The plain peer: one locked deque of std::function and a condition variable.
 class PlainPool {
@@ -122,29 +156,30 @@ private:
 };
 
 void PlainThreadPoolThroughput(benchmark::State& state) {
-    PlainPool pool(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    PlainPool pool(PoolSize(state));
+    TinyJobRounds(state, [&] {
         Countdown countdown(tinyJobs);
         for (int i = 0; i < tinyJobs; ++i) pool.Post([&countdown] { countdown.Hit(); });
         countdown.done.Wait();
-    }
-    state.SetItemsProcessed(state.iterations() * tinyJobs);
+    });
 }
-BENCHMARK(PlainThreadPoolThroughput)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainThreadPoolThroughput)->Apply(Rounds);
 
+// oneTBB's task_group in an arena of the pool's size. Not quite the same work: oneTBB caps its
+// worker threads at the processors minus one, and the producer itself runs tasks while it waits
+// in task_group::wait, where the pools' producer only posts and sleeps.
 void TbbTaskGroupThroughput(benchmark::State& state) {
-    tbb::task_arena arena(static_cast<int>(state.range(0)), 0);  // workers only, as the pools
-    for (auto _ : state) {
+    tbb::task_arena arena(PoolSize(state), 0);
+    TinyJobRounds(state, [&] {
         Countdown countdown(tinyJobs);
         arena.execute([&] {
             tbb::task_group group;
             for (int i = 0; i < tinyJobs; ++i) group.run([&countdown] { countdown.Hit(); });
             group.wait();
         });
-    }
-    state.SetItemsProcessed(state.iterations() * tinyJobs);
+    });
 }
-BENCHMARK(TbbTaskGroupThroughput)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TbbTaskGroupThroughput)->Apply(Rounds);
 
 // Time from posting one job to an idle pool until its body starts: median and 99th percentile.
 void PostToStartLatency(benchmark::State& state) {
@@ -163,7 +198,7 @@ void PostToStartLatency(benchmark::State& state) {
     state.counters["p99_us"] = samples[samples.size() * 99 / 100];
     pool->Dispose();
 }
-BENCHMARK(PostToStartLatency)->Iterations(2000)->UseRealTime();
+BENCHMARK(PostToStartLatency)->Iterations(2000)->Repetitions(3)->UseRealTime();
 
 // One frame's drain of the main-thread queue with 1000 posted actions.
 void MainQueueDrainPerFrame(benchmark::State& state) {

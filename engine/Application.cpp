@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/Debug.h"
+#include "platform/TransferPolicy.h"
 #include "platform/UserFolders.h"
 
 extern char** environ;
@@ -91,13 +92,9 @@ void Set(std::optional<fs::path> Overrides::*field, const fs::path& folder) {
 }
 
 bool AllowedUrl(std::string_view url) {
-    auto starts = [&](std::string_view prefix) {
-        if (url.size() < prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    if (!(starts("http://") || starts("https://") || starts("mailto:"))) return false;
+    const std::string scheme = platform::TransferPolicy::Scheme(url);
+    const bool web = (scheme == "http" || scheme == "https") && url.substr(scheme.size(), 3) == "://";
+    if (!web && scheme != "mailto") return false;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;
     return true;

@@ -60,7 +60,8 @@ int Player::Run(double framesPerSecond) {
 
 void Player::Shutdown() {
     Scene::CheckMainThread("Player::Shutdown");
-    for (const auto& component : Scene::ActiveComponents())
+    // Components on inactive objects hear it too: they may own work that must end with the player.
+    for (const auto& component : Scene::AwokenComponents())
         if (!component->IsDestroyed()) Scene::Deliver(*component, &Component::OnApplicationQuit, "OnApplicationQuit");
     try {
         PlayerPrefs::Save();

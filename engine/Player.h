@@ -18,7 +18,7 @@ public:
     // Runs frames at a steady rate until Application::Quit is requested, then Shutdown.
     // Answers the process exit code (0).
     static int Run(double framesPerSecond = 60.0);
-    // OnApplicationQuit to every active component, saves PlayerPrefs, destroys every object
+    // OnApplicationQuit to every component that has woken (inactive ones included), saves PlayerPrefs, destroys every object
     // (OnDisable, OnDestroy).
     static void Shutdown();
     // Frames begun so far; 0 before the first frame.

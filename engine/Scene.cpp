@@ -101,7 +101,22 @@ void CollectActive(const std::shared_ptr<GameObject>& object, std::vector<std::s
         if (auto strong = child.Weak().lock()) CollectActive(strong, out);
 }
 
+void CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out) {
+    if (object->IsDestroyRequested()) return;
+    for (const auto& ref : object->Components())
+        if (auto component = ref.Weak().lock()) out.push_back(std::move(component));
+    for (const auto& child : object->Children())
+        if (auto strong = child.Weak().lock()) CollectAll(strong, out);
+}
+
 }  // namespace
+
+std::vector<std::shared_ptr<Component>> Scene::AwokenComponents() {
+    std::vector<std::shared_ptr<Component>> out;
+    for (auto roots = State().roots; const auto& root : roots) CollectAll(root, out);
+    std::erase_if(out, [](const auto& component) { return !component->awoken_; });
+    return out;
+}
 
 std::vector<std::shared_ptr<Component>> Scene::ActiveComponents() {
     std::vector<std::shared_ptr<Component>> out;

@@ -54,6 +54,8 @@ private:
     friend class Player;
 
     static std::vector<std::shared_ptr<Component>> ActiveComponents();
+    // Every component that has woken, on active and inactive objects alike.
+    static std::vector<std::shared_ptr<Component>> AwokenComponents();
     static void RequestDestroy(std::shared_ptr<Object> target);
     static void AddRoot(std::shared_ptr<GameObject> object);
     static std::shared_ptr<GameObject> Detach(GameObject& object);

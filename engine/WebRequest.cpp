@@ -53,14 +53,6 @@ Multi& TheMulti() {
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-std::string Escape(const std::string& text) {
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!escaped) throw std::bad_alloc();
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 }  // namespace
 
 bool WebRequestAsyncOperation::IsDone() const { return request_->IsDone(); }
@@ -73,11 +65,19 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
     return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), "GET"));
 }
 
+std::string WebRequest::EscapeURL(const std::string& text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw std::bad_alloc();
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
 std::shared_ptr<WebRequest> WebRequest::Post(std::string url, const Form& form) {
     std::shared_ptr<WebRequest> request(new WebRequest(std::move(url), "POST"));
     for (const auto& [name, value] : form) {
         if (!request->postBody_.empty()) request->postBody_ += '&';
-        request->postBody_ += Escape(name) + '=' + Escape(value);
+        request->postBody_ += EscapeURL(name) + '=' + EscapeURL(value);
     }
     request->headers_.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     return request;

@@ -45,6 +45,9 @@ public:
     static std::shared_ptr<WebRequest> Get(std::string url);
     // POST of the fields as application/x-www-form-urlencoded (UTF-8, in the given order).
     static std::shared_ptr<WebRequest> Post(std::string url, const Form& form);
+    // Percent-encodes every byte of the UTF-8 text except the unreserved ones (A-Z a-z 0-9 - . _ ~),
+    // for a value placed in an address or a form.
+    static std::string EscapeURL(const std::string& text);
 
     ~WebRequest();
     WebRequest(const WebRequest&) = delete;

@@ -136,32 +136,33 @@ void AddMember(archive* a, const Member& member) {
     throw FormatError("Archive entry refused (" + std::string(reason) + "): " + name);
 }
 
-// The entry's path below the destination as plain components; refuses anything that could
-// leave it. A name with no components (such as "./") names the destination itself.
-std::vector<std::string> ConfinedComponents(const std::string& name) {
+// Splits the entry's name into plain components below the destination; answers why the entry
+// must not be extracted, or nothing. A name with no components (such as "./") names the
+// destination itself.
+const char* Confine(const std::string& name, std::vector<std::string>& parts) {
     std::string text = name;
     std::replace(text.begin(), text.end(), '\\', '/');
-    if (text.empty()) Refuse(name, "empty name");
-    if (text[0] == '/') Refuse(name, "absolute name");
+    if (text.empty()) return "empty name";
+    if (text[0] == '/') return "absolute name";
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
-        Refuse(name, "absolute name");
+        return "absolute name";
     }
-    std::vector<std::string> parts;
+    parts.clear();
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('/', start);
         if (end == std::string::npos) end = text.size();
         std::string part = text.substr(start, end - start);
-        if (part == "..") Refuse(name, "name climbs out of the destination");
+        if (part == "..") return "name climbs out of the destination";
         if (!part.empty() && part != ".") parts.push_back(part);
         start = end + 1;
     }
-    return parts;
+    return nullptr;
 }
 
 // Makes each component a real folder below `root`; an existing link in the way is replaced.
 Path MakeFolders(const Path& root, const std::vector<std::string>& parts, size_t count,
-                 const std::string& name) {
+                 const std::string& name, const ArchiveTool::ExtractOptions& options) {
     Path folder = root;
     for (size_t i = 0; i < count; ++i) {
         folder /= parts[i];
@@ -172,6 +173,7 @@ Path MakeFolders(const Path& root, const std::vector<std::string>& parts, size_t
             if (::unlink(folder.c_str()) != 0) ThrowIoError("Cannot replace link", folder.string(), errno);
         }
         if (::mkdir(folder.c_str(), 0755) != 0) ThrowIoError("Cannot create folder", folder.string(), errno);
+        if (options.FolderCreated) options.FolderCreated(folder);
     }
     return folder;
 }
@@ -240,10 +242,10 @@ void ArchiveTool::Compress(const Path& sourceFolder, const Path& archivePath, Pa
     out.Commit(true);
 }
 
-void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath, PatchArchiveKind kind,
-                          const std::string& password) {
-    if (!IsKnown(kind)) return;
-    Utf8Names utf8;
+namespace {
+
+std::unique_ptr<archive, ReaderDeleter> OpenReader(const Path& archivePath, PatchArchiveKind kind,
+                                                   const std::string& password) {
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     archive* a = reader.get();
     if (kind == PatchArchiveKind::Zip) {
@@ -260,6 +262,31 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
         }
         throw FormatError("Cannot read archive " + archivePath.string() + ": " + ErrorText(a));
     }
+    return reader;
+}
+
+// The next entry's header; nullptr at the end.
+archive_entry* NextEntry(archive* a, const Path& archivePath) {
+    archive_entry* entry = nullptr;
+    int result = archive_read_next_header(a, &entry);
+    if (result == ARCHIVE_EOF) return nullptr;
+    if (result < ARCHIVE_WARN) throw FormatError("Damaged archive " + archivePath.string() + ": " + ErrorText(a));
+    return entry;
+}
+
+}  // namespace
+
+void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath, PatchArchiveKind kind,
+                          const std::string& password) {
+    Extract(destinationFolder, archivePath, kind, password, ExtractOptions{});
+}
+
+void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath, PatchArchiveKind kind,
+                          const std::string& password, const ExtractOptions& options) {
+    if (!IsKnown(kind)) return;
+    Utf8Names utf8;
+    auto reader = OpenReader(archivePath, kind, password);
+    archive* a = reader.get();
     Path root = WithoutTrailingSeparator(destinationFolder);
     try {
         fs::create_directories(root);
@@ -267,29 +294,41 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
         throw IoError(e.what());
     }
 
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int result = archive_read_next_header(a, &entry);
-        if (result == ARCHIVE_EOF) break;
-        if (result < ARCHIVE_WARN) {
-            throw FormatError("Damaged archive " + archivePath.string() + ": " + ErrorText(a));
-        }
+    std::vector<std::string> parts;
+    for (int64_t begun = 0;; ++begun) {
+        if (options.BeforeEntry && !options.BeforeEntry(begun)) break;
+        archive_entry* entry = NextEntry(a, archivePath);
+        if (!entry) break;
         const char* pathname = archive_entry_pathname(entry);
         std::string name = pathname ? pathname : "";
-        std::vector<std::string> parts = ConfinedComponents(name);
-        if (archive_entry_hardlink(entry)) Refuse(name, "hard link");
         auto type = archive_entry_filetype(entry);
+        const char* refusal = Confine(name, parts);
+        if (!refusal && archive_entry_hardlink(entry)) refusal = "hard link";
+        if (!refusal && type == AE_IFREG && parts.empty()) refusal = "empty name";
+        if (!refusal && type != AE_IFREG && type != AE_IFDIR) refusal = type == AE_IFLNK ? "link" : "not a file or folder";
+        if (refusal) {
+            if (!options.SkipRefused) Refuse(name, refusal);
+            continue;  // the next header skips the entry's data
+        }
         if (type == AE_IFDIR) {
-            // Zip folder entries are skipped: folders come from the file names.
-            if (kind != PatchArchiveKind::Zip) MakeFolders(root, parts, parts.size(), name);
-        } else if (type == AE_IFREG) {
-            if (parts.empty()) Refuse(name, "empty name");
-            Path folder = MakeFolders(root, parts, parts.size() - 1, name);
-            ExtractFile(a, entry, folder / parts.back(), name);
+            // Zip folder entries are skipped unless asked for: folders come from the file names.
+            if (kind != PatchArchiveKind::Zip || options.ZipFolderEntries) {
+                MakeFolders(root, parts, parts.size(), name, options);
+            }
         } else {
-            Refuse(name, type == AE_IFLNK ? "link" : "not a file or folder");
+            Path folder = MakeFolders(root, parts, parts.size() - 1, name, options);
+            ExtractFile(a, entry, folder / parts.back(), name);
         }
     }
+}
+
+int64_t ArchiveTool::CountEntries(const Path& archivePath, PatchArchiveKind kind) {
+    if (!IsKnown(kind)) return 0;
+    Utf8Names utf8;
+    auto reader = OpenReader(archivePath, kind, {});
+    int64_t count = 0;
+    while (NextEntry(reader.get(), archivePath)) ++count;
+    return count;
 }
 
 }  // namespace launchercore

@@ -10,8 +10,11 @@
 // any ".." are refused, only files and folders are extracted (links, hard links and devices are
 // refused), owner and special mode bits are never restored (the exec bit is kept), and an
 // existing link in the destination is replaced, never followed. A refused entry stops the
-// extraction with a FormatError naming it; entries written before it stay.
+// extraction with a FormatError naming it (or is skipped, when the options say so); entries
+// written before it stay.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "launchercore/foundation/PatchArchiveKind.h"
@@ -20,6 +23,18 @@ namespace launchercore {
 
 class ArchiveTool {
 public:
+    struct ExtractOptions {
+        // Entries that would leave the destination, links and devices are skipped instead of
+        // stopping the extraction.
+        bool SkipRefused = false;
+        // Folder entries of a Zip archive create their folders (by default they are skipped).
+        bool ZipFolderEntries = false;
+        // Before each entry, with the number of entries begun before it; false stops there.
+        std::function<bool(int64_t begun)> BeforeEntry;
+        // Each folder the extraction creates, outermost first.
+        std::function<void(const std::filesystem::path& folder)> FolderCreated;
+    };
+
     // The password is used by Zip only: empty writes unencrypted entries. An unknown kind does
     // nothing.
     static void Compress(const std::filesystem::path& sourceFolder, const std::filesystem::path& archivePath,
@@ -29,6 +44,10 @@ public:
     static void Extract(const std::filesystem::path& destinationFolder,
                         const std::filesystem::path& archivePath, PatchArchiveKind kind,
                         const std::string& password = {});
+    static void Extract(const std::filesystem::path& destinationFolder, const std::filesystem::path& archivePath,
+                        PatchArchiveKind kind, const std::string& password, const ExtractOptions& options);
+    // The number of entries of an archive; a damaged one raises FormatError.
+    static int64_t CountEntries(const std::filesystem::path& archivePath, PatchArchiveKind kind);
 };
 
 }  // namespace launchercore

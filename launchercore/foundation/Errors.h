@@ -43,6 +43,24 @@ public:
     using Error::Error;
 };
 
+// The object was disposed before the call.
+class ObjectDisposedError : public InvalidOperationError {
+public:
+    using InvalidOperationError::InvalidOperationError;
+};
+
+// The operation or the requested variant of it is not supported.
+class NotSupportedError : public Error {
+public:
+    using Error::Error;
+};
+
+// The peer of a secure connection could not be authenticated, or the TLS handshake failed.
+class AuthenticationError : public Error {
+public:
+    using Error::Error;
+};
+
 class OperationCanceledError : public Error {
 public:
     using Error::Error;
@@ -51,6 +69,11 @@ public:
 class IoError : public Error {
 public:
     using Error::Error;
+};
+// A wait on a peer or a device ran out of time.
+class TimeoutError : public IoError {
+public:
+    using IoError::IoError;
 };
 class FileNotFoundError : public IoError {
 public:

@@ -47,5 +47,7 @@ void HashAlgorithm::Feed(std::span<const uint8_t> data, size_t start, size_t cou
 
 std::unique_ptr<HashAlgorithm> HashAlgorithm::CreateSha1() { return std::make_unique<EvpHash>(EVP_sha1()); }
 std::unique_ptr<HashAlgorithm> HashAlgorithm::CreateMd5() { return std::make_unique<EvpHash>(EVP_md5()); }
+std::unique_ptr<HashAlgorithm> HashAlgorithm::CreateSha256() { return std::make_unique<EvpHash>(EVP_sha256()); }
+std::unique_ptr<HashAlgorithm> HashAlgorithm::CreateSha512() { return std::make_unique<EvpHash>(EVP_sha512()); }
 
 }  // namespace launchercore

@@ -26,6 +26,8 @@ public:
 
     static std::unique_ptr<HashAlgorithm> CreateSha1();
     static std::unique_ptr<HashAlgorithm> CreateMd5();
+    static std::unique_ptr<HashAlgorithm> CreateSha256();
+    static std::unique_ptr<HashAlgorithm> CreateSha512();
 };
 
 }  // namespace launchercore

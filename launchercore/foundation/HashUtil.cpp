@@ -113,6 +113,10 @@ std::string Sha1StreamBase64(std::istream& stream) { return HashStreamBase64(str
 
 std::string Md5StreamBase64(std::istream& stream) { return HashStreamBase64(stream, *HashAlgorithm::CreateMd5()); }
 
+std::string HashStreamHex(std::istream& stream, HashAlgorithm& algorithm) {
+    return LowerHex(DigestStream(stream, algorithm));
+}
+
 std::string Crc32StreamHex(std::istream& stream) {
     Crc32 crc;
     return LowerHex(DigestStream(stream, crc));

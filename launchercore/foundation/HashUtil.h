@@ -25,6 +25,8 @@ std::string Sha1StreamBase64(std::istream& stream);
 std::string Md5StreamBase64(std::istream& stream);
 std::string HashStreamBase64(std::istream& stream, HashAlgorithm& algorithm);
 std::string Crc32StreamHex(std::istream& stream);
+// The digest of the rest of the stream in lowercase hexadecimal.
+std::string HashStreamHex(std::istream& stream, HashAlgorithm& algorithm);
 
 // The hash text of a SHA-1 or MD5 digest, and the digest a hash text stands for (FormatError
 // for a text that is not one).

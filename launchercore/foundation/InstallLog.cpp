@@ -10,6 +10,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
+#include "platform/FileIo.h"
 
 namespace launchercore {
 namespace {
@@ -41,16 +42,12 @@ void InstallLog::Log(std::string_view message, const InstallConfig& config) {
 
     int fd = ::open(config.LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) ThrowIoError("Cannot open install log", config.LogFile.string(), errno);
-    // One write per line: appends of a whole line are not interleaved with other writers.
-    ssize_t written;
-    do {
-        written = ::write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
+    // A whole line goes out in one write unless the disk fills, so appends of other writers do
+    // not land inside it.
+    bool written = platform::WriteAll(fd, line);
     int error = errno;
     ::close(fd);
-    if (written < 0) ThrowIoError("Cannot write install log", config.LogFile.string(), error);
-    if (static_cast<size_t>(written) != line.size())
-        ThrowIoError("Cannot write install log", config.LogFile.string(), ENOSPC);
+    if (!written) ThrowIoError("Cannot write install log", config.LogFile.string(), error);
 }
 
 bool InstallLog::EnsureFolder(const InstallConfig& config) {

@@ -1,13 +1,12 @@
 #include "launchercore/installation/InstallerEngine.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/WebRequest.h"
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
@@ -105,14 +104,6 @@ std::string TraceOf(const std::exception& error) {
     return trace;
 }
 
-std::string EscapeSegment(const std::string& segment) {
-    char* escaped = curl_easy_escape(nullptr, segment.data(), static_cast<int>(segment.size()));
-    if (!escaped) throw std::bad_alloc();
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 // Whether `path` (after following the links that exist) is `folder` or lies below it.
 bool IsInside(const fs::path& folder, const fs::path& path) {
     const fs::path base = WithoutTrailingSeparator(fs::weakly_canonical(folder));
@@ -149,7 +140,7 @@ std::string InstallerEngine::FileAddress(const VersionNumber& version, std::stri
     while (start <= serverPath.size()) {
         std::size_t end = serverPath.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = serverPath.size();
-        address += '/' + EscapeSegment(std::string(serverPath.substr(start, end - start)));
+        address += '/' + engine::WebRequest::EscapeURL(std::string(serverPath.substr(start, end - start)));
         start = end + 1;
     }
     return address;

@@ -97,13 +97,13 @@ public:
         return item;
     }
 
-    // Drops every item and sets a new capacity, once there is space; nothing when closed.
+    // Drops every item and sets a new capacity; nothing when closed. It waits for nothing:
+    // on a full queue that nobody drains, room would never come, and a producer waiting
+    // inside for room gets it from here.
     void Reset(int capacity) {
         CheckedCapacity(capacity, "newCapacity");
-        BlockingQueueSideLock::Guard side(addLock_, std::nullopt);
-        if (disposed_.load()) return;
-        if (ManualResetEvent::WaitAny({&closedSignal_, &spaceSignal_}) != 1) return;
         std::lock_guard state(stateLock_);
+        if (disposed_.load() || closedSignal_.IsSet()) return;
         items_.clear();
         itemSignal_.Reset();
         spaceSignal_.Set();

@@ -8,6 +8,7 @@
 
 #include "launchercore/jobs/Job.h"
 #include "launchercore/jobs/JobQueue.h"
+#include "launchercore/jobs/JobStorage.h"
 
 namespace launchercore {
 
@@ -118,7 +119,8 @@ using JobResultOfT = typename JobResultOf<F>::type;
 
 template <class F>
 auto Job::Create(F&& body) {
-    return std::make_shared<FuncJob<JobResultOfT<F>>>(std::forward<F>(body));
+    using J = FuncJob<JobResultOfT<F>>;
+    return std::allocate_shared<J>(JobAllocator<J>(), std::forward<F>(body));
 }
 
 inline std::shared_ptr<Job> Job::Create(Routine routine) {

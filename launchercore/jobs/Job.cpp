@@ -13,7 +13,7 @@
 namespace launchercore {
 namespace {
 
-thread_local Job* currentJob = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local Job* currentJob = nullptr;
 
 std::string CurrentExceptionType() {
     const std::type_info* type = abi::__cxa_current_exception_type();
@@ -92,18 +92,6 @@ void Job::End() {
     endingThread_.store(std::thread::id{});
     endedEvent_.Set();
     if (currentJob == this) currentJob = nullptr;
-    endCompleted_.store(true);
-}
-
-void Job::Discard() {
-    abortRequest_.Set();
-    State expected = State::Unclaimed;
-    if (!state_.compare_exchange_strong(expected, State::Ending)) return;
-    std::lock_guard guard(syncRoot_);
-    endStarted_ = true;
-    ended_.clear();
-    finishedEvent_.Set();
-    endedEvent_.Set();
     endCompleted_.store(true);
 }
 

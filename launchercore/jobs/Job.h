@@ -113,14 +113,10 @@ protected:
     virtual Routine* RunBody() = 0;
 
 private:
-    friend class JobQueue;
     enum class State : int { Unclaimed, Running, Ending };
 
     // Called once, by whoever claimed the job's end (Execute after the body, or Abort).
     void End();
-    // Ends a job that never ran without calling its handlers: its waiters wake and see it
-    // aborted. Used by queues that drop jobs unrun.
-    void Discard();
     void LogFailure(const std::string& fullText) const;
     bool EndingOnThisThread() const;
 

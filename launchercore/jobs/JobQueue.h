@@ -2,6 +2,9 @@
 // A lock-protected first-in-first-out queue of jobs with a manual-reset work signal, a
 // suspension that defers adds, and optional re-sorting by job priority. Concrete kinds: a queue
 // served by one thread, the inline queue and the worker pool. Queues live in std::shared_ptr.
+//
+// Adds go to an inbox with a lock of its own, which takers splice into the pending list, oldest
+// first, when that runs dry; so producers do not contend with takers for the queue lock.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -10,6 +13,7 @@
 
 #include "launchercore/jobs/Job.h"
 #include "launchercore/jobs/ManualResetEvent.h"
+#include "launchercore/jobs/QueueLock.h"
 
 namespace launchercore {
 
@@ -47,8 +51,8 @@ public:
     JobList TakeShare(int divisor);
     bool HasWork() const { return workSignal_.IsSet(); }
     const ManualResetEvent& WorkSignal() const { return workSignal_; }
-    // Drops every pending and deferred job unrun (their waiters wake and see them aborted;
-    // their Ended handlers do not run); later adds are refused.
+    // Drops every pending and deferred job unrun: each ends aborted (its Ended handlers run,
+    // so work chained to it finishes too) and its waiters wake. Later adds are refused.
     virtual void Dispose();
     bool IsDisposed() const { return disposed_.load(); }
 
@@ -65,19 +69,33 @@ protected:
     // Resets the work signal, under the lock and only when the queue is still empty, so a job
     // added meanwhile always keeps it set.
     void ResetSignalIfEmpty();
-    // Takes the oldest pending job; nullptr when none.
+    // Takes the oldest pending job, resetting the signal when that empties the queue; nullptr
+    // when none. Builds nothing.
     std::shared_ptr<Job> TakeOne();
-    // Aborts (job added after dispose) or discards (job dropped by dispose).
+    // Moves the inbox behind the pending jobs; call with SyncRoot held.
+    void SpliceInbox();
+    // Pending jobs, the inbox included; call with SyncRoot held.
+    size_t PendingCount();
+    // Ends a job added after dispose, or dropped by it, as aborted.
     static void Refuse(const std::shared_ptr<Job>& job) { job->Abort(); }
     static void Drop(const std::shared_ptr<Job>& job);
     // Marks the queue disposed and drops its jobs; false when it was disposed before.
     bool DisposeJobs();
 
-    std::recursive_mutex syncRoot_;
+    QueueLock syncRoot_;  // guards pending_; taken before inboxLock_
     JobList pending_;
 
 private:
-    int suspendCount_ = 0;  // under syncRoot_
+    enum class Admission { Refused, Deferred, Pending };
+    // Appends through push into the list the queue's state calls for.
+    template <class Push>
+    Admission Admit(Push push);
+    // Resets the signal when pending_ and the inbox are empty; call with SyncRoot held.
+    void ResetSignalIfEmptyLocked();
+
+    QueueLock inboxLock_;  // guards inbox_, deferred_ and suspendCount_
+    JobList inbox_;
+    int suspendCount_ = 0;  // changed under both locks
     JobList deferred_;
     ManualResetEvent workSignal_;
     std::atomic<bool> refuseOwnThread_{false};

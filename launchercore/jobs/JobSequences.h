@@ -25,15 +25,16 @@ struct JobSequences {
     static auto RunEachInSequence(const Range& elements, F body, const std::shared_ptr<JobQueue>& queue = nullptr) {
         auto jobs = MakeJobs(elements, body);
         if (jobs.empty()) return jobs;
-        auto target = queue ? queue : ThreadingHost::Pool();
-        for (size_t i = 1; i < jobs.size(); ++i) {
-            jobs[i - 1]->AddEnded([next = jobs[i], target](Job&) { next->Run(target); });
-        }
-        jobs.front()->Run(target);
+        RunChained(std::vector<std::shared_ptr<Job>>(jobs.begin(), jobs.end()), queue ? queue : ThreadingHost::Pool());
         return jobs;
     }
 
 private:
+    // Runs each job when the one before it has ended. Iterative: a job that ends inside the
+    // run of the one before (an inline queue, a refusing queue) only counts an advance, and
+    // the thread that runs the chain goes on, so a long sequence never nests.
+    static void RunChained(std::vector<std::shared_ptr<Job>> jobs, std::shared_ptr<JobQueue> target);
+
     template <class Range, class F>
     static auto MakeJobs(const Range& elements, F& body) {
         using Element = std::decay_t<decltype(*std::begin(elements))>;

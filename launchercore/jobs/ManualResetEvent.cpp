@@ -4,74 +4,96 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace launchercore {
 namespace {
 
-struct ParkingSlot {
+// Each waiting thread sleeps on its own parker, so a Set wakes exactly the threads that wait on
+// that event, never everyone who waits on some event.
+struct Parker {
     std::mutex lock;
     std::condition_variable wake;
+    bool unparked = false;  // under lock
+
+    void Unpark() {
+        {
+            std::lock_guard guard(lock);
+            unparked = true;
+        }
+        wake.notify_one();
+    }
+    // False when the deadline passed first.
+    bool Park(const std::optional<ManualResetEvent::Clock::time_point>& deadline) {
+        std::unique_lock guard(lock);
+        bool woken = deadline ? wake.wait_until(guard, *deadline, [this] { return unparked; })
+                              : (wake.wait(guard, [this] { return unparked; }), true);
+        unparked = false;
+        return woken;
+    }
 };
 
-// Single waits park on the slot of their event; waits on several events park on one shared
-// slot that every watched event wakes.
-constexpr size_t slotCount = 64;
-std::array<ParkingSlot, slotCount> slots;
-ParkingSlot multiSlot;
+thread_local Parker parker;
 
-ParkingSlot& SlotOf(const void* event) {
+// One waiter on one event, linked into the list of the event's slot.
+struct Registration {
+    const ManualResetEvent* event;
+    Parker* parker;
+    Registration* prev = nullptr;
+    Registration* next = nullptr;
+};
+
+// Registrations live in a small table of lists chosen by the event's address, so an event
+// itself stays two atomics.
+struct Slot {
+    std::mutex lock;
+    Registration* head = nullptr;  // under lock
+};
+constexpr size_t slotCount = 64;
+std::array<Slot, slotCount> slots;
+
+Slot& SlotOf(const ManualResetEvent* event) {
     return slots[(reinterpret_cast<std::uintptr_t>(event) >> 4) % slotCount];
 }
 
-// Waits on slot until done() holds or the deadline passes. The caller has announced itself as a
-// waiter before, so a Set that comes after the announcement always wakes it.
-template <class Done>
-void Park(ParkingSlot& slot, const ManualResetEvent::Timeout& timeout, Done done) {
-    auto deadline = timeout ? ManualResetEvent::Clock::now() + *timeout : ManualResetEvent::Clock::time_point{};
-    std::unique_lock guard(slot.lock);
-    while (!done()) {
-        if (!timeout) {
-            slot.wake.wait(guard);
-        } else if (slot.wake.wait_until(guard, deadline) == std::cv_status::timeout) {
-            return;
-        }
-    }
+void Link(Registration& r) {
+    Slot& slot = SlotOf(r.event);
+    std::lock_guard guard(slot.lock);
+    r.next = slot.head;
+    if (slot.head) slot.head->prev = &r;
+    slot.head = &r;
 }
+
+void Unlink(Registration& r) {
+    Slot& slot = SlotOf(r.event);
+    std::lock_guard guard(slot.lock);
+    if (r.prev) {
+        r.prev->next = r.next;
+    } else {
+        slot.head = r.next;
+    }
+    if (r.next) r.next->prev = r.prev;
+}
+
 
 constexpr int spinRounds = 100;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-void Wake(ParkingSlot& slot) {
-    // Taking the lock orders this wake after a waiter's test of the flag.
-    { std::lock_guard guard(slot.lock); }
-    slot.wake.notify_all();
-}
+constexpr size_t maxEvents = 8;
 
 }  // namespace
 
 void ManualResetEvent::Set() {
     // Testing first keeps a busy queue's repeated sets from bouncing the cache line.
     if (set_.load() || set_.exchange(true)) return;
-    if (waiters_.load() > 0) Wake(SlotOf(this));
-    if (multiWaiters_.load() > 0) Wake(multiSlot);
+    if (waiters_.load() == 0) return;
+    Slot& slot = SlotOf(this);
+    std::lock_guard guard(slot.lock);
+    for (Registration* r = slot.head; r; r = r->next) {
+        if (r->event == this) r->parker->Unpark();
+    }
 }
 
-bool ManualResetEvent::Wait(Timeout timeout) const {
-    if (set_.load()) return true;
-    if (timeout && timeout->count() <= 0) return false;
-    waiters_.fetch_add(1);
-    Park(SlotOf(this), timeout, [this] { return set_.load(); });
-    waiters_.fetch_sub(1);
-    return set_.load();
-}
+bool ManualResetEvent::Wait(Timeout timeout) const { return WaitAny({this}, timeout) == 0; }
 
 int ManualResetEvent::WaitAny(std::initializer_list<const ManualResetEvent*> events, Timeout timeout) {
     auto firstSet = [&events] {
@@ -84,16 +106,31 @@ int ManualResetEvent::WaitAny(std::initializer_list<const ManualResetEvent*> eve
     };
     int found = firstSet();
     if (found >= 0 || (timeout && timeout->count() <= 0)) return found;
-    // A short spin first: a worker that runs out of work is often handed more within
-    // microseconds, and then neither side needs to sleep or wake through the kernel.
+    // A short spin first: an event is often set within microseconds, and then neither side
+    // needs the kernel.
     for (int spin = 0; spin < spinRounds; ++spin) {
         CpuRelax();
         if ((found = firstSet()) >= 0) return found;
     }
-    for (const ManualResetEvent* e : events) e->multiWaiters_.fetch_add(1);
-    Park(multiSlot, timeout, [&] { return (found = firstSet()) >= 0; });
-    for (const ManualResetEvent* e : events) e->multiWaiters_.fetch_sub(1);
-    return firstSet();
+    std::optional<Clock::time_point> deadline;
+    if (timeout) deadline = Clock::now() + *timeout;
+    if (events.size() > maxEvents) throw std::invalid_argument("WaitAny: too many events");
+    std::array<Registration, maxEvents> registrations;
+    size_t count = 0;
+    for (const ManualResetEvent* e : events) {
+        registrations[count] = Registration{e, &parker};
+        Link(registrations[count++]);
+        // Announced after linking: a Set that sees the count finds the registration.
+        e->waiters_.fetch_add(1);
+    }
+    while ((found = firstSet()) < 0) {
+        if (!parker.Park(deadline)) break;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        registrations[i].event->waiters_.fetch_sub(1);
+        Unlink(registrations[i]);
+    }
+    return found >= 0 ? found : firstSet();
 }
 
 ManualResetEvent::Timeout TimeoutFromMilliseconds(long long milliseconds) {

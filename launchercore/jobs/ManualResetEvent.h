@@ -1,11 +1,12 @@
 #pragma once
-// A manual-reset event: once set it stays set, releasing every waiter, until reset. Waiting
-// threads park on a small shared table of mutexes and condition variables, so an event itself
-// is two atomics and costs nothing to create.
+// A manual-reset event: once set it stays set, releasing every waiter, until reset. Each waiting
+// thread sleeps on its own parker, registered in a small shared table, so a Set wakes only the
+// threads that wait on that event, and an event itself is two atomics.
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 
 namespace launchercore {
 
@@ -26,15 +27,24 @@ public:
     // True when the event was set within the time-out.
     bool Wait(Timeout timeout = std::nullopt) const;
 
-    // Waits until one of the events is set; answers the index of the first set event in list
-    // order (so an earlier event wins when several are set), or -1 when the time-out passed.
+    // Waits until one of the events (at most 8) is set; answers the index of the first set event
+    // in list order (so an earlier event wins when several are set), or -1 when the time-out
+    // passed.
     static int WaitAny(std::initializer_list<const ManualResetEvent*> events, Timeout timeout = std::nullopt);
 
 private:
     std::atomic<bool> set_;
-    mutable std::atomic<int> waiters_{0};       // threads in Wait on this event
-    mutable std::atomic<int> multiWaiters_{0};  // threads in WaitAny that include this event
+    mutable std::atomic<int> waiters_{0};  // threads waiting on this event
 };
+
+// One pause of a spin-wait loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // Milliseconds in the system's convention: -1 (any negative value) waits without limit.
 ManualResetEvent::Timeout TimeoutFromMilliseconds(long long milliseconds);

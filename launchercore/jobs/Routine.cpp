@@ -33,7 +33,11 @@ void StepRoutine(Routine& routine, const RoutineSite& site) {
     for (;;) {
         const RoutineValue& value = routine.Current();
         if (const auto* yielded = std::get_if<std::shared_ptr<Job>>(&value)) {
-            if (!site.targetQueue) throw InvalidOperationError("A routine yielded a job where no target queue exists.");
+            // Off its worker the routine runs on the thread that serves the target queue (or on
+            // one with no target at all): waiting there for a job on that queue never ends.
+            if (!site.onWorker || !site.targetQueue) {
+                throw InvalidOperationError("A routine may yield a job only while it runs on its worker.");
+            }
             std::shared_ptr<Job> job = *yielded;
             site.targetQueue->CheckAdd();
             site.targetQueue->Enqueue(job);

@@ -74,10 +74,10 @@ void ThreadJobQueue::ExecuteJob(const std::shared_ptr<Job>& job) {
 }
 
 bool ThreadJobQueue::TryRunOne() {
+    // The take resets the signal when it empties the queue; an add meanwhile sets it again.
     auto job = TakeOne();
     if (!job) return false;
     ExecuteJob(job);
-    ResetSignalIfEmpty();
     return true;
 }
 
@@ -90,6 +90,7 @@ void ThreadJobQueue::RunPending() {
     JobList snapshot;
     {
         std::lock_guard guard(syncRoot_);
+        SpliceInbox();
         snapshot.swap(pending_);
     }
     for (auto& job : snapshot) ExecuteJob(job);

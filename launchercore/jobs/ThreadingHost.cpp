@@ -118,12 +118,6 @@ void ThreadingHost::Update() {
 }
 
 void ThreadingHost::OnDestroy() {
-    // Every worker gets its exit request first, then all are waited for against one deadline.
-    auto workers = Workers();
-    for (const auto& worker : workers) worker->Exit();
-    auto deadline = ManualResetEvent::Clock::now() + workerStopWait;
-    for (const auto& worker : workers) worker->StopUntil(deadline);
-
     std::shared_ptr<ThreadJobQueue> queue;
     std::shared_ptr<WorkerPool> pool;
     {
@@ -133,7 +127,14 @@ void ThreadingHost::OnDestroy() {
         queue = mainQueue_;
         pool = pool_;
     }
+    // Every worker gets its exit request first. The main-thread queue goes next: nothing serves
+    // it any more, so a worker waiting for a hop to the main thread must see that hop end now,
+    // not hold up the stop below. Then all workers are waited for against one deadline.
+    auto workers = Workers();
+    for (const auto& worker : workers) worker->Exit();
     if (queue) queue->Dispose();
+    auto deadline = ManualResetEvent::Clock::now() + workerStopWait;
+    for (const auto& worker : workers) worker->StopUntil(deadline);
     if (pool) pool->Dispose();
 
     std::lock_guard guard(creationLock);

@@ -1,7 +1,10 @@
 #include "launchercore/jobs/WorkerPool.h"
 
+#include <algorithm>
+
 #include "engine/SystemInfo.h"
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/jobs/JobStorage.h"
 
 namespace launchercore {
 namespace {
@@ -10,6 +13,11 @@ std::mutex mainLock;
 std::weak_ptr<WorkerPool> mainPool;  // under mainLock
 
 constexpr auto disposeWait = std::chrono::milliseconds(1000);
+// At most this many workers spin for work at a time, each for about this long before it sleeps:
+// longer than a wake through the kernel takes, short enough to cost an idle pool nothing.
+constexpr int maxSearchers = 2;
+constexpr auto searchTime = std::chrono::microseconds(50);
+
 
 }  // namespace
 
@@ -25,15 +33,18 @@ std::shared_ptr<PoolWorker> PoolWorker::Create(std::shared_ptr<WorkerPool> pool)
 Routine PoolWorker::RunBody() {
     ThreadJobQueue& own = *ownQueue_;
     WorkerPool& pool = *pool_;
+    bool searching = false;
     while (!IsExitRequested()) {
         if (own.TryRunOne()) continue;
-        pool.MoveOneTo(own);
-        if (own.Count() > 0) continue;
-        // The exit request wins when both are set. The pool's signal tells of the pool's own
-        // pending jobs only: a job in another worker's own queue is that worker's to run.
-        if (ManualResetEvent::WaitAny({&ExitEvent(), &pool.WorkSignal()}) == 0) break;
-        pool.MoveOneTo(own);
+        // The pool's signal tells of the pool's own pending jobs only: a job in another
+        // worker's own queue is that worker's to run.
+        if (pool.MoveOneTo(own)) {
+            if (searching) pool.StopSearching(searching);
+            continue;
+        }
+        if (!pool.WaitForWork(*this, searching)) break;
     }
+    if (searching) pool.StopSearching(searching);
     return {};
 }
 
@@ -86,7 +97,7 @@ std::vector<std::shared_ptr<PoolWorker>> WorkerPool::Workers() const {
 
 int WorkerPool::Count() {
     std::lock_guard guard(syncRoot_);
-    int count = static_cast<int>(pending_.size());
+    int count = static_cast<int>(PendingCount());
     std::lock_guard workers(workerLock_);
     for (auto& worker : workers_) count += worker->ownQueue_->Count();
     return count;
@@ -100,12 +111,83 @@ bool WorkerPool::AllWorkersBusy() const {
     return true;
 }
 
+void WorkerPool::WakeOne() {
+    if (sleeperCount_.load() == 0) return;
+    std::lock_guard guard(idleLock_);
+    if (sleepers_.empty()) return;
+    PoolWorker* worker = sleepers_.back();
+    sleepers_.pop_back();
+    sleeperCount_.fetch_sub(1);
+    searching_.fetch_add(1);
+    // Under the lock: the worker cannot leave its sleep (and end) before this.
+    worker->wake_.Set();
+}
+
+void WorkerPool::StopSearching(bool& searching) {
+    searching = false;
+    if (searching_.fetch_sub(1) == 1 && HasWork()) WakeOne();
+}
+
+bool WorkerPool::WaitForWork(PoolWorker& worker, bool& searching) {
+    const ManualResetEvent& exit = worker.ExitEvent();
+    if (!searching) {
+        int now = searching_.load();
+        while (now < maxSearchers && !searching_.compare_exchange_weak(now, now + 1)) {
+        }
+        searching = now < maxSearchers;
+    }
+    if (searching) {
+        auto until = ManualResetEvent::Clock::now() + searchTime;
+        for (unsigned spin = 1;; ++spin) {
+            if (exit.IsSet()) return false;
+            if (HasWork()) return true;
+            // After a short pause loop the searcher yields: on a busy machine the producer it
+            // waits for may need this processor; on an idle one yielding returns at once.
+            if (spin < 64) {
+                CpuRelax();
+            } else {
+                std::this_thread::yield();
+            }
+            if (spin % 16 == 0 && ManualResetEvent::Clock::now() > until) break;
+        }
+        // Either an add saw this searcher, or this sees the add.
+        searching = false;
+        searching_.fetch_sub(1);
+        if (HasWork()) {
+            searching_.fetch_add(1);
+            searching = true;
+            return true;
+        }
+    }
+    // Blocks freed here for other threads go back before this one sleeps.
+    JobStorage::ReturnFreed();
+    worker.wake_.Reset();
+    {
+        std::lock_guard guard(idleLock_);
+        sleepers_.push_back(&worker);
+        sleeperCount_.fetch_add(1);
+    }
+    // Either an add finds this sleeper, or this sees the add.
+    if (!HasWork()) ManualResetEvent::WaitAny({&exit, &worker.wake_});
+    {
+        std::lock_guard guard(idleLock_);
+        auto self = std::find(sleepers_.begin(), sleepers_.end(), &worker);
+        if (self != sleepers_.end()) {
+            sleepers_.erase(self);
+            sleeperCount_.fetch_sub(1);
+        } else {
+            searching = true;  // the waker counted this worker as searching
+        }
+    }
+    return !exit.IsSet();
+}
+
 void WorkerPool::Signal() {
     if (extraWorkerBudget_.load() > 0) {
         bool crowded;
         {
             std::lock_guard guard(syncRoot_);
-            crowded = pending_.size() > Workers().size();
+            crowded = PendingCount() > Workers().size();
         }
         if (crowded || AllWorkersBusy()) {
             int budget = extraWorkerBudget_.load();
@@ -115,6 +197,7 @@ void WorkerPool::Signal() {
         }
     }
     JobQueue::Signal();
+    if (searching_.load() == 0) WakeOne();
 }
 
 void WorkerPool::SpawnWorker() {
@@ -133,9 +216,11 @@ void WorkerPool::CheckAdd() {
     }
 }
 
-void WorkerPool::MoveOneTo(JobQueue& queue) {
-    JobList taken = TakeBatch(1);
-    if (!taken.empty()) queue.EnqueueRange(taken);
+bool WorkerPool::MoveOneTo(JobQueue& queue) {
+    std::shared_ptr<Job> job = TakeOne();
+    if (!job) return false;
+    queue.Enqueue(std::move(job));
+    return true;
 }
 
 void WorkerPool::SetPriority(int priority) {

@@ -1,8 +1,14 @@
 #pragma once
 // A job queue served by a fixed set of pool workers. Each worker has a private queue: it runs
-// its own jobs first, otherwise moves one job at a time from the pool into it, and sleeps on the
+// its own jobs first, otherwise moves one job at a time from the pool into it, and waits for the
 // pool's work signal when there is nothing to do. A pool runs until it is disposed (its workers
 // keep it alive until then).
+//
+// Waking: a worker that runs out of work searches (spins on the signal) for a short while if
+// fewer than two others are searching, then sleeps. An add wakes one sleeper, and only when no
+// worker is searching; the woken worker counts as searching until it finds work, and a searcher
+// that finds work while more is pending wakes one more. So a single post costs at most one wake,
+// a burst wakes workers one after another, and an idle pool sleeps.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -40,6 +46,7 @@ private:
 
     std::shared_ptr<ThreadJobQueue> ownQueue_;
     std::shared_ptr<WorkerPool> pool_;
+    ManualResetEvent wake_;  // set by the pool to wake this worker from its sleep
 };
 
 class WorkerPool : public JobQueue {
@@ -63,8 +70,8 @@ public:
     void Dispose() override;
 
     void SpawnWorker();
-    // Moves one pending job into the queue.
-    void MoveOneTo(JobQueue& queue);
+    // Moves one pending job into the queue; false when there was none.
+    bool MoveOneTo(JobQueue& queue);
 
     const std::string& Name() const { return name_; }
     std::vector<std::shared_ptr<PoolWorker>> Workers() const;
@@ -76,8 +83,21 @@ public:
     static int ProcessorCount();
 
 private:
+    friend class PoolWorker;
     explicit WorkerPool(std::string name);
     bool AllWorkersBusy() const;
+    // Wakes one sleeping worker, which then counts as searching.
+    void WakeOne();
+    // Waits until the pool has work (true) or the worker's exit is requested (false).
+    bool WaitForWork(PoolWorker& worker, bool& searching);
+    // Called by a searcher that found work: the last searcher to stop wakes another worker
+    // while work is still pending.
+    void StopSearching(bool& searching);
+
+    std::atomic<int> searching_{0};
+    std::mutex idleLock_;
+    std::vector<PoolWorker*> sleepers_;  // under idleLock_; a sleeper's thread keeps it alive
+    std::atomic<int> sleeperCount_{0};
 
     std::string name_;
     std::atomic<int> extraWorkerBudget_{0};

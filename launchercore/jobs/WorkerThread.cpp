@@ -10,7 +10,7 @@
 namespace launchercore {
 namespace {
 
-thread_local WorkerThread* currentWorker = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local WorkerThread* currentWorker = nullptr;
 
 // Nice values for the five priority steps.
 int NiceOf(int priority) {
@@ -112,10 +112,12 @@ void WorkerThread::Join(Run& run, std::optional<ManualResetEvent::Clock::time_po
         timeout = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - ManualResetEvent::Clock::now());
         if (timeout->count() < 0) timeout = std::chrono::milliseconds(0);
     }
+    // The wait holds no lock, so every caller waits at most its own time.
+    bool finished = run.finished.Wait(timeout);
     std::lock_guard guard(run.lock);
-    if (!run.thread.joinable()) return;
-    if (run.finished.Wait(timeout)) {
-        run.thread.join();
+    if (!run.thread.joinable()) return;  // another caller joined or abandoned it
+    if (finished) {
+        run.thread.join();  // the thread is past its body: this returns at once
         return;
     }
     abortRequested_.store(true);

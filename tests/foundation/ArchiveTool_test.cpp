@@ -318,3 +318,46 @@ TEST(StreamUtil, CopiesEverythingAcrossBufferBoundaries) {
         EXPECT_EQ(out.str(), bytes) << size;
     }
 }
+
+TEST(ArchiveTool, ExtractionOptionsCountEntriesStopAndReportCreatedFolders) {
+    TempDir dir;
+    const fs::path archive = dir / "package.zip";
+    WriteRawArchive(archive, PatchArchiveKind::Zip,
+                    {{"Edition/", "", AE_IFDIR, "", false, 0755},
+                     {"Edition/a.txt", "a"},
+                     {"../outside.txt", "skipped"},
+                     {"Edition/Sub/b.txt", "b"},
+                     {"Edition/Sub/c.txt", "c"}});
+    EXPECT_EQ(ArchiveTool::CountEntries(archive, PatchArchiveKind::Zip), 5);
+    fs::create_directories(dir / "root");
+
+    // Stops before the fourth entry; the refused one was skipped, not fatal.
+    std::vector<int64_t> begun;
+    std::vector<fs::path> created;
+    ArchiveTool::ExtractOptions options;
+    options.SkipRefused = true;
+    options.ZipFolderEntries = true;
+    options.BeforeEntry = [&](int64_t count) {
+        begun.push_back(count);
+        return count < 3;
+    };
+    options.FolderCreated = [&](const fs::path& folder) { created.push_back(folder); };
+    ArchiveTool::Extract(dir / "root", archive, PatchArchiveKind::Zip, {}, options);
+    EXPECT_EQ(begun, (std::vector<int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(created, std::vector<fs::path>{dir / "root" / "Edition"});
+    EXPECT_EQ(ReadFile(dir / "root" / "Edition" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(dir / "outside.txt"));
+    EXPECT_FALSE(fs::exists(dir / "root" / "Edition" / "Sub"));
+
+    // The whole archive again: only the folder that did not exist yet is reported.
+    begun.clear();
+    created.clear();
+    options.BeforeEntry = [&](int64_t count) {
+        begun.push_back(count);
+        return true;
+    };
+    ArchiveTool::Extract(dir / "root", archive, PatchArchiveKind::Zip, {}, options);
+    EXPECT_EQ(begun, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(created, std::vector<fs::path>{dir / "root" / "Edition" / "Sub"});
+    EXPECT_EQ(ReadFile(dir / "root" / "Edition" / "Sub" / "c.txt"), "c");
+}

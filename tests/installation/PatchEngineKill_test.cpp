@@ -3,9 +3,7 @@
 // always holds one released version exactly, and the next successful run leaves nothing behind.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +12,7 @@
 
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
-
-extern char** environ;
+#include "tests/support/SelfProcess.h"
 
 using namespace patchtest;
 
@@ -60,25 +57,11 @@ std::map<std::string, Tree> Versions() {
 }
 
 pid_t SpawnChild(const fs::path& root, const std::string& url) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(ChildRootVariable) + "=" + root.string());
-    env.push_back(std::string(ChildUrlVariable) + "=" + url);
-    env.push_back(std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PatchEngineKillChild.Run";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int result = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    return result == 0 ? pid : -1;
+    return testsupport::SpawnSelf("PatchEngineKillChild.Run",
+                                  {std::string(ChildRootVariable) + "=" + root.string(),
+                                   std::string(ChildUrlVariable) + "=" + url,
+                                   std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile},
+                                  true);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -145,4 +146,23 @@ TEST(ManualResetEvent, WaitAnyPrefersTheEarlierEvent) {
     });
     EXPECT_EQ(ManualResetEvent::WaitAny({&stop, &work}), 0);
     setter.join();
+}
+
+TEST(BlockingQueue, ResetOnAFullQueueThatNobodyDrainsEmptiesItAtOnce) {
+    BlockingQueue<int> queue(2);
+    ASSERT_TRUE(queue.TryAdd(1));
+    ASSERT_TRUE(queue.TryAdd(2));
+    std::atomic<bool> blockedAdded{false};
+    std::thread producer([&] { blockedAdded = queue.TryAdd(3, 10000); });  // waits for room
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto reset = std::async(std::launch::async, [&] { queue.Reset(4); });
+    ASSERT_EQ(reset.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    producer.join();  // the waiting producer got the room
+    EXPECT_TRUE(blockedAdded);
+    EXPECT_EQ(queue.Capacity(), 4);
+    EXPECT_EQ(queue.Take(0, -1), 3);
+    EXPECT_EQ(queue.Take(0, -1), -1);
+    queue.Close();
+    queue.Reset(1);  // a closed queue keeps its capacity
+    EXPECT_EQ(queue.Capacity(), 4);
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <numeric>
 #include <thread>
 
+#include "launchercore/jobs/InlineJobQueue.h"
 #include "launchercore/jobs/JobExtensions.h"
 #include "launchercore/jobs/JobSequences.h"
 #include "launchercore/jobs/Jobs.h"
@@ -234,4 +236,48 @@ TEST_F(Combinators, SequencesRunEachElementOneAfterTheOther) {
     auto squares = JobSequences::RunEach(elements, [](int e) { return e * e; }, pool_);
     JobExtensions::WaitAll(JobGroup(squares.begin(), squares.end()));
     EXPECT_EQ(squares[2]->Result(), 9);
+}
+
+TEST_F(Combinators, WorkChainedToJobsADisposedQueueDropsFinishesAborted) {
+    auto queue = ThreadJobQueue::Create(false);  // nobody serves it: everything stays pending
+    auto a = queue->Run([] {});
+    auto b = queue->Run([] {});
+    bool nextRan = false;
+    auto next = Job::Create([&] { nextRan = true; });
+    JobExtensions::ContinueWhenAll({a, b}, next, queue);
+    JobGroup allEnded;
+    int allEndedCalls = 0;
+    JobExtensions::WhenAllEnded({a, b}, [&](const JobGroup& ended) {
+        ++allEndedCalls;
+        allEnded = ended;
+    });
+    auto followUp = Job::Create([] {});
+    JobExtensions::ContinueWith(a, followUp, queue);
+    auto sequence = JobSequences::RunEachInSequence(std::vector<int>{1, 2, 3, 4}, [](int) {}, queue);
+    std::thread waiter([&] { EXPECT_TRUE(next->Wait(10.0)); });
+
+    queue->Dispose();
+    waiter.join();
+    EXPECT_TRUE(next->Aborted());
+    EXPECT_FALSE(nextRan);
+    EXPECT_EQ(allEndedCalls, 1);
+    EXPECT_EQ(allEnded.size(), 2u);
+    EXPECT_TRUE(followUp->Aborted());
+    for (auto& job : sequence) {
+        EXPECT_TRUE(job->HasEnded());
+        EXPECT_TRUE(job->Aborted());
+    }
+}
+
+TEST_F(Combinators, ALongSequenceOnTheInlineQueueDoesNotNest) {
+    // Each job used to start inside the end of the one before: this many overflowed the stack.
+    std::vector<int> elements(100000);
+    std::iota(elements.begin(), elements.end(), 0);
+    int expected = 0;
+    bool inOrder = true;
+    auto jobs = JobSequences::RunEachInSequence(elements, [&](int e) { inOrder = inOrder && e == expected++; },
+                                                InlineJobQueue::Instance());
+    EXPECT_EQ(expected, 100000);
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(jobs.back()->Succeeded());
 }

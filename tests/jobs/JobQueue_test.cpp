@@ -219,7 +219,7 @@ TEST(JobQueue, DisposeDropsPendingJobsAndWakesTheirWaiters) {
     queue->Dispose();
     waiter.join();
     EXPECT_EQ(ran, 0);
-    EXPECT_EQ(handlers, 0);
+    EXPECT_EQ(handlers, 3);  // dropped jobs end aborted, so work chained to them finishes
     for (auto& j : jobs) {
         EXPECT_TRUE(j->Aborted());
         EXPECT_TRUE(j->Disposed());
@@ -229,6 +229,6 @@ TEST(JobQueue, DisposeDropsPendingJobsAndWakesTheirWaiters) {
     late->AddEnded([&](Job&) { ++handlers; });
     queue->Add(late);
     EXPECT_TRUE(late->Aborted());
-    EXPECT_EQ(handlers, 1);
+    EXPECT_EQ(handlers, 4);
     EXPECT_EQ(ran, 0);
 }

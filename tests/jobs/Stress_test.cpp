@@ -9,6 +9,8 @@
 
 #include "launchercore/jobs/BlockingQueue.h"
 #include "launchercore/jobs/FuncJob.h"
+#include "launchercore/jobs/JobExtensions.h"
+#include "launchercore/jobs/JobSequences.h"
 #include "launchercore/jobs/ThreadJobQueue.h"
 #include "launchercore/jobs/WorkerPool.h"
 #include "tests/jobs/JobTestSupport.h"
@@ -226,4 +228,58 @@ TEST(Stress, BlockingQueueConservesItemsUntilClosed) {
     for (int item : takenAll) ASSERT_TRUE(addedAll.count(item)) << item;
     EXPECT_LE(addedAll.size() - takenAll.size(), static_cast<size_t>(capacity));  // the rest is still queued
     EXPECT_GT(takenAll.size(), 0u);
+}
+
+TEST(Stress, CombinatorsOverThousandsOfJobsFinishWhileThePoolIsDisposed) {
+    // Producers build groups joined by ContinueWhenAll and WhenAllEnded, and sequences, over a
+    // pool that is disposed while they post; others abort jobs at random. Every combinator must
+    // still finish: each group's callback runs once, every next job and every sequence ends.
+    jobtests::LogCapture log;
+    for (int round = 0; round < 3 * StressScale(); ++round) {
+        auto pool = WorkerPool::Create("combine", 4);
+        const int producers = 3, groups = 20, groupSize = 25;
+        struct Group {
+            JobGroup jobs;
+            std::shared_ptr<Job> next;
+            std::atomic<int> allEndedCalls{0};
+            std::vector<std::shared_ptr<FuncJob<Unit>>> sequence;
+            std::atomic<bool> ready{false};
+        };
+        std::vector<Group> all(producers * groups);
+        std::atomic<int> built{0};
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&, p] {
+                for (int g = 0; g < groups; ++g) {
+                    Group& group = all[p * groups + g];
+                    for (int i = 0; i < groupSize; ++i) group.jobs.push_back(Job::Create([] {}));
+                    group.next = Job::Create([] {});
+                    JobExtensions::ContinueWhenAll(group.jobs, group.next, pool);
+                    JobExtensions::WhenAllEnded(group.jobs, [&group] { ++group.allEndedCalls; });
+                    for (auto& job : group.jobs) pool->Add(job);
+                    group.sequence = JobSequences::RunEachInSequence(std::vector<int>(groupSize, 0), [](int) {}, pool);
+                    group.ready = true;
+                    ++built;
+                    if (g % 5 == 4) std::this_thread::sleep_for(200us);  // let workers fall asleep
+                }
+            });
+        }
+        threads.emplace_back([&, round] {
+            std::mt19937 random(round);
+            while (built.load() < producers * groups) {
+                Group& group = all[random() % all.size()];
+                if (group.ready.load()) group.jobs[random() % groupSize]->Abort();
+            }
+        });
+        threads.emplace_back([&] {
+            while (built.load() < producers * groups / 2) std::this_thread::yield();
+            pool->Dispose();
+        });
+        for (auto& t : threads) t.join();
+        for (auto& group : all) {
+            ASSERT_TRUE(group.next->Wait(30.0));
+            for (auto& job : group.sequence) ASSERT_TRUE(job->Wait(30.0));
+            ASSERT_EQ(group.allEndedCalls.load(), 1);
+        }
+    }
 }

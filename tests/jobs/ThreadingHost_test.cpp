@@ -210,3 +210,24 @@ TEST_F(ThreadingHostTest, StressDestroyingTheHostWhileProducersPostAndRoutinesHo
         EXPECT_GT(ran.load(), 0);
     }
 }
+
+TEST_F(ThreadingHostTest, DestroyingTheHostEndsAWorkersWaitForTheMainThreadAtOnce) {
+    std::shared_ptr<Job> hop;
+    std::atomic<bool> waited{false};
+    auto worker = ThreadingHost::CreateThread([&](ActionWorkerThread& self) {
+        std::shared_ptr<Job> job = Job::Create([] {});
+        std::atomic_store(&hop, job);
+        self.DispatchAndWait(job);  // no frame runs it: only the teardown ends this wait
+        waited = true;
+    });
+    ASSERT_TRUE(jobtests::Eventually([&] { return std::atomic_load(&hop) != nullptr; }));
+    auto start = std::chrono::steady_clock::now();
+    engine::Destroy(ThreadingHost::Instance()->GetGameObject());
+    engine::Player::RunFrame();
+    EXPECT_LT(MillisecondsSince(start), 900);  // not the second a stuck worker is given
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(worker->IsAlive());
+    EXPECT_FALSE(worker->IsAbortRequested());
+    EXPECT_TRUE(std::atomic_load(&hop)->Aborted());
+    EXPECT_TRUE(log_.Errors().empty());
+}

@@ -188,3 +188,44 @@ TEST(WorkerThread, NeedsACurrentQueueOrATargetToDispatch) {
     EXPECT_THROW(ticker->Dispatch([] {}), InvalidOperationError);
     EXPECT_FALSE(ticker->IsAlive());
 }
+
+TEST_F(WorkerThreadTest, EachStopperWaitsAtMostItsOwnTime) {
+    jobtests::LogCapture log;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto worker = ActionWorkerThread::Create([release](ActionWorkerThread&) {
+        while (!*release) std::this_thread::sleep_for(1ms);
+    });
+    std::thread patient([&] { worker->Stop(5.0); });
+    std::this_thread::sleep_for(50ms);  // the patient stopper is waiting now
+    auto start = std::chrono::steady_clock::now();
+    worker->Stop(0.2);
+    EXPECT_LT(MillisecondsSince(start), 2500);  // not the other stopper's five seconds
+    EXPECT_TRUE(worker->IsAbortRequested());
+    *release = true;
+    patient.join();
+    EXPECT_TRUE(jobtests::Eventually([&] { return !worker->IsAlive(); }));
+}
+
+TEST_F(WorkerThreadTest, ARoutineYieldingAJobOnItsTargetThreadFailsInsteadOfDeadlocking) {
+    jobtests::LogCapture log;
+    bool jobRan = false, afterYield = false;
+    auto worker = RoutineWorkerThread::Create([&](RoutineWorkerThread&) -> Routine {
+        return [](bool& ran, bool& after) -> Routine {
+            co_yield ThreadSwitch::ToTargetQueue;
+            co_yield Job::Create([&ran] { ran = true; });  // waiting here would block this thread
+            after = true;
+        }(jobRan, afterYield);
+    });
+    // This thread serves the worker's target queue.
+    ASSERT_TRUE(jobtests::Eventually([&] {
+        queue_->Poll();
+        return !worker->IsAlive();
+    }));
+    worker->ExitAndJoin();
+    queue_->Poll();
+    EXPECT_FALSE(jobRan);
+    EXPECT_FALSE(afterYield);
+    auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("only while it runs on its worker"), std::string::npos) << errors[0];
+}

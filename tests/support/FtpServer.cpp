@@ -21,68 +21,113 @@
 namespace testsupport {
 namespace {
 
-// Arguments: port root user password anonymous(0/1) tls(0/1) require-tls(0/1) cert key.
-// The password is read from the environment so it never shows in a process listing.
+// Arguments: a JSON file of settings. The password is read from the environment so it never
+// shows in a process listing.
 const char* const serverScript = R"(
-import logging, os, sys
+import json, hashlib, logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
-port, root, user = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-anonymous, tls, require_tls = sys.argv[4] == "1", sys.argv[5] == "1", sys.argv[6] == "1"
+config = json.load(open(sys.argv[1]))
 authorizer = DummyAuthorizer()
-authorizer.add_user(user, os.environ["FTP_FIXTURE_PASSWORD"], root, perm="elradfmwMT")
-if anonymous:
-    authorizer.add_anonymous(root)
-handler = FTPHandler
-if tls:
+authorizer.add_user(config["user"], os.environ["FTP_FIXTURE_PASSWORD"], config["root"], perm="elradfmwMT")
+if config["anonymous"]:
+    authorizer.add_anonymous(config["root"])
+base = FTPHandler
+if config["tls"]:
     from pyftpdlib.handlers import TLS_FTPHandler
-    handler = TLS_FTPHandler
-    handler.certfile = sys.argv[7]
-    handler.keyfile = sys.argv[8]
-    handler.tls_control_required = require_tls
-    handler.tls_data_required = require_tls
+    base = TLS_FTPHandler
+
+class Handler(base):
+    proto_cmds = dict(base.proto_cmds)
+    proto_cmds["HASH"] = dict(perm="r", auth=True, arg=True, help="Syntax: HASH <SP> file-name")
+
+    def __init__(self, *args, **kwargs):
+        base.__init__(self, *args, **kwargs)
+        self._extra_feats = list(self._extra_feats) + ["HASH SHA-256*;SHA-1;MD5"]
+
+    def ftp_HASH(self, path):
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as err:
+            self.respond("550 %s." % err.strerror)
+            return
+        digest = hashlib.sha256(data).hexdigest()
+        self.respond("213 SHA-256 0-%d %s %s" % (max(len(data) - 1, 0), digest, self.fs.fs2ftp(path)))
+
+    if config["implicit"]:
+        def handle(self):
+            self.secure_connection(self.ssl_context)
+            base.handle(self)
+
+handler = Handler
+if config["tls"]:
+    handler.certfile = config["cert"]
+    handler.keyfile = config["key"]
+    handler.tls_control_required = config["require_tls"]
+    handler.tls_data_required = config["require_tls"]
 handler.authorizer = authorizer
-handler.passive_ports = None
+handler.permit_foreign_addresses = False
+if config["masquerade"]:
+    handler.masquerade_address = config["masquerade"]
+if config["passive_ports"]:
+    handler.passive_ports = list(range(config["passive_ports"][0], config["passive_ports"][1] + 1))
 logging.basicConfig(level=logging.DEBUG, format="%(message)s", stream=sys.stderr)
-server = FTPServer(("127.0.0.1", port), handler)
+server = FTPServer((config["address"], config["port"]), handler)
 server.serve_forever(handle_exit=True)
 )";
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
 
 }  // namespace
 
 FtpServer::FtpServer(FtpOptions options) : options_(std::move(options)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lc-ftp-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    dir_ = MakeServerDir("lc-ftp");
     WriteFile(dir_ / "server.py", serverScript);
-    StartWithRetries([this] { Start(); });
+    StartOrRemove(dir_, [this] { Start(); });
 }
 
 void FtpServer::Start() {
     port_ = FreeLoopbackPort();
+    Launch();
+}
+
+void FtpServer::Restart() {
+    ::kill(pid_, SIGKILL);
+    StopServerProcess(pid_);
+    pid_ = -1;
+    Launch();
+}
+
+void FtpServer::Launch() {
     const TestCa& ca = TestCa::Instance();
-    std::string port = std::to_string(port_), root = std::filesystem::absolute(options_.Root).string();
+    std::string root = std::filesystem::absolute(options_.Root).string();
     std::string script = (dir_ / "server.py").string(), log = (dir_ / "server.log").string();
-    std::string cert = ca.CertFile().string(), key = ca.KeyFile().string();
-    std::string passwordVariable = "FTP_FIXTURE_PASSWORD=" + options_.Password;
-    char* environment[] = {passwordVariable.data(), nullptr};
-    pid_t child = ::fork();
-    if (child == 0) {
-        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        ::execle("/usr/bin/python3", "python3", script.c_str(), port.c_str(), root.c_str(), options_.User.c_str(),
-                options_.AllowAnonymous ? "1" : "0", options_.Tls ? "1" : "0", options_.RequireTls ? "1" : "0",
-                cert.c_str(), key.c_str(), static_cast<char*>(nullptr), environment);
-        ::_exit(127);
-    }
-    if (child < 0) throw std::runtime_error("fork failed");
-    pid_ = child;
-    WaitUntilListening(pid_, port_, "the FTP server", log);
+    std::string config = (dir_ / "config.json").string();
+    std::string cert = (options_.CertFile.empty() ? ca.CertFile() : options_.CertFile).string();
+    std::string key = (options_.KeyFile.empty() ? ca.KeyFile() : options_.KeyFile).string();
+    std::string passive = options_.PassivePortRange
+                              ? "[" + std::to_string(port_ + 1) + ", " + std::to_string(port_ + 20) + "]"
+                              : "null";
+    WriteFile(dir_ / "config.json",
+              "{\"port\": " + std::to_string(port_) + ", \"root\": " + Quote(root) + ", \"user\": " +
+                  Quote(options_.User) + ", \"anonymous\": " + (options_.AllowAnonymous ? "true" : "false") +
+                  ", \"tls\": " + (options_.Tls ? "true" : "false") +
+                  ", \"require_tls\": " + (options_.RequireTls ? "true" : "false") +
+                  ", \"implicit\": " + (options_.ImplicitTls ? "true" : "false") + ", \"cert\": " + Quote(cert) +
+                  ", \"key\": " + Quote(key) + ", \"address\": " + Quote(options_.Address) +
+                  ", \"masquerade\": " + Quote(options_.MasqueradeAddress) + ", \"passive_ports\": " + passive + "}");
+    pid_ = SpawnServer({"/usr/bin/python3", script, config}, {"FTP_FIXTURE_PASSWORD=" + options_.Password}, log);
+    WaitUntilListening(pid_, port_, "the FTP server", log, options_.Address);
 }
 
 FtpServer::~FtpServer() {
@@ -91,7 +136,10 @@ FtpServer::~FtpServer() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-std::string FtpServer::BaseUrl() const { return "ftp://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string FtpServer::BaseUrl() const {
+    std::string host = options_.Address.find(':') != std::string::npos ? "[" + options_.Address + "]" : options_.Address;
+    return "ftp://" + host + ":" + std::to_string(port_) + "/";
+}
 
 std::string FtpServer::Log() const {
     try {

@@ -1,8 +1,8 @@
 #pragma once
-// A real FTP server (pyftpdlib, run with /usr/bin/python3) on 127.0.0.1 and a free port,
-// serving a folder to one user and to anonymous readers; optionally offering explicit TLS
-// (AUTH TLS) with a certificate of the test CA. Started by the constructor, stopped by the
-// destructor.
+// A real FTP server (pyftpdlib, run with /usr/bin/python3) on a free loopback port, serving a
+// folder to one user and to anonymous readers; optionally offering explicit TLS (AUTH TLS) or
+// implicit TLS (TLS from the first byte) with a certificate of the test CA. It answers HASH
+// (SHA-256, SHA-1, MD5). Started by the constructor, stopped by the destructor.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -18,6 +18,12 @@ struct FtpOptions {
     bool AllowAnonymous = true;           // read-only anonymous login
     bool Tls = false;                     // offer AUTH TLS (not required)
     bool RequireTls = false;              // with Tls: refuse login and data without TLS
+    bool ImplicitTls = false;             // TLS from the first byte (with Tls)
+    std::string Address = "127.0.0.1";    // or "::1"
+    std::string MasqueradeAddress;        // named in PASV replies instead of the real address
+    bool PassivePortRange = false;        // passive ports from a small range above Port()
+    std::filesystem::path CertFile;       // default: the test CA's certificate for 127.0.0.1
+    std::filesystem::path KeyFile;
 };
 
 class FtpServer {
@@ -28,13 +34,16 @@ public:
     FtpServer& operator=(const FtpServer&) = delete;
 
     uint16_t Port() const { return port_; }
-    // "ftp://127.0.0.1:PORT/".
+    // "ftp://127.0.0.1:PORT/" (the address in brackets for IPv6).
     std::string BaseUrl() const;
+    // Kills the server (SIGKILL) and starts a new one on the same port: clients see a dead connection.
+    void Restart();
     // The server's own log so far (commands, logins, transfers).
     std::string Log() const;
 
 private:
     void Start();
+    void Launch();
     FtpOptions options_;
     std::filesystem::path dir_;
     uint16_t port_ = 0;

@@ -4,10 +4,17 @@
 
 namespace testsupport {
 
-ScriptedHttpServer::ScriptedHttpServer() {
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        std::lock_guard guard(lock_);
-        requests_.push_back({request.method, request.path, request.get_header_value("Range")});
+ScriptedHttpServer::ScriptedHttpServer(std::optional<TlsFiles> tls) : tls_(tls.has_value()) {
+    if (tls) {
+        server_ = std::make_unique<httplib::SSLServer>(tls->CertFile.c_str(), tls->KeyFile.c_str());
+        if (!server_->is_valid()) throw std::runtime_error("the scripted server cannot load its certificate or key");
+        server_->set_keep_alive_max_count(1);
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        // A POST's body is read after this point: its handler records it (see Post).
+        if (request.method != "POST") Record(request);
         // The library would cut every answer to the requested range itself; the handlers
         // decide alone what a range request gets.
         const_cast<httplib::Request&>(request).ranges.clear();
@@ -17,18 +24,38 @@ ScriptedHttpServer::ScriptedHttpServer() {
 
 ScriptedHttpServer::~ScriptedHttpServer() {
     stopping_ = true;
-    server_.stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
-void ScriptedHttpServer::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, std::move(handler)); }
+void ScriptedHttpServer::Get(const std::string& pattern, Handler handler) { server_->Get(pattern, std::move(handler)); }
 
-void ScriptedHttpServer::Start() {
-    int port = server_.bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("the scripted server cannot bind a loopback port");
-    port_ = static_cast<uint16_t>(port);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+void ScriptedHttpServer::Post(const std::string& pattern, Handler handler) {
+    server_->Post(pattern, [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+        Record(request);
+        handler(request, response);
+    });
+}
+
+void ScriptedHttpServer::Record(const httplib::Request& request) {
+    std::lock_guard guard(lock_);
+    requests_.push_back({request.method, request.path, request.get_header_value("Range"), request.target, request.body,
+                         request.headers});
+}
+
+void ScriptedHttpServer::Start(uint16_t port) {
+    if (port == 0) {
+        int bound = server_->bind_to_any_port("127.0.0.1");
+        if (bound <= 0) throw std::runtime_error("the scripted server cannot bind a loopback port");
+        port_ = static_cast<uint16_t>(bound);
+    } else {
+        if (!server_->bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("the scripted server cannot bind 127.0.0.1:" + std::to_string(port));
+        port_ = port;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the accepting thread runs would be lost, and the join would wait forever.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {

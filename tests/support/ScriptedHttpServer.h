@@ -1,12 +1,15 @@
 #pragma once
 // An in-process HTTP server on loopback whose answers the test scripts, for what a real server
 // will not do on demand: a partial answer at the wrong offset, a connection dropped mid-body, a
-// stall, a body without a length.
+// stall, a body without a length. With TLS files it speaks HTTPS (certificates of the test CA).
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,13 +22,23 @@ struct RecordedRequest {
     std::string Method;
     std::string Path;
     std::string Range;  // the Range header, empty when absent
+    std::string Target;  // the path as sent, query included
+    std::string Body;
+    httplib::Headers Headers;
+};
+
+struct TlsFiles {
+    std::filesystem::path CertFile;  // PEM certificate chain
+    std::filesystem::path KeyFile;   // PEM private key
 };
 
 class ScriptedHttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    ScriptedHttpServer();
+    // Plain HTTP, or HTTPS with these files (each TLS connection then serves one request, so
+    // stopping never waits for an idle one).
+    explicit ScriptedHttpServer(std::optional<TlsFiles> tls = std::nullopt);
     // Stops the server; handlers that stall through Pause return early.
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
@@ -34,10 +47,13 @@ public:
     // Registers a handler for GET (and HEAD, which gets the same headers without a body).
     // Register every handler before Start.
     void Get(const std::string& pattern, Handler handler);
-    void Start();
+    // A POST is recorded, with its body, only when a handler registered here takes it.
+    void Post(const std::string& pattern, Handler handler);
+    // Listens on 127.0.0.1:`port`, a free port when 0. Throws when it cannot bind.
+    void Start(uint16_t port = 0);
 
     uint16_t Port() const { return port_; }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string BaseUrl() const { return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/"; }
     std::vector<RecordedRequest> Requests() const;
 
     // For stalling handlers: sleeps up to `duration`, cut short when the server stops.
@@ -51,7 +67,10 @@ public:
     static void ServeTruncated(httplib::Response& response, const std::string& body, std::size_t sent);
 
 private:
-    httplib::Server server_;
+    void Record(const httplib::Request& request);
+
+    std::unique_ptr<httplib::Server> server_;
+    bool tls_ = false;
     std::thread thread_;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -1,6 +1,7 @@
 #include "tests/support/ServerProcess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,18 +15,68 @@
 namespace testsupport {
 namespace {
 
-bool CanConnect(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+bool CanConnect(const std::string& address, uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(sockaddr_in);
+    if (address.find(':') != std::string::npos) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address.c_str(), &in6.sin6_addr);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(storage);
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &in4.sin_addr);
+    }
+    int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
     ::close(fd);
     return ok;
 }
 
 }  // namespace
+
+std::filesystem::path MakeServerDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void StartOrRemove(const std::filesystem::path& dir, const std::function<void()>& start) {
+    try {
+        StartWithRetries(start);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        throw;
+    }
+}
+
+pid_t SpawnServer(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                  const std::string& log) {
+    std::vector<char*> arguments, variables;
+    for (auto& a : argv) arguments.push_back(const_cast<char*>(a.c_str()));
+    arguments.push_back(nullptr);
+    for (auto& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
+    variables.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        if (environment.empty())
+            ::execv(arguments[0], arguments.data());
+        else
+            ::execve(arguments[0], arguments.data(), variables.data());
+        ::_exit(127);
+    }
+    if (child < 0) throw std::runtime_error("fork failed");
+    return child;
+}
 
 void StartWithRetries(const std::function<void()>& start) {
     for (int attempt = 0;; ++attempt) {
@@ -38,9 +89,10 @@ void StartWithRetries(const std::function<void()>& start) {
     }
 }
 
-void WaitUntilListening(pid_t& pid, uint16_t port, const std::string& what, const std::string& log) {
+void WaitUntilListening(pid_t& pid, uint16_t port, const std::string& what, const std::string& log,
+                        const std::string& address) {
     for (int i = 0; i < 1000; ++i) {
-        if (CanConnect(port)) return;
+        if (CanConnect(address, port)) return;
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;

@@ -1,0 +1,205 @@
+#include "launchercore/app/EditionController.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/Player.h"
+#include "launchercore/app/EditionTexts.h"
+#include "launchercore/app/ZipExtractJob.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/FileSystemUtil.h"
+#include "launchercore/foundation/NativeProcess.h"
+#include "launchercore/foundation/PathUtil.h"
+#include "launchercore/installation/InstallerFacade.h"
+#include "launchercore/installation/PatchFacade.h"
+#include "launchercore/jobs/ActionWorkerThread.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
+
+namespace launchercore {
+
+namespace fs = std::filesystem;
+namespace Application = engine::Application;
+
+namespace {
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) || a.lexically_normal() == b.lexically_normal();
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void DeleteShortcut(const fs::path& file) {
+    if (Exists(file) && !FileSystemUtil::DeleteFile(file)) throw IoError("Cannot delete the shortcut " + file.string());
+}
+
+}  // namespace
+
+EditionController::EditionController() = default;
+EditionController::~EditionController() = default;
+
+std::shared_ptr<EditionController> EditionController::SharedSelf() {
+    return std::static_pointer_cast<EditionController>(shared_from_this());
+}
+
+void EditionController::Start() {
+    config_ = std::make_unique<InstallConfig>(EditionName);
+    if (!PatchBaseUrl.ends_with('/')) PatchBaseUrl += '/';
+    if (!PackageBaseUrl.ends_with('/')) PackageBaseUrl += '/';
+    ApplySettings(true);
+    patcher_ = std::make_unique<PatchFacade>(*config_);
+    HookHandlers(*patcher_);
+    installer_ = std::make_unique<InstallerFacade>(*config_);
+    HookHandlers(*installer_);
+    engine::Debug::Log("Edition executable: " + config_->ExecutablePath.string());
+    DetermineState();
+}
+
+void EditionController::ApplySettings(bool refreshRoot) {
+    InstallConfig& config = *config_;
+    if (refreshRoot) {
+        config.RootFolder = fs::absolute(Application::DataPath()).lexically_normal().parent_path();
+        config.RebuildPaths();
+    }
+    config.PatchListUrl = PatchListUrl;
+    config.PatchBaseUrl = PatchBaseUrl;
+    config.InstallBaseUrl = PackageBaseUrl;
+    config.DownloadRetries = DownloadRetries;
+    const fs::path editionFolder = config.RootFolder / config.EditionFolderName;
+    config.ExecutablePath = editionFolder / ExecutableName;
+    config.ShortcutName = ShortcutName;
+    config.InstallNextToLauncher = FixedRootFolder;
+    config.ProgramFolderName = ProgramFolderName;
+    config.ProgramFilesFolder = ProgramFolderName.empty() ? Application::ProgramFilesFolder()
+                                                          : Application::ProgramFilesFolder() / ProgramFolderName;
+    config.VersionFile = editionFolder / VersionFileName;
+    config.EditionVersionFile = config.VersionFile;
+    config.StripEditionPrefix = false;
+    config.LogFile = editionFolder / InstallConfig::LogFolderName / InstallConfig::SecondLogFileName;
+}
+
+void EditionController::RefreshRoot() {
+    // While a patch run reads the configuration on its worker, the paths stay as they are; the
+    // run refreshes them on the main thread when it has ended.
+    if (!FixedRootFolder && !UpdateRunning()) ApplySettings(true);
+}
+
+bool EditionController::NeedsInstall() {
+    RefreshRoot();
+    return !FileSystemUtil::FileExists(config_->EditionVersionFile);
+}
+
+std::optional<std::string> EditionController::InstalledVersion() { return patcher_->InstalledVersion(); }
+
+void EditionController::DetermineState() {
+    EditionState state = EditionState::NotInstalled;
+    if (!NeedsInstall()) {
+        // The shortcut is a convenience: a desktop that cannot take it must not keep the card
+        // undecided.
+        try {
+            CreateDesktopShortcut();
+        } catch (const std::exception& e) {
+            engine::Debug::LogError("Writing the desktop shortcut failed: " + std::string(e.what()));
+        }
+        state = CheckForUpdate() ? EditionState::UpdateAvailable : EditionState::Ready;
+    }
+    Model.SetState(state);
+}
+
+bool EditionController::UpdateRunning() const {
+    auto worker = updateWorker_.lock();
+    return worker && worker->IsAlive();
+}
+
+void EditionController::QuitApplication() { Application::Quit(); }
+
+void EditionController::LaunchEdition() {
+    const uint64_t frame = engine::Player::FrameCount();
+    if (Application::IsQuitRequested() || launchFrame_ == frame) return;
+    if (UpdateRunning()) {
+        engine::Debug::LogWarning("The edition is being updated; it is not started now.");
+        return;
+    }
+    launchFrame_ = frame;
+    try {
+        InstallConfig& config = *config_;
+        if (!FixedRootFolder) {
+            config.RootFolder = WithoutTrailingSeparator(installer_->InstallDir());
+            config.RebuildPaths();
+            ApplySettings(false);
+        }
+        NativeProcess::StartProcess(config.ExecutablePath, config.ExecutablePath.parent_path(), false);
+        if (QuitAfterLaunch) Application::Quit();
+        RefreshRoot();
+    } catch (const std::exception& e) {
+        engine::Debug::LogError("Starting the edition failed: " + std::string(e.what()));
+        RefreshRoot();
+        if (QuitAfterLaunch) Application::Quit();
+    }
+}
+
+fs::path EditionController::EditionFolder() const {
+    const std::string& name = config_->EditionFolderName;
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+        throw InvalidOperationError("The edition folder name '" + name + "' does not name a folder below the root");
+    }
+    return WithoutTrailingSeparator(config_->RootFolder) / name;
+}
+
+void EditionController::Uninstall() {
+    if (UpdateRunning()) throw InvalidOperationError("The edition is being updated; it cannot be uninstalled now");
+    const fs::path folder = EditionFolder();
+    StopInstall();
+    // Tree deletion removes links inside the folder and refuses a folder that is itself a link.
+    if (Exists(folder)) FileSystemUtil::DeleteTree(folder);
+    const fs::path name = ShortcutFileName();
+    if (!SameFolder(Application::DesktopFolder(), Application::CommonDesktopFolder())) {
+        DeleteShortcut(Application::DesktopFolder() / name);
+    }
+    DeleteShortcut(Application::CommonDesktopFolder() / name);
+    Model.SetState(EditionState::NotInstalled);
+}
+
+fs::path EditionController::ShortcutFileName() const {
+    return config_->ExecutablePath.stem().string() + std::string(EditionTexts::ShortcutExtension);
+}
+
+void EditionController::CreateDesktopShortcut() {
+    const fs::path name = ShortcutFileName();
+    const fs::path common = Application::CommonDesktopFolder() / name;
+    // Where both desktops are one folder, the "user copy" is the shortcut itself.
+    if (!SameFolder(Application::DesktopFolder(), Application::CommonDesktopFolder())) {
+        DeleteShortcut(Application::DesktopFolder() / name);
+    }
+    // Created exclusively and never through a link: an existing shortcut (or anything else at
+    // its place) is left as it is.
+    platform::UniqueFd file(::open(common.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.Get() < 0) {
+        if (errno == EEXIST) return;
+        ThrowIoError("Cannot create the shortcut", common.string(), errno);
+    }
+    const std::string target = config_->ExecutablePath.string();
+    std::string forward = target;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    const std::string text = std::string(EditionTexts::ShortcutHeader) + "\n" +
+                             std::string(EditionTexts::ShortcutTargetPrefix) + target + "\n" +
+                             std::string(EditionTexts::ShortcutFixedLine) + "\n" +
+                             std::string(EditionTexts::ShortcutIconPrefix) + forward + "\n";
+    if (::fchmod(file.Get(), 0644) != 0 || !platform::WriteAll(file.Get(), text) || file.Close() != 0) {
+        const int error = errno;
+        ::unlink(common.c_str());  // a half-written shortcut would never be rewritten
+        ThrowIoError("Cannot write the shortcut", common.string(), error);
+    }
+}
+
+}  // namespace launchercore

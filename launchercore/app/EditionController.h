@@ -1,0 +1,140 @@
+#pragma once
+// Looks after one edition: holds its settings, builds its install configuration, owns the
+// EditionModel that the main window shows, decides the edition's state when it starts, and
+// installs (from the zip package), updates (on an update worker), launches and uninstalls the
+// edition and writes its desktop shortcut. A scene component; every operation runs on the main
+// thread. Notices of the patch engine reach the models only through jobs posted to the main
+// thread, so the models are written on the main thread alone.
+//
+// Usage by the main window: subscribe to Model.Changed, render Model.State(), and while the
+// state is Installing or Updating copy Model.PackageProgress or Model.UpdateProgress into the
+// progress bars once per frame; the buttons call Install, StartUpdate, LaunchEdition, Uninstall.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/Component.h"
+#include "launchercore/app/EditionModel.h"
+#include "launchercore/app/TransferRate.h"
+#include "launchercore/foundation/InstallConfig.h"
+
+namespace launchercore {
+
+class ActionWorkerThread;
+class InstallerFacade;
+class PatchFacade;
+class ZipExtractJob;
+
+class EditionController : public engine::Component {
+public:
+    // How long quitting and uninstalling wait for a cancelled extraction to end.
+    static constexpr std::chrono::milliseconds CancelWait{10000};
+
+    EditionController();
+    ~EditionController() override;
+
+    // Settings, set per edition in the scene before Start.
+    bool ApplyPatches = true;
+    std::string PatchListUrl;
+    std::string PatchBaseUrl;
+    std::string ExecutableName{InstallConfig::ExecutableFileName};
+    bool QuitAfterLaunch = true;
+    std::string PackageBaseUrl;
+    std::string ShortcutName{InstallConfig::DefaultShortcutName};
+    // false: the root folder is the parent of the player's data folder, taken afresh before each
+    // operation, and the edition starts from the installer's install folder; true: never re-derived.
+    bool FixedRootFolder = false;
+    std::string ProgramFolderName;
+    int16_t DownloadRetries = 0;
+    std::string EditionName;
+
+    // The edition's observable state; never replaced.
+    EditionModel Model;
+
+    // Built at Start; null before. Main thread.
+    InstallConfig* Config() const { return config_.get(); }
+    PatchFacade* Patcher() const { return patcher_.get(); }
+    InstallerFacade* Installer() const { return installer_.get(); }
+    // The package extraction started last, and the update worker started last (while the
+    // threading host keeps it).
+    const std::shared_ptr<ZipExtractJob>& ExtractJob() const { return extractJob_; }
+    std::shared_ptr<ActionWorkerThread> UpdateWorker() const { return updateWorker_.lock(); }
+
+    // Copies the settings into the configuration and derives the edition's paths; with
+    // refreshRoot the root is first taken from the player's data folder.
+    void ApplySettings(bool refreshRoot);
+    // Not installed when the installed-version file is missing; otherwise writes the desktop
+    // shortcut and asks the patch list whether an update is available (blocking). Raises Changed.
+    void DetermineState();
+    bool NeedsInstall();
+    // The installed version as text, or nothing when the installed-version file is missing.
+    std::optional<std::string> InstalledVersion();
+
+    // Downloads the package and extracts it, with progress in Model.PackageProgress. Does nothing
+    // while an install or an update runs.
+    void Install();
+    void BeginInstall();
+    // Starts the patch run on an update worker; does nothing while that worker is alive.
+    void StartUpdate();
+    // The patch run on the calling thread.
+    void RunPatch();
+    // Starts the edition executable in its folder, then quits the launcher (when QuitAfterLaunch),
+    // also after a failed start. A second call in the same frame, or once the quit is requested,
+    // does nothing.
+    void LaunchEdition();
+    // Deletes the edition folder and its desktop shortcut and sets NotInstalled; an install under
+    // way is stopped first. Refused (InvalidOperationError) while an update runs or when the
+    // edition folder is not strictly below the root.
+    void Uninstall();
+    // Writes the desktop shortcut unless one exists; a copy on the user's own desktop is removed.
+    void CreateDesktopShortcut();
+    void QuitApplication();
+
+    bool UpdateRunning() const;
+    bool InstallRunning() const;
+    // The package file in the temporary-cache folder, the package address, the shortcut's name.
+    std::filesystem::path PackageFile() const;
+    std::string PackageUrl() const;
+    std::filesystem::path ShortcutFileName() const;
+    // The text of the update's second bar during a download.
+    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond);
+
+protected:
+    void Start() override;
+    void OnApplicationQuit() override;
+    void OnDestroy() override;
+
+private:
+    std::shared_ptr<EditionController> SharedSelf();
+    void RefreshRoot();
+    std::filesystem::path EditionFolder() const;
+    // HasUpdate; a failure is reported as a failed update and answers false.
+    bool CheckForUpdate();
+    void MakeExecutableRunnable() const;
+    void StopInstall();
+    static engine::Coroutine DownloadPackageRoutine(std::shared_ptr<EditionController> self);
+
+    // Update handlers (any thread) and their main-thread side.
+    template <class Facade>
+    void HookHandlers(Facade& facade);
+    template <class Change>
+    void Post(Change change);
+    void RunUpdateJob(bool applyPatches);
+    void MarkUpdating();
+    void ReportFailure(const std::string& title, const std::string& text, const std::string& message);
+    void Log(const std::string& message) const;
+
+    std::unique_ptr<InstallConfig> config_;
+    std::unique_ptr<PatchFacade> patcher_;
+    std::unique_ptr<InstallerFacade> installer_;
+    std::shared_ptr<ZipExtractJob> extractJob_;
+    std::weak_ptr<ActionWorkerThread> updateWorker_;
+    engine::CoroutineHandle installRoutine_;
+    std::optional<uint64_t> launchFrame_;
+    TransferRate transferRate_;
+};
+
+}  // namespace launchercore

@@ -1,0 +1,146 @@
+// The package install of EditionController: download into the temporary-cache folder as a
+// routine of the coroutine runner (so hiding the controller does not stop it), extraction on
+// a pool thread polled once per frame, and the clean-up at quit.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/WebRequest.h"
+#include "launchercore/app/EditionController.h"
+#include "launchercore/app/EditionTexts.h"
+#include "launchercore/app/ZipExtractJob.h"
+#include "launchercore/foundation/CoroutineRunner.h"
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/FileSystemUtil.h"
+#include "launchercore/foundation/LocalizationManager.h"
+
+namespace launchercore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The title followed by the percent suffix, formatted with the whole percent of the fraction.
+std::string PercentTitle(const std::string& title, float fraction, int32_t& percent) {
+    percent = static_cast<int32_t>(std::floor(std::clamp(fraction, 0.0f, 1.0f) * 100.0f));
+    std::string suffix(EditionTexts::PercentSuffix);
+    suffix.replace(suffix.find("{0}"), 3, std::to_string(percent));
+    return title + suffix;
+}
+
+void ShowPercent(ProgressModel& progress, const std::string& title, float fraction) {
+    progress.Title = PercentTitle(title, fraction, progress.Value);
+}
+
+}  // namespace
+
+fs::path EditionController::PackageFile() const {
+    return engine::Application::TemporaryCachePath() / (EditionName + std::string(EditionTexts::PackageFileSuffix));
+}
+
+std::string EditionController::PackageUrl() const { return PackageBaseUrl + std::string(EditionTexts::PackageUrlName); }
+
+bool EditionController::InstallRunning() const { return installRoutine_.IsRunning(); }
+
+void EditionController::Install() { BeginInstall(); }
+
+void EditionController::BeginInstall() {
+    if (InstallRunning() || UpdateRunning()) return;
+    Model.SetState(EditionState::Installing);
+    Model.PackageProgress.Begin(ProgressState::Idle);
+    RefreshRoot();
+    installRoutine_ = CoroutineRunner::Instance()->Run(DownloadPackageRoutine(SharedSelf()));
+}
+
+engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<EditionController> self) {
+    ProgressModel& progress = self->Model.PackageProgress;
+    auto& texts = LocalizationManager::Instance();
+    progress.Begin(ProgressState::Downloading);
+
+    const fs::path package = self->PackageFile();
+    if (FileSystemUtil::FileExists(package)) FileSystemUtil::DeleteFile(package);
+    // A package that cannot be deleted is extracted as it is.
+    if (!FileSystemUtil::FileExists(package)) {
+        const std::string title = texts.Get(EditionTexts::DownloadingTitle);
+        progress.Title = title;
+        auto request = engine::WebRequest::Get(self->PackageUrl());
+        request->SetDownloadFile(package);
+        request->SetTimeout(DeploymentConfig::Current().TransferTimeoutSeconds);
+        request->SendWebRequest();
+        while (!request->IsDone()) {
+            ShowPercent(progress, title, request->DownloadProgress());
+            co_yield nullptr;
+            if (self->IsDestroyed()) co_return;
+        }
+        if (request->GetResult() != engine::WebRequest::Result::Success) {
+            FileSystemUtil::TryDeleteFile(package);
+            engine::Debug::LogError("Downloading the edition package failed: " + request->Error());
+            progress.SetState(ProgressState::Failed);
+            progress.Title = request->Error();
+            co_return;
+        }
+        request->Dispose();
+    }
+
+    const InstallConfig& config = *self->config_;
+    const fs::path destination = (config.RootFolder / config.EditionFolderName / "..").lexically_normal();
+    auto job = ZipExtractJob::Create(package, destination);
+    self->extractJob_ = job;
+    job->Start();
+    progress.Begin(ProgressState::Extracting);
+    const std::string title = texts.Get(EditionTexts::ExtractingTitle);
+    progress.Title = title;
+    while (!job->IsDone()) {
+        ShowPercent(progress, title, job->Progress());
+        co_yield nullptr;
+        if (self->IsDestroyed()) co_return;
+    }
+    if (job->CancelRequested()) co_return;
+    if (auto failure = job->Failure()) {
+        // Like a failed download: the card tells the failure and the edition is not installed.
+        progress.SetState(ProgressState::Failed);
+        progress.Title = *failure;
+        co_return;
+    }
+    ShowPercent(progress, title, 1.0f);
+    self->MakeExecutableRunnable();
+    const bool update = self->CheckForUpdate();
+    self->Model.SetState(update ? EditionState::UpdateAvailable : EditionState::Ready);
+    self->CreateDesktopShortcut();
+}
+
+void EditionController::MakeExecutableRunnable() const {
+    // Packages made on systems without mode bits carry none; the edition must still start.
+    struct stat st;
+    const fs::path& executable = config_->ExecutablePath;
+    if (::lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const mode_t mode = (st.st_mode & 0755) | S_IXUSR | ((st.st_mode & 0044) >> 2);
+    if (::chmod(executable.c_str(), mode) != 0) {
+        engine::Debug::LogWarning("Cannot make the edition executable runnable: " + executable.string());
+    }
+}
+
+void EditionController::StopInstall() {
+    if (installRoutine_.IsRunning()) {
+        if (auto runner = CoroutineRunner::Instance()) runner->StopCoroutine(installRoutine_);
+    }
+    if (extractJob_ && !extractJob_->IsDone()) {
+        extractJob_->Cancel();
+        if (!extractJob_->WaitFor(CancelWait)) engine::Debug::LogWarning("The package extraction did not stop in time");
+    }
+}
+
+void EditionController::OnApplicationQuit() {
+    StopInstall();
+    if (extractJob_ && !extractJob_->IsDone()) return;  // still reading the package: leave it
+    if (FileSystemUtil::FileExists(PackageFile())) FileSystemUtil::TryDeleteFile(PackageFile());
+}
+
+void EditionController::OnDestroy() {
+    if (extractJob_ && !extractJob_->IsDone()) extractJob_->Cancel();
+}
+
+}  // namespace launchercore

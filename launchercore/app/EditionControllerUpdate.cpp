@@ -1,0 +1,198 @@
+// The update of EditionController: the patch run on an update worker, and the handlers of the
+// update notices. A handler may run on the worker or, while the patch list is checked, on the
+// main thread; it writes the install log and the transfer-rate sample there and posts every
+// change of the models to the main thread.
+#include "engine/Debug.h"
+#include "launchercore/app/EditionController.h"
+#include "launchercore/app/EditionTexts.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/FormatUtil.h"
+#include "launchercore/foundation/InstallLog.h"
+#include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/installation/InstallerFacade.h"
+#include "launchercore/installation/PatchFacade.h"
+#include "launchercore/jobs/ThreadingHost.h"
+
+namespace launchercore {
+
+namespace {
+
+std::string Localized(std::string_view key) { return LocalizationManager::Instance().Get(key); }
+
+}  // namespace
+
+std::string EditionController::DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond) {
+    return std::to_string(percent) + std::string(EditionTexts::AfterPercent) + FormatUtil::FormatBytesBinary(received, 2) +
+           "/" + FormatUtil::FormatBytesBinary(total, 2) + std::string(EditionTexts::BeforeRate) +
+           FormatUtil::FormatBytesBinary(bytesPerSecond, 2) + std::string(EditionTexts::AfterRate);
+}
+
+void EditionController::Log(const std::string& message) const {
+    try {
+        InstallLog::Log(message, *config_);
+    } catch (const std::exception& e) {
+        engine::Debug::LogWarning("install log: " + std::string(e.what()));
+    }
+}
+
+template <class Change>
+void EditionController::Post(Change change) {
+    std::weak_ptr<EditionController> weak = SharedSelf();
+    try {
+        ThreadingHost::MainQueue()->Run([weak, change = std::move(change)]() mutable {
+            auto self = weak.lock();
+            if (self && !self->IsDestroyed()) change(*self);
+        });
+    } catch (const std::exception& e) {
+        // The host is gone (the player is shutting down): there is no card left to change.
+        engine::Debug::LogWarning("An update notice was dropped: " + std::string(e.what()));
+    }
+}
+
+template <class Facade>
+void EditionController::HookHandlers(Facade& facade) {
+    facade.SetOverallRange([this](int32_t start, int32_t total) {
+        Post([start, total](EditionController& c) {
+            ProgressModel& u = c.Model.UpdateProgress;
+            u.Base = start;
+            u.Maximum = total;
+            u.Value = 0;
+            u.Title.clear();
+        });
+    });
+    facade.SetStepRange([this](int32_t start, int32_t total) {
+        Post([start, total](EditionController& c) {
+            ProgressModel& u = c.Model.UpdateProgress;
+            u.Base2 = start;
+            u.Maximum2 = total;
+            u.Value2 = 0;
+            u.Detail.clear();
+        });
+    });
+    facade.SetOverallAdvance([this] {
+        Post([](EditionController& c) {
+            ++c.Model.UpdateProgress.Value;
+            c.Model.UpdateProgress.Title.clear();
+        });
+    });
+    facade.SetStepAdvance([this] {
+        Post([](EditionController& c) {
+            ++c.Model.UpdateProgress.Value2;
+            c.Model.UpdateProgress.Detail.clear();
+        });
+    });
+    facade.SetStatus([this](const std::string& title, const std::string& text) {
+        Post([title, text](EditionController& c) {
+            c.Model.UpdateProgress.Title = title;
+            c.Model.UpdateProgress.Detail = text;
+        });
+        Log(title + std::string(EditionTexts::LogSeparator) + text);
+    });
+    auto onError = [this](const std::string& title, const std::string& text, const std::exception& error) {
+        ReportFailure(title, text, error.what());
+        // The run ends by itself after its error notice; on the update worker, the worker is
+        // also asked to exit. The handler never waits for it: it usually runs on it.
+        if (auto worker = WorkerThread::Current()) worker->Exit();
+    };
+    facade.SetError(onError);
+    facade.SetFault(onError);
+    facade.SetOperationStarted([this](const std::string& text) {
+        Post([text](EditionController& c) {
+            ProgressModel& u = c.Model.UpdateProgress;
+            u.SetState(ProgressState::Working);
+            u.Title = text;
+            u.Detail.clear();
+        });
+        Log(text);
+    });
+    facade.SetOperationFinished([this](const std::string& text) {
+        Post([text](EditionController& c) {
+            c.Model.SetState(EditionState::Ready);
+            ProgressModel& u = c.Model.UpdateProgress;
+            u.SetState(ProgressState::Idle);
+            u.Title = text;
+            u.Detail.clear();
+        });
+        Log(text);
+    });
+    facade.SetDownloadProgress([this](int64_t received, int64_t total, int32_t percent) {
+        transferRate_.Sample(received);
+        Post([received, total, percent](EditionController& c) {
+            ProgressModel& u = c.Model.UpdateProgress;
+            u.SetState(ProgressState::Downloading);
+            u.Title = Localized(EditionTexts::DownloadingTitle);
+            u.Detail = DownloadText(percent, received, total, c.transferRate_.BytesPerSecond());
+            u.Value2 = percent;
+        });
+    });
+    facade.SetDownloadCompleted([this] {
+        transferRate_.Restart();
+        Post([](EditionController& c) {
+            ProgressModel& u = c.Model.UpdateProgress;
+            u.SetState(ProgressState::Working);
+            u.Title.clear();
+            u.Detail.clear();
+        });
+    });
+}
+
+template void EditionController::HookHandlers(PatchFacade&);
+template void EditionController::HookHandlers(InstallerFacade&);
+
+void EditionController::ReportFailure(const std::string& title, const std::string& text, const std::string& message) {
+    Post([title, text](EditionController& c) {
+        ProgressModel& u = c.Model.UpdateProgress;
+        u.SetState(ProgressState::Failed);
+        u.Title = title;
+        u.Detail = text;
+    });
+    Log(title + std::string(EditionTexts::LogSeparator) + text);
+    if (!message.empty() && message != text) Log(message);
+}
+
+bool EditionController::CheckForUpdate() {
+    try {
+        return patcher_->HasUpdate();
+    } catch (const std::exception& e) {
+        // For example an installed version that is not a version: the edition stays usable.
+        ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
+        return false;
+    }
+}
+
+void EditionController::StartUpdate() {
+    if (UpdateRunning() || InstallRunning() || !config_) return;
+    std::weak_ptr<EditionController> weak = SharedSelf();
+    const bool applyPatches = ApplyPatches;
+    updateWorker_ = ThreadingHost::CreateThread([weak, applyPatches] {
+        // Held for the run, so that the configuration and the facades outlive it.
+        if (auto self = weak.lock()) self->RunUpdateJob(applyPatches);
+    });
+}
+
+void EditionController::RunPatch() { patcher_->Run(); }
+
+void EditionController::RunUpdateJob(bool applyPatches) {
+    Post([](EditionController& c) { c.MarkUpdating(); });
+    if (applyPatches) {
+        try {
+            RunPatch();
+        } catch (const std::exception& e) {
+            // The run leaves its failures as notices; one that escapes still ends the update
+            // visibly, with the installation as the patch engine left it.
+            ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
+        }
+    }
+    // The main thread reads the configuration's paths; they are re-derived there, now that the
+    // run no longer reads them.
+    Post([](EditionController& c) {
+        if (!c.FixedRootFolder) c.ApplySettings(true);
+    });
+}
+
+void EditionController::MarkUpdating() {
+    Model.SetState(EditionState::Updating);
+    Model.UpdateProgress.Begin(ProgressState::Working);
+}
+
+}  // namespace launchercore

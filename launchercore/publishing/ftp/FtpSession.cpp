@@ -1,0 +1,399 @@
+#include "launchercore/publishing/ftp/FtpSession.h"
+
+#include <openssl/crypto.h>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpError.h"
+#include "launchercore/publishing/ftp/FtpLog.h"
+#include "launchercore/publishing/ftp/FtpPathUtil.h"
+#include "launchercore/publishing/ftp/FtpRegex.h"
+#include "launchercore/publishing/ftp/FtpReplyParser.h"
+#include "launchercore/publishing/ftp/FtpUri.h"
+
+namespace launchercore {
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string Trim(std::string_view text) {
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+// PASS and ACCT carry secrets: the trace shows the command word only.
+std::string TraceText(const std::string& command) {
+    std::string word = Upper(command.substr(0, command.find(' ')));
+    if (word == "PASS" || word == "ACCT") return word + " ***";
+    return command;
+}
+
+void Wipe(std::optional<FtpCredentials>& credentials) {
+    if (credentials && !credentials->Password.empty())
+        OPENSSL_cleanse(credentials->Password.data(), credentials->Password.size());
+    credentials.reset();
+}
+
+}  // namespace
+
+std::string& FtpSession::AnonymousLogin() {
+    static std::string login = "anonymous";
+    return login;
+}
+
+std::filesystem::path& FtpSession::DefaultCaFile() {
+    static std::filesystem::path file;
+    return file;
+}
+
+FtpSession::FtpSession() { settings_.CaFile = DefaultCaFile(); }
+
+FtpSession::~FtpSession() {
+    try {
+        Dispose();
+    } catch (const std::exception& e) {
+        FtpLog::WriteLine(std::string("Error disposing FtpSession: ") + e.what());
+    }
+}
+
+void FtpSession::SetSocketPollInterval(int value) {
+    settings_.SocketPollInterval = value;
+    if (control_) control_->SocketPollInterval = value;
+}
+
+void FtpSession::SetEncoding(FtpEncoding value) {
+    std::lock_guard guard(lock_);
+    settings_.Encoding = value;
+}
+
+int FtpSession::Port() const {
+    if (settings_.Port != 0) return settings_.Port;
+    return settings_.TlsMode == FtpTlsMode::Implicit ? 990 : 21;
+}
+
+void FtpSession::SetCredentials(std::optional<FtpCredentials> value) {
+    Wipe(settings_.Credentials);
+    settings_.Credentials = std::move(value);
+}
+
+void FtpSession::SetKeepAlive(bool value) {
+    settings_.KeepAlive = value;
+    if (control_ && control_->IsConnected()) control_->SetKeepAlive(value);
+}
+
+FtpFeatures FtpSession::Features() {
+    if (!IsConnected()) Connect();
+    return features_;
+}
+
+FtpHashKind FtpSession::HashKinds() {
+    if (!IsConnected()) Connect();
+    return hashKinds_;
+}
+
+bool FtpSession::HasFeature(FtpFeatures features) {
+    int wanted = static_cast<int>(features);
+    return (static_cast<int>(Features()) & wanted) == wanted;
+}
+
+bool FtpSession::IsConnected() { return control_ && control_->IsConnected(); }
+
+std::optional<std::string> FtpSession::SystemType() {
+    FtpResponse reply = SendCommand("SYST");
+    if (!reply.Success()) return std::nullopt;
+    return reply.Message;
+}
+
+int FtpSession::AddCertificateCheck(FtpSessionCertificateCheck handler) {
+    certificateChecks_.emplace_back(nextCheckId_, std::move(handler));
+    return nextCheckId_++;
+}
+
+void FtpSession::RemoveCertificateCheck(int id) {
+    std::erase_if(certificateChecks_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void FtpSession::RaiseCertificateCheck(FtpCertificateCheckArgs& args) {
+    for (auto& [id, handler] : certificateChecks_) handler(*this, args);
+}
+
+FtpTlsOptions FtpSession::TlsOptions() const {
+    return FtpTlsOptions{settings_.ClientCertificates, settings_.TlsProtocols, settings_.CaFile};
+}
+
+void FtpSession::UpgradeToTls(FtpConnectionStream& stream, const FtpConnectionStream* resumeFrom) {
+    stream.ActivateEncryption(settings_.Host, TlsOptions(), resumeFrom);
+}
+
+FtpResponse FtpSession::RequireSuccess(const std::string& command) {
+    FtpResponse reply = SendCommand(command);
+    if (!reply.Success()) throw FtpReplyError(reply);
+    return reply;
+}
+
+void FtpSession::Connect() {
+    std::lock_guard guard(lock_);
+    if (disposed_) throw ObjectDisposedError("FtpSession: the session has been disposed");
+    if (!control_) {
+        control_ = std::make_unique<FtpConnectionStream>();
+        control_->AddValidateCertificate(
+            [this](FtpConnectionStream&, FtpCertificateCheckArgs& args) { RaiseCertificateCheck(args); });
+    } else if (control_->IsConnected()) {
+        Disconnect();
+    }
+    if (settings_.Host.empty()) throw FtpError("no host is set for the FTP session");
+    if (!isFork_) features_ = FtpFeatures::None;
+    hashKinds_ = FtpHashKind::None;
+    control_->ConnectTimeout = settings_.ConnectTimeout;
+    control_->SocketPollInterval = settings_.SocketPollInterval;
+    control_->ReadTimeout = settings_.ReadTimeout;
+    control_->Connect(settings_.Host, Port(), settings_.AddressFamilies);
+    control_->SetKeepAlive(settings_.KeepAlive);
+    if (settings_.TlsMode == FtpTlsMode::Implicit) UpgradeToTls(*control_, nullptr);
+
+    FtpResponse greeting = ReadResponse();
+    // "120 ready in a moment" and the like come before the real greeting.
+    while (greeting.Class() == FtpReplyClass::PositivePreliminary) greeting = ReadResponse();
+    if (!greeting.Success()) {
+        if (!greeting.Code) throw IoError("the server closed the connection before its greeting");
+        throw FtpReplyError(greeting);
+    }
+    if (settings_.TlsMode == FtpTlsMode::Explicit) {
+        FtpResponse reply = SendCommand("AUTH TLS");
+        if (!reply.Success()) throw FtpTlsUnavailableError("the server refused AUTH TLS: " + reply.ErrorText());
+        UpgradeToTls(*control_, nullptr);
+    }
+    if (settings_.Credentials) Authenticate();
+    if (control_->IsEncrypted() && settings_.ProtectDataChannel) {
+        RequireSuccess("PBSZ 0");
+        RequireSuccess("PROT P");
+    }
+    if (!isFork_) {
+        FtpResponse reply = SendCommand("FEAT");
+        if (reply.Success() && reply.InfoMessages) ParseFeatures(reply);
+    }
+    if (settings_.Encoding == FtpEncoding::Ascii && HasFeature(FtpFeatures::Utf8)) settings_.Encoding = FtpEncoding::Utf8;
+    FtpLog::WriteLine(std::string("Text encoding: ") + (settings_.Encoding == FtpEncoding::Utf8 ? "UTF-8" : "ASCII"));
+    if (settings_.Encoding == FtpEncoding::Utf8) SendCommand("OPTS UTF8 ON");
+    // A reconnection returns to the folder the caller chose.
+    if (workingDirectory_) RequireSuccess("CWD " + *workingDirectory_);
+}
+
+void FtpSession::Authenticate() {
+    std::lock_guard guard(lock_);
+    const FtpCredentials& credentials = *settings_.Credentials;
+    FtpResponse reply = SendCommand("USER " + credentials.UserName);
+    if (reply.Class() == FtpReplyClass::PositiveCompletion) return;  // no password needed
+    if (reply.Class() != FtpReplyClass::PositiveIntermediate) throw FtpReplyError(reply);
+    reply = SendCommand("PASS " + credentials.Password);
+    // 332 (an account is needed) is no login.
+    if (reply.Class() != FtpReplyClass::PositiveCompletion) throw FtpReplyError(reply);
+}
+
+void FtpSession::ParseFeatures(const FtpResponse& reply) {
+    static const std::pair<const char*, FtpFeatures> keywords[] = {
+        {"MLST", FtpFeatures::Mlsd},   {"MLSD", FtpFeatures::Mlsd},       {"MDTM", FtpFeatures::Mdtm},
+        {"REST STREAM", FtpFeatures::Rest}, {"SIZE", FtpFeatures::Size},  {"UTF8", FtpFeatures::Utf8},
+        {"PRET", FtpFeatures::Pret},   {"MFMT", FtpFeatures::Mfmt},       {"MFCT", FtpFeatures::Mfct},
+        {"MFF", FtpFeatures::Mff},     {"MD5", FtpFeatures::Md5},         {"XMD5", FtpFeatures::Xmd5},
+        {"XCRC", FtpFeatures::Xcrc},   {"XSHA1", FtpFeatures::Xsha1},     {"XSHA256", FtpFeatures::Xsha256},
+        {"XSHA512", FtpFeatures::Xsha512}, {"HASH", FtpFeatures::Hash},
+    };
+    static const std::pair<const char*, FtpHashKind> hashNames[] = {
+        {"SHA-1", FtpHashKind::Sha1}, {"SHA-256", FtpHashKind::Sha256}, {"SHA-512", FtpHashKind::Sha512},
+        {"MD5", FtpHashKind::Md5},    {"CRC", FtpHashKind::Crc},
+    };
+    static const FtpRegex hashLine(R"(^HASH\s+(?<list>.*)$)");
+    std::string_view info = reply.InfoMessages ? std::string_view(*reply.InfoMessages) : std::string_view();
+    while (!info.empty()) {
+        size_t end = info.find('\n');
+        std::string line = Trim(Upper(info.substr(0, end)));
+        info = end == std::string_view::npos ? std::string_view() : info.substr(end + 1);
+        for (const auto& [keyword, feature] : keywords) {
+            if (line.rfind(keyword, 0) != 0) continue;
+            features_ = features_ | feature;
+            if (feature == FtpFeatures::Hash) {
+                if (auto match = hashLine.Find(line)) {
+                    std::string list = match->Group("list");
+                    size_t start = 0;
+                    while (start <= list.size()) {
+                        size_t semicolon = list.find(';', start);
+                        std::string name = Trim(list.substr(start, semicolon - start));
+                        if (!name.empty() && name.back() == '*') name.pop_back();
+                        for (const auto& [hashName, kind] : hashNames)
+                            if (name == hashName) hashKinds_ = hashKinds_ | kind;
+                        if (semicolon == std::string::npos) break;
+                        start = semicolon + 1;
+                    }
+                }
+            }
+            break;
+        }
+    }
+}
+
+void FtpSession::Disconnect() {
+    std::lock_guard guard(lock_);
+    if (!IsConnected()) return;
+    try {
+        if (!settings_.SkipQuit) SendCommand("QUIT");
+    } catch (const FtpReplyError& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Disconnect: FtpReplyError while quitting: ") + e.what());
+    } catch (const FtpError& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Disconnect: FtpError while quitting: ") + e.what());
+    } catch (const SystemError& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Disconnect: socket error while quitting: ") + e.what());
+    } catch (const IoError& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Disconnect: I/O error while quitting: ") + e.what());
+    } catch (...) {
+        control_->Close();
+        throw;
+    }
+    control_->Close();
+}
+
+void FtpSession::Dispose() {
+    std::lock_guard guard(lock_);
+    if (disposed_) return;
+    FtpLog::WriteLine("Disposing FtpSession");
+    try {
+        if (IsConnected()) Disconnect();
+    } catch (const std::exception& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Dispose: error while disconnecting: ") + e.what());
+    }
+    try {
+        control_.reset();
+    } catch (const std::exception& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Dispose: error while closing the connection: ") + e.what());
+    }
+    Wipe(settings_.Credentials);
+    settings_.Host.clear();
+    disposed_ = true;
+}
+
+void FtpSession::DisableUtf8() {
+    std::lock_guard guard(lock_);
+    RequireSuccess("OPTS UTF8 OFF");
+    settings_.Encoding = FtpEncoding::Ascii;
+}
+
+std::shared_ptr<FtpSession> FtpSession::ForkSession() {
+    auto fork = std::make_shared<FtpSession>();
+    fork->isFork_ = true;
+    fork->settings_ = settings_;
+    fork->features_ = features_;
+    fork->certificateChecks_ = certificateChecks_;
+    fork->nextCheckId_ = nextCheckId_;
+    return fork;
+}
+
+std::shared_ptr<FtpSession> FtpSession::ConnectUri(const std::string& address) {
+    FtpUri uri = FtpUri::Parse(address);
+    auto session = std::make_shared<FtpSession>();
+    session->SetHost(uri.Host);
+    session->SetPort(uri.Port);
+    // ftps:// is TLS from the first byte, so the login never crosses in clear.
+    if (uri.Scheme == "ftps") session->SetTlsMode(FtpTlsMode::Implicit);
+    if (uri.UserInfo.empty()) {
+        session->SetCredentials(FtpCredentials{AnonymousLogin(), AnonymousLogin()});
+    } else if (uri.UserInfo.find(':') == std::string::npos) {
+        session->SetCredentials(FtpCredentials{FtpUri::Decode(uri.UserInfo), ""});
+    } else {
+        size_t colon = uri.UserInfo.find(':');
+        if (uri.UserInfo.find(':', colon + 1) != std::string::npos)
+            throw FormatError("the address's user information must be user:password");
+        session->SetCredentials(
+            FtpCredentials{FtpUri::Decode(uri.UserInfo.substr(0, colon)), FtpUri::Decode(uri.UserInfo.substr(colon + 1))});
+    }
+    session->Connect();
+    if (!uri.PathAndQuery.empty() && uri.PathAndQuery.back() == '/') session->SetWorkingDirectory(uri.PathAndQuery);
+    return session;
+}
+
+void FtpSession::DropStaleData() {
+    FtpLog::WriteLine("There is stale data on the control connection; reconnecting");
+    if (control_->IsConnected() && !control_->IsEncrypted()) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(control_->Available()));
+        size_t read = control_->RawSocketRead(bytes);
+        std::string text = FtpDecode(settings_.Encoding, {reinterpret_cast<const char*>(bytes.data()), read});
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        FtpLog::Write("The stale data was: ");
+        FtpLog::WriteLine(text);
+    }
+    control_->Close();
+}
+
+FtpResponse FtpSession::SendCommand(const std::string& command) {
+    std::lock_guard guard(lock_);
+    // A line break would end the command early and let the rest run as a command of its own.
+    if (command.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw ArgumentError("an FTP command must not contain CR, LF or NUL");
+    if (settings_.DiscardStaleData && control_ && control_->Available() > 0) DropStaleData();
+    if (!IsConnected()) {
+        if (command == "QUIT") {
+            FtpLog::WriteLine("Not sending QUIT because the connection has already been closed");
+            return FtpResponse{"200", "Connection already closed.", std::nullopt};
+        }
+        Connect();
+    }
+    FtpLog::WriteLine("> " + TraceText(command));
+    control_->WriteLine(settings_.Encoding, command);
+    return ReadResponse();
+}
+
+FtpResponse FtpSession::ReadResponse() {
+    std::lock_guard guard(lock_);
+    if (!control_ || !control_->IsConnected()) throw InvalidOperationError("there is no connection to read a reply from");
+    control_->ReadTimeout = settings_.ReadTimeout;
+    FtpResponseBuilder builder;
+    while (auto line = control_->ReadLine(settings_.Encoding)) {
+        FtpLog::WriteLine(*line);
+        if (builder.AddLine(*line)) break;
+        if (builder.Size() > MaxReplySize) {
+            control_->Close();
+            throw FtpError("the server's reply is longer than the limit");
+        }
+    }
+    return builder.Response();
+}
+
+void FtpSession::SetTransferType(FtpTransferType type) {
+    switch (type) {
+    case FtpTransferType::Ascii: RequireSuccess("TYPE A"); return;
+    case FtpTransferType::Binary: RequireSuccess("TYPE I"); return;
+    }
+    throw FtpError("unsupported transfer type: " + std::to_string(static_cast<int>(type)));
+}
+
+std::string FtpSession::GetWorkingDirectory() {
+    FtpResponse reply = RequireSuccess("PWD");
+    if (auto folder = FtpReplyParser::ParseWorkingDirectory(reply.Message.value_or(""))) return *folder;
+    FtpLog::WriteLine("Failed to parse the working folder from: " + reply.Message.value_or(""));
+    return "./";
+}
+
+void FtpSession::SetWorkingDirectory(const std::string& path) {
+    std::lock_guard guard(lock_);
+    std::string folder = FtpPathUtil::Normalise(path);
+    if (folder == "." || folder == "./") return;
+    RequireSuccess("CWD " + folder);
+    if (folder.front() != '/') {
+        auto reply = SendCommand("PWD");
+        auto absolute = reply.Success() ? FtpReplyParser::ParseWorkingDirectory(reply.Message.value_or(""))
+                                        : std::nullopt;
+        if (!absolute || absolute->empty() || absolute->front() != '/') {
+            workingDirectory_.reset();  // cannot be restored exactly; better not at all
+            return;
+        }
+        folder = *absolute;
+    }
+    workingDirectory_ = folder;
+}
+
+}  // namespace launchercore

@@ -1,0 +1,228 @@
+#pragma once
+// The system's FTP and FTPS client: one object per server session, with its settings, one
+// control connection, the server's features and the re-entrant lock that serialises every
+// exchange on that connection. Transfers normally run on forks: sessions of their own, made
+// from this one's settings, that end with their transfer.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launchercore/publishing/ftp/FtpConnectionStream.h"
+#include "launchercore/publishing/ftp/FtpRemoteHash.h"
+#include "launchercore/publishing/ftp/FtpResponse.h"
+#include "launchercore/publishing/ftp/FtpTransferStream.h"
+
+namespace launchercore {
+
+// Features announced in the FEAT reply, as flags.
+enum class FtpFeatures : int {
+    None = 0,
+    Mlsd = 1,
+    Size = 2,
+    Mdtm = 4,
+    Rest = 8,
+    Utf8 = 16,
+    Pret = 32,
+    Mfmt = 64,
+    Mfct = 128,
+    Mff = 256,
+    Hash = 0x400,
+    Md5 = 0x800,
+    Xmd5 = 0x1000,
+    Xcrc = 0x2000,
+    Xsha1 = 0x4000,
+    Xsha256 = 0x8000,
+    Xsha512 = 0x10000,
+};
+constexpr FtpFeatures operator|(FtpFeatures a, FtpFeatures b) {
+    return static_cast<FtpFeatures>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// 0 plain, 1 TLS before the greeting (port 990 by default), 2 AUTH TLS after the greeting.
+enum class FtpTlsMode : int { None = 0, Implicit = 1, Explicit = 2 };
+
+// How data connections are opened; the automatic modes fall back to PASV or PORT after a
+// class-5 reply on an IPv4 control connection.
+enum class FtpDataChannelMode : int {
+    AutoPassive = 0,
+    Passive = 1,
+    PassiveControlHost = 2,
+    ExtendedPassive = 3,
+    AutoActive = 4,
+    Active = 5,
+    ExtendedActive = 6,
+};
+
+enum class FtpTransferType : int { Ascii = 0, Binary = 1 };
+
+struct FtpCredentials {
+    std::string UserName;
+    std::string Password;
+};
+
+class FtpSession;
+using FtpSessionCertificateCheck = std::function<void(FtpSession&, FtpCertificateCheckArgs&)>;
+
+// The settings a fork copies from its parent.
+struct FtpSessionSettings {
+    FtpAddressFamilies AddressFamilies = FtpAddressFamilies::Any;
+    std::string Host;
+    int Port = 0;
+    std::optional<FtpCredentials> Credentials;
+    FtpEncoding Encoding = FtpEncoding::Ascii;
+    std::vector<FtpClientCertificate> ClientCertificates;
+    FtpDataChannelMode DataChannelMode = FtpDataChannelMode::AutoPassive;
+    int ConnectTimeout = 15000;
+    int ReadTimeout = 15000;
+    int DataConnectTimeout = 15000;
+    int DataReadTimeout = 15000;
+    bool KeepAlive = false;
+    FtpTlsMode TlsMode = FtpTlsMode::None;
+    bool ProtectDataChannel = true;
+    FtpTlsProtocols TlsProtocols = FtpTlsProtocols::Default;
+    std::filesystem::path CaFile;  // trusted besides the system's authorities
+    int SocketPollInterval = 15000;
+    bool DiscardStaleData = true;
+    int LinkDepth = 20;
+    bool SkipQuit = false;
+    bool ForkPerTransfer = true;
+};
+
+class FtpSession {
+public:
+    // User name and password of ConnectUri's anonymous login (one text serves as both).
+    static std::string& AnonymousLogin();
+    // The CA file new sessions trust besides the system's authorities (set once at start-up).
+    static std::filesystem::path& DefaultCaFile();
+    // Longest reply the session reads; a longer one is an FtpError.
+    static constexpr size_t MaxReplySize = 256 * 1024;
+
+    FtpSession();
+    virtual ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    // Settings. Changing them while the session is in use from another thread is the caller's race.
+    FtpAddressFamilies AddressFamilies() const { return settings_.AddressFamilies; }
+    void SetAddressFamilies(FtpAddressFamilies value) { settings_.AddressFamilies = value; }
+    int SocketPollInterval() const { return settings_.SocketPollInterval; }
+    void SetSocketPollInterval(int value);
+    bool DiscardStaleData() const { return settings_.DiscardStaleData; }
+    void SetDiscardStaleData(bool value) { settings_.DiscardStaleData = value; }
+    bool ForkPerTransfer() const { return settings_.ForkPerTransfer; }
+    void SetForkPerTransfer(bool value) { settings_.ForkPerTransfer = value; }
+    bool IsFork() const { return isFork_; }
+    FtpEncoding Encoding() const { return settings_.Encoding; }
+    void SetEncoding(FtpEncoding value);
+    const std::string& Host() const { return settings_.Host; }
+    void SetHost(std::string value) { settings_.Host = std::move(value); }
+    // The stored port, else 990 for implicit TLS and 21 otherwise.
+    int Port() const;
+    void SetPort(int value) { settings_.Port = value; }
+    const std::optional<FtpCredentials>& Credentials() const { return settings_.Credentials; }
+    void SetCredentials(std::optional<FtpCredentials> value);
+    int LinkDepth() const { return settings_.LinkDepth; }
+    void SetLinkDepth(int value) { settings_.LinkDepth = value; }
+    const std::vector<FtpClientCertificate>& ClientCertificates() const { return settings_.ClientCertificates; }
+    void SetClientCertificates(std::vector<FtpClientCertificate> value) { settings_.ClientCertificates = std::move(value); }
+    FtpDataChannelMode DataChannelMode() const { return settings_.DataChannelMode; }
+    void SetDataChannelMode(FtpDataChannelMode value) { settings_.DataChannelMode = value; }
+    bool SkipQuit() const { return settings_.SkipQuit; }
+    void SetSkipQuit(bool value) { settings_.SkipQuit = value; }
+    int ConnectTimeout() const { return settings_.ConnectTimeout; }
+    void SetConnectTimeout(int value) { settings_.ConnectTimeout = value; }
+    int ReadTimeout() const { return settings_.ReadTimeout; }
+    void SetReadTimeout(int value) { settings_.ReadTimeout = value; }
+    int DataConnectTimeout() const { return settings_.DataConnectTimeout; }
+    void SetDataConnectTimeout(int value) { settings_.DataConnectTimeout = value; }
+    int DataReadTimeout() const { return settings_.DataReadTimeout; }
+    void SetDataReadTimeout(int value) { settings_.DataReadTimeout = value; }
+    bool KeepAlive() const { return settings_.KeepAlive; }
+    void SetKeepAlive(bool value);
+    FtpTlsMode TlsMode() const { return settings_.TlsMode; }
+    void SetTlsMode(FtpTlsMode value) { settings_.TlsMode = value; }
+    bool ProtectDataChannel() const { return settings_.ProtectDataChannel; }
+    void SetProtectDataChannel(bool value) { settings_.ProtectDataChannel = value; }
+    FtpTlsProtocols TlsProtocols() const { return settings_.TlsProtocols; }
+    void SetTlsProtocols(FtpTlsProtocols value) { settings_.TlsProtocols = value; }
+    const std::filesystem::path& CaFile() const { return settings_.CaFile; }
+    void SetCaFile(std::filesystem::path value) { settings_.CaFile = std::move(value); }
+
+    // Connect first when not connected.
+    FtpFeatures Features();
+    FtpHashKind HashKinds();
+    bool HasFeature(FtpFeatures features);
+    // What is known without connecting (a fork's are its parent's features, and no hash kinds).
+    FtpFeatures KnownFeatures() const { return features_; }
+    FtpHashKind KnownHashKinds() const { return hashKinds_; }
+    bool IsConnected();
+    bool IsDisposed() const { return disposed_; }
+    // SYST's message, nothing when refused.
+    std::optional<std::string> SystemType();
+    FtpConnectionStream* ControlConnection() const { return control_.get(); }
+
+    // Handlers that judge server certificates; without one a certificate is accepted only when
+    // the TLS layer found no policy error. Register them before the session is shared.
+    int AddCertificateCheck(FtpSessionCertificateCheck handler);
+    void RemoveCertificateCheck(int id);
+    void RaiseCertificateCheck(FtpCertificateCheckArgs& args);
+
+    // Connects, secures, logs in, reads the features, switches to UTF-8 when offered, and
+    // returns to the folder last set with SetWorkingDirectory.
+    virtual void Connect();
+    virtual void Authenticate();
+    virtual void ParseFeatures(const FtpResponse& reply);
+    // QUIT (unless SkipQuit) and close; errors while quitting are traced and swallowed.
+    virtual void Disconnect();
+    // Disconnects and releases everything, wiping the password; idempotent.
+    void Dispose();
+    void DisableUtf8();
+    // A new, unconnected session with this one's settings and certificate handlers.
+    std::shared_ptr<FtpSession> ForkSession();
+    // A connected session for an ftp:// or ftps:// address (ftps selects implicit TLS).
+    static std::shared_ptr<FtpSession> ConnectUri(const std::string& address);
+
+    // Sends one command (no line end; CR, LF and NUL refused) and returns its reply, whatever
+    // its class. Drops stale data and reconnects first when needed.
+    FtpResponse SendCommand(const std::string& command);
+    FtpResponse ReadResponse();
+
+    void SetTransferType(FtpTransferType type);
+    std::string GetWorkingDirectory();
+    void SetWorkingDirectory(const std::string& path);
+
+    // Opens the data connection for a transfer command (RETR, STOR, APPE, LIST ...) in the
+    // session's data-channel mode, after REST when offset > 0.
+    std::unique_ptr<FtpTransferStream> OpenTransfer(const std::string& command, int64_t offset);
+    std::unique_ptr<FtpTransferStream> OpenPassive(FtpDataChannelMode mode, const std::string& command, int64_t offset);
+    std::unique_ptr<FtpTransferStream> OpenActive(FtpDataChannelMode mode, const std::string& command, int64_t offset);
+    // Ends a transfer: reads the final reply when one is due (it must be class 2) and ends a fork.
+    FtpResponse CloseTransfer(FtpTransferStream& stream);
+
+protected:
+    std::recursive_mutex& Lock() { return lock_; }
+    FtpTlsOptions TlsOptions() const;
+
+private:
+    void UpgradeToTls(FtpConnectionStream& stream, const FtpConnectionStream* resumeFrom);
+    void DropStaleData();
+    void Send(std::unique_ptr<FtpTransferStream>& stream, const std::string& command, int64_t offset);
+    FtpResponse RequireSuccess(const std::string& command);
+
+    std::recursive_mutex lock_;
+    FtpSessionSettings settings_;
+    std::unique_ptr<FtpConnectionStream> control_;
+    bool disposed_ = false;
+    bool isFork_ = false;
+    FtpFeatures features_ = FtpFeatures::None;
+    FtpHashKind hashKinds_ = FtpHashKind::None;
+    std::optional<std::string> workingDirectory_;
+    std::vector<std::pair<int, FtpSessionCertificateCheck>> certificateChecks_;
+    int nextCheckId_ = 1;
+};
+
+}  // namespace launchercore

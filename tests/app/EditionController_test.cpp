@@ -1,0 +1,156 @@
+// ctest-labels: server threaded
+// An edition's whole life through its controller, against the real patch builder's output served
+// by nginx over TLS, with the engine's frames stepped by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "launchercore/foundation/StringCipher.h"
+#include "tests/app/EditionFixture.h"
+#include "tests/app/ZipFixture.h"
+
+using namespace apptest;
+
+namespace {
+
+// Presses the Launch button twice in one frame.
+class DoubleClick : public engine::Component {
+public:
+    explicit DoubleClick(engine::Ref<EditionController> target) : target_(std::move(target)) {}
+
+protected:
+    void Update() override {
+        target_->LaunchEdition();
+        target_->LaunchEdition();
+    }
+
+private:
+    engine::Ref<EditionController> target_;
+};
+
+struct Seen {
+    ProgressState State;
+    int32_t Value;
+    std::string Title;
+};
+
+}  // namespace
+
+TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
+    Publish();
+    WriteFile(dir / "Desktop" / "Corvessa.url", "a stale copy on the user's desktop");
+    auto edition = MakeController();
+    engine::Player::RunFrame();
+    EXPECT_EQ(states, std::vector<EditionState>{EditionState::NotInstalled});
+    EXPECT_EQ(edition->PackageBaseUrl, server->BaseUrl() + "package/");
+    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.url"));
+    EXPECT_EQ(Requests("patchlist.txt"), 0u);
+
+    // Install: the package progress rises with localized titles, then the patch list decides.
+    edition->Install();
+    std::vector<Seen> seen;
+    ASSERT_TRUE(FramesUntil([&] {
+        const ProgressModel& p = edition->Model.PackageProgress;
+        seen.push_back({p.State(), p.Value, p.Title});
+        return edition->Model.State() != EditionState::Installing || p.State() == ProgressState::Failed;
+    }));
+    ASSERT_EQ(edition->Model.State(), EditionState::UpdateAvailable) << seen.back().Title;
+    EXPECT_EQ(states, (std::vector<EditionState>{EditionState::NotInstalled, EditionState::Installing,
+                                                 EditionState::UpdateAvailable}));
+    bool sawDownload = false, sawExtract = false;
+    int32_t last = 0;
+    ProgressState phase = ProgressState::Downloading;
+    for (const Seen& s : seen) {
+        if (s.State != phase) {
+            phase = s.State;
+            last = 0;
+        }
+        EXPECT_GE(s.Value, last);
+        last = s.Value;
+        if (s.State == ProgressState::Downloading && s.Title.starts_with("Downloading ") && s.Title.ends_with("%"))
+            sawDownload = true;
+        if (s.State == ProgressState::Extracting && s.Title == "Installing " + std::to_string(s.Value) + "%")
+            sawExtract = true;
+    }
+    EXPECT_TRUE(sawDownload);
+    EXPECT_TRUE(sawExtract);
+    EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
+    EXPECT_EQ(::access((EditionFolder() / "Corvessa").c_str(), X_OK), 0);
+    EXPECT_EQ(edition->InstalledVersion(), "1.0");
+    EXPECT_FALSE(fs::exists(dir / "Desktop" / "Corvessa.url"));
+    const std::string executable = (EditionFolder() / "Corvessa").string();
+    EXPECT_EQ(Lines(dir / "Common" / "Corvessa.url"),
+              (std::vector<std::string>{"[InternetShortcut]", "URL=file://" + executable, "IconIndex=0",
+                                        "IconFile=" + executable}));
+
+    // Update, clicked twice: one patch run; the overall bar reaches its end, a download shows
+    // its detail text, and the edition is Ready at 1.1.
+    edition->StartUpdate();
+    edition->StartUpdate();
+    engine::Player::RunFrame();
+    edition->StartUpdate();
+    std::vector<std::string> details;
+    ASSERT_TRUE(FramesUntil([&] {
+        const ProgressModel& u = edition->Model.UpdateProgress;
+        details.push_back(u.Detail);
+        return edition->Model.State() == EditionState::Ready || u.State() == ProgressState::Failed;
+    }));
+    const ProgressModel& u = edition->Model.UpdateProgress;
+    ASSERT_EQ(u.State(), ProgressState::Idle) << u.Title << ": " << u.Detail;
+    EXPECT_GT(u.Maximum, 0);
+    EXPECT_EQ(u.Value, u.Maximum);
+    EXPECT_EQ(u.Title, "The update is complete");
+    EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const std::string& d) {
+        return d.find("% - ") != std::string::npos && d.find(" KiB/") != std::string::npos && d.ends_with("/s");
+    }));
+    const auto log = Lines(InstallLogFile());
+    const auto runs = std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.ends_with("| Updating"); });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(Requests("patchlist.txt"), 2u);  // after the install, and in the one run
+    EXPECT_EQ(edition->InstalledVersion(), "1.1");
+    EXPECT_EQ(Differences(EditionFolder(), Stored("1.1")), std::vector<std::string>{});
+
+    // Launch, clicked twice in one frame: one start in the edition folder without arguments,
+    // then the launcher's loop ends (and the package file goes with it).
+    engine::GameObject::Create("Button")->AddComponent<DoubleClick>(edition);
+    EXPECT_EQ(engine::Player::Run(200), 0);
+    ASSERT_TRUE(Eventually([&] { return Lines(launchRecord).size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Lines(launchRecord), (std::vector<std::string>{fs::canonical(EditionFolder()).string(), "args:0"}));
+    EXPECT_FALSE(fs::exists(dir / "cache" / "Tavrin.package.zip"));
+
+    // The next start finds it ready; uninstall removes the folder and the shortcut.
+    engine::Application::ResetQuit();
+    auto again = MakeController();
+    engine::Player::RunFrame();
+    EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
+    again->Uninstall();
+    EXPECT_FALSE(fs::exists(EditionFolder()));
+    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.url"));
+    EXPECT_EQ(again->Model.State(), EditionState::NotInstalled);
+    EXPECT_EQ(ReadFile(root / "launcher.txt"), "the launcher's own file");
+}
+
+TEST_F(EditionTest, TwoEditionsUpdatedAtOnceBothFinish) {
+    Publish();
+    auto other = PublishEdition("Quenly", 300000);
+    auto otherServer = Serve(other->PatchOutputFolder);
+    InstallCopy("1.0");
+    fs::copy(other->VersionStoreFolder / "1.0" / "CorvessaQuenly", root / "CorvessaQuenly", fs::copy_options::recursive);
+
+    auto first = MakeController();
+    auto second = AddEditionController(otherServer->BaseUrl(), "package");
+    second->EditionName = "Quenly";
+    engine::Player::RunFrame();
+    ASSERT_EQ(first->Model.State(), EditionState::UpdateAvailable);
+    ASSERT_EQ(second->Model.State(), EditionState::UpdateAvailable);
+    first->StartUpdate();
+    second->StartUpdate();
+    ASSERT_TRUE(FramesUntil([&] {
+        return first->Model.State() == EditionState::Ready && second->Model.State() == EditionState::Ready;
+    }));
+    EXPECT_EQ(first->InstalledVersion(), "1.1");
+    EXPECT_EQ(second->InstalledVersion(), "1.1");
+    EXPECT_EQ(Differences(EditionFolder(), Stored("1.1")), std::vector<std::string>{});
+    EXPECT_EQ(Differences(root / "CorvessaQuenly", other->VersionStoreFolder / "1.1" / "CorvessaQuenly"),
+              std::vector<std::string>{});
+}

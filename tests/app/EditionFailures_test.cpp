@@ -1,0 +1,157 @@
+// ctest-labels: server threaded
+// What an edition shows when its package, its patches or its installation are not as expected,
+// and what quitting in the middle of an install leaves behind.
+#include <gtest/gtest.h>
+
+#include "launchercore/app/ZipExtractJob.h"
+#include "launchercore/foundation/StringCipher.h"
+#include "tests/app/EditionFixture.h"
+#include "tests/app/ZipFixture.h"
+
+using namespace apptest;
+
+namespace {
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+}  // namespace
+
+TEST_F(EditionTest, AFailedPackageLeavesTheEditionInstallingWithTheFailureShown) {
+    Publish();
+    struct Case {
+        std::string Folder;
+        std::string TitleHas;
+    };
+    for (const Case& c : std::vector<Case>{{"missing", "404"}, {"truncated", ""}}) {
+        SCOPED_TRACE(c.Folder);
+        auto edition = MakeController(c.Folder);
+        engine::Player::RunFrame();
+        edition->Install();
+        const ProgressModel& p = edition->Model.PackageProgress;
+        ASSERT_TRUE(FramesUntil([&] {
+            return edition->Model.State() != EditionState::Installing || p.State() == ProgressState::Failed;
+        }));
+        EXPECT_EQ(edition->Model.State(), EditionState::Installing);
+        EXPECT_EQ(p.State(), ProgressState::Failed);
+        EXPECT_FALSE(p.Title.empty());
+        EXPECT_NE(p.Title.find(c.TitleHas), std::string::npos) << p.Title;
+        EXPECT_FALSE(fs::exists(EditionFolder() / "version.dat"));
+        EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.url"));
+        engine::Scene::DestroyAll();
+    }
+    EXPECT_FALSE(fs::exists(dir / "cache" / "Tavrin.package.zip.part"));
+}
+
+TEST_F(EditionTest, AnArchiveWithTheWrongHashFailsTheUpdateAndChangesNoFile) {
+    Publish();
+    // The patch list names another SHA-1 for the archive.
+    const fs::path list = PatchOutput() / "patchlist.txt";
+    std::string line = ReadFile(list);
+    auto first = line.find('>');
+    auto second = line.find('>', first + 1), third = line.find('>', second + 1);
+    line.replace(second + 1, third - second - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    WriteFile(list, line);
+    InstallCopy("1.0");
+
+    auto edition = MakeController();
+    engine::Player::RunFrame();
+    ASSERT_EQ(edition->Model.State(), EditionState::UpdateAvailable);
+    edition->StartUpdate();
+    const ProgressModel& u = edition->Model.UpdateProgress;
+    ASSERT_TRUE(FramesUntil([&] {
+        return u.State() == ProgressState::Failed || edition->Model.State() == EditionState::Ready;
+    }));
+    EXPECT_EQ(u.State(), ProgressState::Failed);
+    EXPECT_FALSE(u.Title.empty());
+    EXPECT_EQ(edition->Model.State(), EditionState::Updating);
+    EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
+    EXPECT_EQ(edition->InstalledVersion(), "1.0");
+    const auto log = Lines(InstallLogFile());
+    EXPECT_EQ(CountContaining(log, u.Title + ": " + u.Detail), 1u);
+    // The worker ends; a new click may try again.
+    EXPECT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(EditionTest, AnInstalledVersionThatIsNotAVersionStartsReadyWithOneErrorLine) {
+    Publish();
+    InstallCopy("1.0");
+    WriteFile(EditionFolder() / "version.dat",
+              StringCipher::Encrypt("not a version", DeploymentConfig::Current().PassPhrase) + "\r\n");
+    auto edition = MakeController();
+    engine::Player::RunFrame();
+    engine::Player::RunFrame();  // the posted failure
+    EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
+    EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
+    EXPECT_EQ(CountContaining(Lines(InstallLogFile()), "The update failed"), 1u);
+    EXPECT_TRUE(fs::exists(dir / "Common" / "Corvessa.url"));
+
+    // An update from there fails visibly too, and never leaves the card busy without a word.
+    edition->StartUpdate();
+    ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning() && edition->Model.State() == EditionState::Updating; }));
+    engine::Player::RunFrame();
+    EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
+    EXPECT_EQ(edition->Model.UpdateProgress.Title, "The update failed");
+    EXPECT_FALSE(edition->Model.UpdateProgress.Detail.empty());
+}
+
+TEST_F(EditionTest, APatchListThatCannotBeFetchedOrReadStartsReady) {
+    Publish();
+    InstallCopy("1.0");
+    for (const std::string& list : {std::string("absent.txt"), std::string("garbage.txt")}) {
+        SCOPED_TRACE(list);
+        WriteFile(PatchOutput() / "garbage.txt", "<html>this is not a patch list</html>\n");
+        auto edition = MakeController();
+        edition->PatchListUrl = server->BaseUrl() + list;
+        engine::Player::RunFrame();
+        EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
+        engine::Scene::DestroyAll();
+    }
+}
+
+TEST_F(EditionTest, QuittingDuringExtractionRemovesTheNewFolderAndTheRootStays) {
+    Publish();
+    // A package of many files, so that the extraction is still running when the launcher quits.
+    std::vector<ZipEntry> entries{{std::string(Folder) + "/", "", ZipEntry::Kind::Folder}};
+    for (int i = 0; i < 3000; ++i) entries.push_back({std::string(Folder) + "/f" + std::to_string(i), std::string(4096, 'x')});
+    WriteZip(PatchOutput() / "big" / "package.zip", entries);
+    auto edition = MakeController("big");
+    engine::Player::RunFrame();
+    edition->Install();
+    ASSERT_TRUE(FramesUntil([&] { return edition->Model.PackageProgress.State() != ProgressState::Downloading; }));
+    ASSERT_EQ(edition->Model.PackageProgress.State(), ProgressState::Extracting);
+    auto job = edition->ExtractJob();
+    ASSERT_TRUE(job);
+    ASSERT_FALSE(job->IsDone());
+
+    // The controller is hidden, as after a sign-out: the quit still reaches it.
+    edition->GetGameObject()->SetActive(false);
+    engine::Player::Shutdown();
+    EXPECT_TRUE(job->IsDone());
+    EXPECT_FALSE(fs::exists(EditionFolder()));
+    EXPECT_FALSE(fs::exists(dir / "cache" / "Tavrin.package.zip"));
+    EXPECT_EQ(ReadFile(root / "launcher.txt"), "the launcher's own file");
+    EXPECT_TRUE(fs::is_directory(root / "data"));
+}
+
+TEST_F(EditionTest, UninstallDuringAnInstallStopsItFirstAndRefusesAFolderOutsideTheRoot) {
+    Publish();
+    auto edition = MakeController();
+    engine::Player::RunFrame();
+    edition->Install();
+    ASSERT_TRUE(FramesUntil([&] { return edition->Model.PackageProgress.Value > 0; }));
+    edition->Uninstall();
+    EXPECT_FALSE(edition->InstallRunning());
+    EXPECT_EQ(edition->Model.State(), EditionState::NotInstalled);
+    for (int i = 0; i < 20; ++i) engine::Player::RunFrame();
+    EXPECT_FALSE(fs::exists(EditionFolder()));
+    EXPECT_EQ(edition->Model.State(), EditionState::NotInstalled);
+
+    for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("../Launcher")}) {
+        edition->Config()->EditionFolderName = name;
+        EXPECT_THROW(edition->Uninstall(), InvalidOperationError) << name;
+    }
+    EXPECT_TRUE(fs::exists(root / "launcher.txt"));
+}

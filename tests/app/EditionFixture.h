@@ -1,0 +1,228 @@
+#pragma once
+// A launcher installation and a publisher in one temporary folder: the publisher releases
+// editions with the real patch builder, nginx serves the patches and the package over TLS (the
+// test CA), and the launcher's root holds the player's data folder. Frames are stepped by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/Player.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Resources.h"
+#include "engine/Scene.h"
+#include "launchercore/app/EditionController.h"
+#include "launchercore/foundation/ArchiveTool.h"
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/installation/PatchFacade.h"
+#include "launchercore/publishing/PatchBuilder.h"
+#include "tests/publishing/PublishingFixture.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCa.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+using namespace launchercore;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+using publishingtest::RandomBytes;
+using publishingtest::Tree;
+
+// The files of an installed edition (its own logs left out) against a released version; the
+// differing paths, empty when the two are the same.
+inline std::vector<std::string> Differences(const fs::path& edition, const fs::path& released) {
+    auto actual = Tree(edition), expected = Tree(released);
+    std::erase_if(actual, [](const auto& entry) { return entry.first.starts_with("Logs/"); });
+    std::vector<std::string> differing;
+    for (const auto& [path, content] : actual) {
+        auto other = expected.find(path);
+        if (other == expected.end() || other->second != content) differing.push_back(path);
+    }
+    for (const auto& [path, content] : expected) {
+        if (!actual.count(path)) differing.push_back(path + " (missing)");
+    }
+    return differing;
+}
+
+inline std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Polls until the condition holds; false after the time-out.
+inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The player's log, texts, certificate authority and folders of a launcher installed in
+// <dir>/Launcher, which is also <program files>/Launcher, so installing beside the launcher and
+// starting from the program folder meet in one place.
+inline void UseLauncherFolders(const fs::path& dir, const std::string& caFile = testsupport::TestCa::Instance().CaFile()) {
+    engine::Debug::SetConsoleEnabled(false);
+    engine::Debug::SetLogFile(dir / "player.log");
+    engine::PlayerPrefs::SetFile(dir / "prefs.json");
+    engine::Resources::SetRoot(fs::path(LAUNCHER_SOURCE_DIR) / "resources");
+    LocalizationManager::Instance().Load("en");
+    DeploymentConfig deployment = DeploymentConfig::Current();
+    deployment.CaFile = caFile;
+    DeploymentConfig::SetCurrent(deployment);
+    engine::Application::SetProgramFilesFolder(dir);
+    engine::Application::SetDataPath(dir / "Launcher" / "data");
+    engine::Application::SetTemporaryCachePath(dir / "cache");
+    engine::Application::SetDesktopFolder(dir / "Desktop");
+    engine::Application::SetCommonDesktopFolder(dir / "Common");
+    for (const fs::path& folder : {dir / "Launcher" / "data", dir / "cache", dir / "Desktop", dir / "Common"})
+        fs::create_directories(folder);
+    WriteFile(dir / "Launcher" / "launcher.txt", "the launcher's own file");
+}
+
+// A controller for the edition Tavrin with the served addresses; it starts in the next frame.
+inline engine::Ref<EditionController> AddEditionController(const std::string& baseUrl, const std::string& packageFolder) {
+    auto controller = engine::GameObject::Create("Edition")->AddComponent<EditionController>();
+    controller->EditionName = "Tavrin";
+    controller->ProgramFolderName = "Launcher";
+    controller->PatchListUrl = baseUrl + "patchlist.txt";
+    controller->PatchBaseUrl = baseUrl;
+    controller->PackageBaseUrl = baseUrl + packageFolder;  // Start adds the slash
+    return controller;
+}
+
+class EditionTest : public ::testing::Test {
+protected:
+    static constexpr const char* Edition = "Tavrin";
+    static constexpr const char* Folder = "CorvessaTavrin";
+
+    EditionTest() : savedDeployment_(DeploymentConfig::Current()) { UseLauncherFolders(dir.Path()); }
+
+    ~EditionTest() override {
+        server.reset();
+        engine::Scene::DestroyAll();
+        engine::Application::ResetQuit();
+        engine::Application::ResetFolders();
+        DeploymentConfig::SetCurrent(savedDeployment_);
+    }
+
+    // The edition's executable: records its working folder and its argument count.
+    std::string Executable(const std::string& version) const {
+        return "#!/bin/sh\n# version " + version + "\npwd >> '" + launchRecord.string() + "'\necho \"args:$#\" >> '" +
+               launchRecord.string() + "'\n";
+    }
+
+    // Publishes versions 1.0 and 1.1 of the edition Tavrin, builds the patch 1.0 -> 1.1, packs
+    // version 1.0 as the package, and serves everything (archives slowly, so that progress shows).
+    void Publish(size_t packSize = 300000) {
+        publisher = PublishEdition(Edition, packSize);
+        server = Serve(publisher->PatchOutputFolder);
+    }
+    static std::unique_ptr<testsupport::NginxServer> Serve(const fs::path& folder) {
+        return std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
+            .Root = folder, .Tls = true, .ServerConfig = "location ~ \\.(zip|patch)$ { limit_rate 150k; }"});
+    }
+    // The publisher of an edition, its releases and patch built; the output holds the package too.
+    std::unique_ptr<InstallConfig> PublishEdition(const std::string& edition, size_t packSize) {
+        engine::Application::SetDataPath(dir / ("publisher-" + edition) / "data");
+        auto release = std::make_unique<InstallConfig>(edition);
+        engine::Application::SetDataPath(root / "data");
+        PatchBuilder builder(*release, true);
+        std::vector<std::string> errors;
+        builder.Error.Set([&](const std::string&, const std::string& text, const std::exception* e) {
+            errors.push_back(text + (e ? std::string(": ") + e->what() : ""));
+        });
+        const std::string pack = RandomBytes(packSize, 1);
+        auto stage = [&](const std::string& rel, const std::string& bytes, bool executable = false) {
+            WriteFile(release->StagingFolder / rel, bytes);
+            if (executable) fs::permissions(release->StagingFolder / rel, fs::perms(0755));
+        };
+        stage("Corvessa", Executable("1.0"), true);
+        stage("Data/world.pak", pack);
+        stage("Data/same.txt", "unchanged");
+        builder.PublishVersion("1.0");
+        std::string pack11 = pack;
+        pack11.replace(1000, 20, "changed in 1.1......");
+        stage("Corvessa", Executable("1.1"), true);
+        stage("Data/world.pak", pack11);
+        stage("Data/same.txt", "unchanged");
+        stage("Data/new.bin", RandomBytes(200000, 2));
+        builder.PublishVersion("1.1");
+        builder.BuildPatch("1.0", "1.1", PatchArchiveKind::Zip);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+
+        const fs::path out = release->PatchOutputFolder;
+        fs::create_directories(out / "package");
+        ArchiveTool::Compress(release->VersionStoreFolder / "1.0", out / "package" / "package.zip", PatchArchiveKind::Zip);
+        const std::string package = ReadFile(out / "package" / "package.zip");
+        WriteFile(out / "truncated" / "package.zip", package.substr(0, package.size() / 2));
+        return release;
+    }
+    fs::path Stored(const std::string& version) const { return publisher->VersionStoreFolder / version / Folder; }
+    fs::path PatchOutput() const { return publisher->PatchOutputFolder; }
+
+    // A controller for the edition that records its state changes.
+    engine::Ref<EditionController> MakeController(const std::string& packageFolder = "package") {
+        auto controller = AddEditionController(server->BaseUrl(), packageFolder);
+        EditionModel* model = &controller->Model;
+        states.clear();
+        model->Changed.Add([this, model] { states.push_back(model->State()); });
+        return controller;
+    }
+
+    // Installs a released version by copying it, as a finished install leaves it.
+    void InstallCopy(const std::string& version) {
+        fs::copy(Stored(version), EditionFolder(), fs::copy_options::recursive);
+    }
+
+    // Runs frames until the condition holds; false after the time-out.
+    bool FramesUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            engine::Player::RunFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // Request URIs so far that end with the text.
+    size_t Requests(const std::string& suffix) const {
+        size_t count = 0;
+        for (const auto& uri : server->RequestedUris()) count += uri.ends_with(suffix);
+        return count;
+    }
+
+    fs::path EditionFolder() const { return root / Folder; }
+    fs::path InstallLogFile() const { return EditionFolder() / "Logs" / "update.log"; }
+
+    testsupport::TempDir dir{"edition"};
+    fs::path root = dir / "Launcher";
+    fs::path launchRecord = dir / "launch.txt";
+    std::unique_ptr<InstallConfig> publisher;
+    std::unique_ptr<testsupport::NginxServer> server;
+    std::vector<EditionState> states;
+
+private:
+    DeploymentConfig savedDeployment_;
+};
+
+}  // namespace apptest

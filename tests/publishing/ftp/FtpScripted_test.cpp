@@ -1,0 +1,336 @@
+// ctest-labels: server threaded
+// Exchanges no real server produces on demand, against a scripted server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpError.h"
+#include "launchercore/publishing/ftp/FtpSession.h"
+#include "tests/publishing/ftp/FtpTestSupport.h"
+#include "tests/support/ScriptedFtpServer.h"
+
+namespace launchercore {
+namespace {
+
+using testsupport::ScriptedFtpConnection;
+using testsupport::ScriptedFtpServer;
+
+std::unique_ptr<FtpSession> SessionFor(const ScriptedFtpServer& server) {
+    auto session = std::make_unique<FtpSession>();
+    session->SetHost("127.0.0.1");
+    session->SetPort(server.Port());
+    session->SetCredentials(FtpCredentials{"user", "pw-never-logged"});
+    session->SetReadTimeout(5000);
+    session->SetDataReadTimeout(5000);
+    session->SetDataConnectTimeout(5000);
+    return session;
+}
+
+// Answers commands until the client leaves: NOOP 200, TYPE 200, QUIT 221, the rest by `handle`.
+void Serve(ScriptedFtpConnection& c, const std::function<bool(const std::string&)>& handle = {}) {
+    while (auto line = c.ReadLine()) {
+        if (handle && handle(*line)) continue;
+        if (*line == "QUIT") {
+            c.Reply("221 bye");
+            return;
+        }
+        c.Reply(line->rfind("NOOP", 0) == 0 || line->rfind("TYPE", 0) == 0 ? "200 ok" : "502 not scripted");
+    }
+}
+
+// A passive RETR: "227" with a data port, then the transfer reply, the data and the final reply.
+bool PassiveRetr(ScriptedFtpConnection& c, const std::string& line, const std::string& first,
+                 const std::string& data, const std::string& final) {
+    if (line == "EPSV") {
+        c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) + "|)");
+        return true;
+    }
+    if (line.rfind("RETR", 0) != 0) return false;
+    c.AcceptData();
+    c.Reply(first);
+    c.SendData(data);
+    c.CloseData();
+    if (!final.empty()) c.Reply(final);
+    return true;
+}
+
+size_t Count(const std::vector<std::string>& commands, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+TEST(FtpScripted, StaleDataIsDroppedAndTheSessionReconnects) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c, [&](const std::string& line) {
+            if (line != "NOOP") return false;
+            c.Send("200 ok\r\n200 a reply nobody asked for\r\n");
+            return true;
+        });
+    });
+    ftptest::ScopedTrace trace;
+    auto session = SessionFor(server);
+    EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(Count(server.Commands(), "USER"), 2u);
+    EXPECT_NE(trace.Text().find("The stale data was: 200 a reply nobody asked for"), std::string::npos);
+    EXPECT_EQ(trace.Text().find("pw-never-logged"), std::string::npos);
+}
+
+TEST(FtpScripted, RefusedEpsvFallsBackToPasvOnlyInTheAutomaticMode) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c, [&](const std::string& line) {
+            if (line == "EPSV") {
+                c.Reply("500 EPSV not understood");
+                return true;
+            }
+            if (line == "PASV") {
+                int port = c.ListenForData();
+                c.Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                        std::to_string(port % 256) + ")");
+                return true;
+            }
+            return PassiveRetr(c, line, "150 opening", "payload", "226 done");
+        });
+    });
+    auto automatic = SessionFor(server);
+    EXPECT_EQ(ftptest::Download(*automatic, "f"), "payload");
+    EXPECT_EQ(Count(server.Commands(), "PASV"), 1u);
+
+    auto extended = SessionFor(server);
+    extended->SetDataChannelMode(FtpDataChannelMode::ExtendedPassive);
+    try {
+        extended->OpenTransfer("RETR f", 0);
+        FAIL() << "EPSV refusal was not raised";
+    } catch (const FtpReplyError& e) {
+        EXPECT_EQ(e.Code(), std::optional<std::string>("500"));
+    }
+}
+
+TEST(FtpScripted, FinalTransferRepliesDecideTheOutcome) {
+    struct Case {
+        std::string first, final;
+        std::optional<std::string> raised;  // code of the FtpReplyError, none for success
+        std::optional<std::string> reply;   // what CloseWithReply returns on success
+    };
+    const Case cases[] = {
+        {"150 opening", "226 done", {}, "226"},
+        {"125 already open", "451 local error", "451", {}},
+        {"150 opening", "250 odd but complete", {}, "250"},
+        {"150 opening", "150 still going?", "150", {}},  // the final reply must be class 2
+        {"226 done at once", "", {}, {}},                // nothing more is read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " / " + c.final);
+        ScriptedFtpServer server([&](ScriptedFtpConnection& conn) {
+            conn.Login();
+            Serve(conn, [&](const std::string& line) { return PassiveRetr(conn, line, c.first, "0123456789", c.final); });
+        });
+        auto session = SessionFor(server);
+        auto stream = session->OpenTransfer("RETR f", 0);
+        stream->SetPosition(500);
+        EXPECT_EQ(ftptest::ReadAll(*stream), "0123456789");
+        EXPECT_EQ(stream->Position(), 510);
+        if (c.raised) {
+            try {
+                stream->CloseWithReply();
+                FAIL() << "no error";
+            } catch (const FtpReplyError& e) {
+                EXPECT_EQ(e.Code(), c.raised);
+            }
+        } else {
+            EXPECT_EQ(stream->CloseWithReply().Code, c.reply);
+        }
+        EXPECT_TRUE(stream->Response().IsEmpty());
+        EXPECT_EQ(stream->Session(), nullptr);
+        EXPECT_TRUE(stream->CloseWithReply().IsEmpty());  // no session left: nothing to read
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));  // still in step
+    }
+}
+
+TEST(FtpScripted, BrokenAndSilentServersEndWithClearErrors) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        ScriptedFtpServer::Script script;
+        std::function<void(FtpSession&)> act;
+        std::function<void(const std::exception&)> check;
+    };
+    auto expectType = [](auto* typed) {
+        return [](const std::exception& e) {
+            EXPECT_NE(dynamic_cast<decltype(typed)>(&e), nullptr) << typeid(e).name() << ": " << e.what();
+        };
+    };
+    const Case cases[] = {
+        {"greeting cut in half", [](ScriptedFtpConnection& c) { c.Send("22"); },
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const IoError*>(nullptr))},
+        {"multi-line greeting cut", [](ScriptedFtpConnection& c) { c.Send("220-hello\r\n220-more"); },
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const IoError*>(nullptr))},
+        {"silence after USER",
+         [](ScriptedFtpConnection& c) {
+             c.Reply("220 hi");
+             c.ReadLine();
+             c.ReadLine();
+         },
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const TimeoutError*>(nullptr))},
+        {"greeting refused", [](ScriptedFtpConnection& c) { c.Reply("421 too many users"); },
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const FtpReplyError*>(nullptr))},
+        {"PASS answered 332",
+         [](ScriptedFtpConnection& c) {
+             c.Reply("220 hi");
+             c.ReadLine();
+             c.Reply("331 password");
+             c.ReadLine();
+             c.Reply("332 need account");
+             c.ReadLine();
+         },
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const FtpReplyError*>(nullptr))},
+        {"endless line",
+         [](ScriptedFtpConnection& c) {
+             c.Send(std::string(FtpConnectionStream::MaxLineLength + 10, 'a'));
+             c.ReadLine();
+         },
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const FtpError*>(nullptr))},
+        {"silent data connection",
+         [](ScriptedFtpConnection& c) {
+             c.Login();
+             Serve(c, [&](const std::string& line) {
+                 if (line == "EPSV") {
+                     c.Reply("229 (|||" + std::to_string(c.ListenForData()) + "|)");
+                     return true;
+                 }
+                 if (line.rfind("RETR", 0) != 0) return false;
+                 c.AcceptData();
+                 c.Reply("150 opening");
+                 return true;
+             });
+         },
+         [](FtpSession& s) {
+             auto stream = s.OpenTransfer("RETR f", 0);
+             ftptest::ReadAll(*stream);
+         },
+         expectType(static_cast<const TimeoutError*>(nullptr))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        auto session = SessionFor(server);
+        session->SetReadTimeout(300);
+        session->SetDataReadTimeout(300);
+        auto started = Clock::now();
+        try {
+            c.act(*session);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            c.check(e);
+        }
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+        session->Dispose();
+    }
+}
+
+TEST(FtpScripted, ALineBreakInACommandIsRefusedBeforeAnythingIsSent) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c);
+    });
+    auto session = SessionFor(server);
+    for (std::string bad : {std::string("NOOP\r\nDELE x"), std::string("CWD a\nDELE x"), std::string("CWD a\0DELE x", 12)})
+        EXPECT_THROW(session->SendCommand(bad), ArgumentError);
+    EXPECT_THROW(session->SetWorkingDirectory("dir\r\nDELE x"), ArgumentError);
+    session->SetCredentials(FtpCredentials{"user\r\nDELE x", "pw"});
+    EXPECT_THROW(session->Connect(), ArgumentError);
+    EXPECT_EQ(Count(server.Commands(), "DELE"), 0u);
+    EXPECT_EQ(Count(server.Commands(), "CWD"), 0u);
+}
+
+TEST(FtpScripted, SecretsNeverReachTheTraceWhateverTheirCase) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c);
+    });
+    ftptest::ScopedTrace trace;
+    auto session = SessionFor(server);
+    for (const char* command : {"pass s3cr3t-a", "Pass s3cr3t-b", "ACCT s3cr3t-c", "acct s3cr3t-d"})
+        session->SendCommand(command);
+    session->Dispose();
+    EXPECT_EQ(trace.Text().find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(trace.Text().find("pw-never-logged"), std::string::npos);
+    EXPECT_NE(trace.Text().find("ACCT ***"), std::string::npos);
+    EXPECT_FALSE(session->Credentials().has_value());  // wiped on dispose
+}
+
+TEST(FtpScripted, QuitOnAClosedSessionOpensNoConnection) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c);
+    });
+    FtpSession session;
+    session.SetHost("127.0.0.1");
+    session.SetPort(server.Port());
+    EXPECT_EQ(session.SendCommand("QUIT").Code, std::optional<std::string>("200"));
+    EXPECT_EQ(server.Connections(), 0);
+    FtpConnectionStream never;
+    const uint8_t byte = 1;
+    EXPECT_THROW(never.Write({&byte, 1}), IoError);
+    EXPECT_EQ(session.SendCommand("NOOP").Code, std::optional<std::string>("200"));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(FtpScripted, ActiveDataIsTakenOnlyFromTheControlPeer) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        std::string address;
+        int port = 0;
+        Serve(c, [&](const std::string& line) {
+            if (line.rfind("EPRT", 0) == 0) {
+                // EPRT |1|127.0.0.1|port|
+                size_t third = line.find('|', line.find('|', line.find('|') + 1) + 1);
+                address = line.substr(line.find('|', line.find('|') + 1) + 1,
+                                      third - line.find('|', line.find('|') + 1) - 1);
+                port = std::stoi(line.substr(third + 1));
+                c.Reply("200 ok");
+                return true;
+            }
+            if (line.rfind("RETR", 0) != 0) return false;
+            c.Reply("150 opening");
+            c.ConnectData(address, port, "127.0.0.2");  // an intruder first
+            c.SendData("forged");
+            c.ConnectData(address, port, "127.0.0.1");
+            c.SendData("genuine");
+            c.CloseData();
+            c.Reply("226 done");
+            return true;
+        });
+    });
+    auto session = SessionFor(server);
+    session->SetDataChannelMode(FtpDataChannelMode::ExtendedActive);
+    EXPECT_EQ(ftptest::Download(*session, "f"), "genuine");
+}
+
+TEST(FtpScripted, AnActiveConnectionThatNeverComesTimesOut) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        Serve(c, [&](const std::string& line) {
+            if (line.rfind("PORT", 0) == 0) {
+                c.Reply("200 ok");
+                return true;
+            }
+            if (line.rfind("RETR", 0) != 0) return false;
+            c.Reply("150 opening");
+            return true;
+        });
+    });
+    auto session = SessionFor(server);
+    session->SetDataChannelMode(FtpDataChannelMode::Active);
+    session->SetDataConnectTimeout(300);
+    EXPECT_THROW(session->OpenTransfer("RETR f", 0), TimeoutError);
+}
+
+}  // namespace
+}  // namespace launchercore

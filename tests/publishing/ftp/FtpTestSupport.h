@@ -1,0 +1,84 @@
+#pragma once
+// Helpers shared by the FTP client's tests: a trace recorder and whole-file transfers.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "launchercore/publishing/ftp/FtpLog.h"
+#include "launchercore/publishing/ftp/FtpSession.h"
+
+namespace launchercore::ftptest {
+
+class TraceCapture : public FtpLogListener {
+public:
+    void Write(std::string_view text) override {
+        std::lock_guard guard(lock_);
+        text_ += text;
+    }
+    void Flush() override {}
+    std::string Text() const {
+        std::lock_guard guard(lock_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::string text_;
+};
+
+// Records the FTP trace while it lives.
+struct ScopedTrace {
+    std::shared_ptr<TraceCapture> capture = std::make_shared<TraceCapture>();
+    ScopedTrace() { FtpLog::AddListener(capture); }
+    ~ScopedTrace() { FtpLog::RemoveListener(capture); }
+    std::string Text() const { return capture->Text(); }
+};
+
+// Compares byte strings without printing them (they are large and binary).
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size()
+                                         << "; first difference at " << at;
+}
+
+inline std::string RandomBytes(size_t size, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+inline std::string ReadAll(FtpTransferStream& stream) {
+    std::string out;
+    uint8_t buffer[16384];
+    while (size_t n = stream.Read(buffer)) out.append(reinterpret_cast<char*>(buffer), n);
+    return out;
+}
+
+// RETR in binary mode from `offset`; the final reply must be 226.
+inline std::string Download(FtpSession& session, const std::string& path, int64_t offset = 0) {
+    session.SetTransferType(FtpTransferType::Binary);
+    auto stream = session.OpenTransfer("RETR " + path, offset);
+    std::string bytes = ReadAll(*stream);
+    EXPECT_EQ(stream->Position(), static_cast<int64_t>(bytes.size()));
+    FtpResponse reply = stream->CloseWithReply();
+    EXPECT_EQ(reply.Code, std::optional<std::string>("226"));
+    return bytes;
+}
+
+inline void Upload(FtpSession& session, const std::string& path, const std::string& bytes) {
+    session.SetTransferType(FtpTransferType::Binary);
+    auto stream = session.OpenTransfer("STOR " + path, 0);
+    for (size_t at = 0; at < bytes.size(); at += 65536) {
+        size_t n = std::min<size_t>(65536, bytes.size() - at);
+        stream->Write({reinterpret_cast<const uint8_t*>(bytes.data() + at), n});
+    }
+    EXPECT_EQ(stream->Position(), static_cast<int64_t>(bytes.size()));
+    stream->CloseWithReply();
+}
+
+}  // namespace launchercore::ftptest

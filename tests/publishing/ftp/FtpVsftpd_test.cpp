@@ -1,0 +1,45 @@
+// ctest-labels: server
+// Against vsftpd, which insists that data connections resume the control connection's TLS
+// session and that uploads end with a TLS close_notify.
+#include <gtest/gtest.h>
+
+#include "launchercore/publishing/ftp/FtpSession.h"
+#include "tests/publishing/ftp/FtpTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCa.h"
+#include "tests/support/VsftpdServer.h"
+
+namespace launchercore {
+namespace {
+
+TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
+    testsupport::TempDir root;
+    std::filesystem::create_directories(root.Path() / "incoming");
+    // vsftpd serves anonymous users under an unprivileged account when started by root.
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+    std::filesystem::permissions(root.Path() / "incoming", std::filesystem::perms::all);
+    testsupport::VsftpdServer server(root.Path());
+    const std::string bytes = ftptest::RandomBytes(1024 * 1024 + 3);
+    for (auto mode : {FtpDataChannelMode::AutoPassive, FtpDataChannelMode::AutoActive}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        FtpSession session;
+        session.SetHost("127.0.0.1");
+        session.SetPort(server.Port());
+        session.SetCredentials(FtpCredentials{"anonymous", "tester@example.invalid"});
+        session.SetTlsMode(FtpTlsMode::Explicit);
+        session.SetCaFile(testsupport::TestCa::Instance().CaFile());
+        session.SetDataChannelMode(mode);
+
+        // Relative: without a chroot, vsftpd starts anonymous users in its folder but "/" is the machine's root.
+        const std::string name = "incoming/up" + std::to_string(static_cast<int>(mode)) + ".bin";
+        ftptest::Upload(session, name, bytes);
+        EXPECT_TRUE(ftptest::SameBytes(testsupport::ReadFile(root.Path() / name), bytes));
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(session, name), bytes));
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(session, name, 4096), bytes.substr(4096)));
+    }
+    EXPECT_EQ(server.Log().find("session reuse required"), std::string::npos) << server.Log();
+}
+
+}  // namespace
+}  // namespace launchercore

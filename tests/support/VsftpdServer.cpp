@@ -1,0 +1,60 @@
+#include "tests/support/VsftpdServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/NginxServer.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCa.h"
+
+namespace testsupport {
+
+VsftpdServer::VsftpdServer(std::filesystem::path root) : root_(std::filesystem::absolute(root)) {
+    dir_ = MakeServerDir("lc-vsftpd");
+    std::filesystem::create_directories(dir_ / "empty");
+    StartOrRemove(dir_, [this] { Start(); });
+}
+
+void VsftpdServer::Start() {
+    port_ = FreeLoopbackPort();
+    const TestCa& ca = TestCa::Instance();
+    std::string config = (dir_ / "vsftpd.conf").string(), log = (dir_ / "vsftpd.log").string();
+    // Runs as the user who starts it (no chroot, no privilege separation): fine for a test
+    // fixture on loopback that serves a scratch folder.
+    WriteFile(dir_ / "vsftpd.conf",
+              "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
+                  "\nbackground=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+                  "anonymous_enable=YES\nno_anon_password=NO\nanon_root=" + root_.string() +
+                  "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                  "anon_other_write_enable=YES\nanon_umask=022\nsecure_chroot_dir=" + (dir_ / "empty").string() +
+                  "\npasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
+                  "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                  "require_ssl_reuse=YES\nstrict_ssl_read_eof=YES\nstrict_ssl_write_shutdown=YES\n"
+                  "ssl_tlsv1=NO\nssl_sslv2=NO\nssl_sslv3=NO\n"
+                  "rsa_cert_file=" + ca.CertFile().string() + "\nrsa_private_key_file=" + ca.KeyFile().string() +
+                  "\nxferlog_enable=YES\nvsftpd_log_file=" + log + "\ndual_log_enable=YES\nxferlog_file=" + log +
+                  ".xfer\nlog_ftp_protocol=YES\ndebug_ssl=YES\n");
+    pid_ = SpawnServer({"/usr/sbin/vsftpd", config}, {}, log);
+    WaitUntilListening(pid_, port_, "vsftpd", log);
+}
+
+VsftpdServer::~VsftpdServer() {
+    StopServerProcess(pid_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string VsftpdServer::Log() const {
+    try {
+        return ReadFile(dir_ / "vsftpd.log");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace testsupport
