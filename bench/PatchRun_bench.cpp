@@ -1,9 +1,10 @@
 // One patch run of PatchEngine against the sum of its parts on the same package, measured in
 // the same run: the download of the manifest and archive with the curl tool, the extraction
-// with bsdtar, and the application of every delta with the delta library alone. The package
+// with bsdtar, and the application of every delta, each into a file of its own and checked, with
+// the delta library alone; the two sides run in turns, each after a sync. The package
 // changes every file of a version of many files (deltas), adds and removes some; served by
 // nginx with TLS on loopback. Reports the best time of each and the ratio run / sum (aim: at
-// most 1.5). Usage: PatchRun_bench [files] [kibibytes per file] [rounds]
+// most 1.2). Usage: PatchRun_bench [files] [kibibytes per file] [rounds]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     config.PatchBaseUrl = server.BaseUrl();
 
     double bestRun = 1e9, bestParts = 1e9, bestDownload = 0, bestExtract = 0, bestApply = 0;
-    for (int round = 0; round < rounds; ++round) {
+    const auto patchRun = [&] {
         fs::remove_all(root);
         fs::create_directories(root);
         fs::copy(oldTree, root / Edition, fs::copy_options::recursive);
@@ -137,8 +138,11 @@ int main(int argc, char** argv) {
         engine.Callbacks.Error.Set([&](const std::string&, const std::string&, const std::exception& e) { error = e.what(); });
         double run = Seconds([&] { engine.Run(); });
         if (!error.empty() || engine.ReadInstalledVersion() != "1.1") throw std::runtime_error("the patch run failed: " + error);
-
-        // The parts on the same package, alone.
+        bestRun = std::min(bestRun, run);
+    };
+    // The parts on the same package, alone: each delta into a file of its own, checked against
+    // the hash its delta carries, as the run checks each patched file.
+    const auto partsRun = [&] {
         const fs::path parts = work / "parts";
         fs::remove_all(parts);
         fs::create_directories(parts / "out");
@@ -154,23 +158,33 @@ int main(int argc, char** argv) {
                 fs::path relative = entry.path().lexically_relative(parts / "out").replace_extension();
                 FileStream basis = FileStream::OpenRead(oldTree.parent_path() / relative);
                 FileStream delta = FileStream::OpenRead(entry.path());
-                FileStream output = FileStream::Create(parts / "result");
+                FileStream output = FileStream::Create(parts / "out" / relative);
                 DeltaFileReader reader(delta);
                 DeltaPatcher patcher;
+                patcher.SetSkipVerification(false);
                 patcher.Apply(basis, reader, output);
                 output.Close();
             }
         });
-        bestRun = std::min(bestRun, run);
         if (download + extract + apply < bestParts) {
             bestParts = download + extract + apply;
             bestDownload = download, bestExtract = extract, bestApply = apply;
+        }
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // In turns, so neither side always meets the other's write-back.
+        if (round % 2 == 0) {
+            patchRun();
+            partsRun();
+        } else {
+            partsRun();
+            patchRun();
         }
     }
     std::printf("patch of %d files of %zu KiB (deltas, added and removed files), best of %d rounds\n", files, kibibytes,
                 rounds);
     std::printf("PatchEngine run                      : %8.3f s\n", bestRun);
     std::printf("parts: curl %.3f + bsdtar %.3f + deltas %.3f = %8.3f s\n", bestDownload, bestExtract, bestApply, bestParts);
-    std::printf("time ratio run / sum of parts        : %8.2f (aim: 1.5 or less)\n", bestRun / bestParts);
+    std::printf("time ratio run / sum of parts        : %8.2f (aim: 1.2 or less)\n", bestRun / bestParts);
     return 0;
 }

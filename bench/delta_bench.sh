@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Compares the delta library with rdiff (librsync, block size 2048) and xdelta3 on the same
 # files in one run: signature, delta of a lightly edited file and of unrelated data, and
-# application with and without verification (the verified one against cp followed by sha1sum).
+# application with and without verification (the verified one against cp followed by sha1sum and
+# against our own unverified application). Tools run in turns; each run starts after its output
+# is deleted and the disk synced.
 # Prints throughput (MB/s, 1 MB = 10^6 bytes), peak memory and ratios against each peer, by wall
 # time and by processor time (user + system; steadier when the machine is busy).
 # Usage: bench/delta_bench.sh BUILD_FOLDER     (DELTA_BENCH_MB sets the file size, default 128)
@@ -37,19 +39,28 @@ def make_files(prefix, size, seed):
     with open(path(prefix + "edited"), "wb") as f: f.write(edited)
     with open(path(prefix + "unrelated"), "wb") as f: f.write(random_bytes(rnd, size))
 
-def run(*command, repeat=3):
-    """Best wall and processor times of up to repeat runs (one when a run takes over 5 s), and
-    the largest peak resident memory in MiB."""
-    wall, cpu, peak = None, None, 0
-    for _ in range(repeat):
-        out = subprocess.run([tool, "measure", *command], capture_output=True, text=True)
-        if out.returncode != 0: sys.exit("failed: " + " ".join(command) + "\n" + out.stderr)
-        w, c, kib = out.stdout.split()[-3:]
-        wall = float(w) if wall is None else min(wall, float(w))
-        cpu = float(c) if cpu is None else min(cpu, float(c))
-        peak = max(peak, int(kib) / 1024)
-        if wall > 5: break
-    return wall, max(cpu, 1e-3), peak
+def measure_once(command, output):
+    """Wall and processor times and peak resident memory (MiB) of one run, after its output is
+    deleted and every pending write is on disk, so no run pays for another's write-back."""
+    if os.path.exists(output): os.remove(output)
+    os.sync()
+    out = subprocess.run([tool, "measure", *command], capture_output=True, text=True)
+    if out.returncode != 0: sys.exit("failed: " + " ".join(command) + "\n" + out.stderr)
+    w, c, kib = out.stdout.split()[-3:]
+    return float(w), float(c), int(kib) / 1024
+
+def compare(op, r, commands, rounds=3):
+    """Runs the tools of one operation in turns (their order alternating each round) and keeps
+    each tool's best wall and processor times and largest peak memory."""
+    best = {}
+    for round in range(rounds):
+        order = list(commands.items())
+        if round % 2: order.reverse()
+        for peer, (command, output) in order:
+            w, c, peak = measure_once(command, output)
+            bw, bc, bp = best.get(peer, (w, c, peak))
+            best[peer] = (min(bw, w), min(bc, c), max(bp, peak))
+    for peer, (w, c, peak) in best.items(): r[op, peer] = (w, max(c, 1e-3), peak)
 
 def same(a, b):
     if subprocess.run(["cmp", "-s", a, b]).returncode != 0: sys.exit(f"output differs: {a} {b}")
@@ -58,19 +69,23 @@ def measure(prefix):
     b, e, u = path(prefix + "basis"), path(prefix + "edited"), path(prefix + "unrelated")
     o = lambda name: path(prefix + name)
     r = {}
-    r["signature", "ours"] = run(tool, "signature", b, o("sig"))
-    r["signature", "rdiff"] = run("rdiff", "-f", "-b", "2048", "signature", b, o("sig.rdiff"))
+    compare("signature", r, {"ours": ((tool, "signature", b, o("sig")), o("sig")),
+                             "rdiff": (("rdiff", "-f", "-b", "2048", "signature", b, o("sig.rdiff")), o("sig.rdiff"))})
     for kind, new in (("edited", e), ("unrelated", u)):
-        op = "delta of " + kind + " file"
-        r[op, "ours"] = run(tool, "delta", o("sig"), new, o("delta." + kind))
-        r[op, "rdiff"] = run("rdiff", "-f", "delta", o("sig.rdiff"), new, o("rdelta." + kind))
-        r[op, "xdelta3"] = run("xdelta3", "-e", "-f", "-s", b, new, o("xdelta." + kind))
-    r["apply", "ours"] = run(tool, "patch", b, o("delta.edited"), o("out"))
+        d, rd, xd = o("delta." + kind), o("rdelta." + kind), o("xdelta." + kind)
+        compare("delta of " + kind + " file", r, {
+            "ours": ((tool, "delta", o("sig"), new, d), d),
+            "rdiff": (("rdiff", "-f", "delta", o("sig.rdiff"), new, rd), rd),
+            "xdelta3": (("xdelta3", "-e", "-f", "-s", b, new, xd), xd)})
+    compare("apply", r, {
+        "ours": ((tool, "patch", b, o("delta.edited"), o("out")), o("out")),
+        "rdiff": (("rdiff", "-f", "patch", b, o("rdelta.edited"), o("out.rdiff")), o("out.rdiff")),
+        "xdelta3": (("xdelta3", "-d", "-f", "-s", b, o("xdelta.edited"), o("out.xdelta")), o("out.xdelta"))})
     same(o("out"), e)
-    r["apply", "rdiff"] = run("rdiff", "-f", "patch", b, o("rdelta.edited"), o("out.rdiff"))
-    r["apply", "xdelta3"] = run("xdelta3", "-d", "-f", "-s", b, o("xdelta.edited"), o("out.xdelta"))
-    r["apply and verify", "ours"] = run(tool, "patch-verify", b, o("delta.edited"), o("out"))
-    r["apply and verify", "cp+sha1sum"] = run("sh", "-c", f'cp "{e}" "{o("out.cp")}" && sha1sum "{o("out.cp")}"')
+    compare("apply and verify", r, {
+        "ours": ((tool, "patch-verify", b, o("delta.edited"), o("out")), o("out")),
+        "ours unverified": ((tool, "patch", b, o("delta.edited"), o("out")), o("out")),
+        "cp+sha1sum": (("sh", "-c", f'cp "{e}" "{o("out.cp")}" && sha1sum "{o("out.cp")}"'), o("out.cp"))})
     sizes = {(k, p): os.path.getsize(o(f)) for k in ("edited", "unrelated")
              for p, f in (("ours", "delta." + k), ("rdiff", "rdelta." + k), ("xdelta3", "xdelta." + k))}
     return r, sizes
@@ -83,7 +98,8 @@ results, sizes = measure("")
 small, _ = measure("small-")
 
 mb = size / 1e6
-print(f"files of {megabytes} MiB; best of 3 runs (1 when over 5 s); ratio = our throughput / peer throughput"
+print(f"files of {megabytes} MiB; best of 3 runs, tools in turns, each after its output is deleted and"
+      " the disk synced; ratio = our throughput / peer throughput"
       " (above 1: we are faster); MB/s by wall time, cpu ratio by user + system time")
 print(f"{'operation':24} {'ours MB/s':>9} {'peer':>11} {'peer MB/s':>9} {'ratio':>6} {'cpu ratio':>9}"
       f" {'ours MiB':>8} {'peer MiB':>8} {'ours MiB, 1/4 size':>18}")

@@ -64,12 +64,6 @@ std::vector<uint8_t> DigestStream(std::istream& stream, HashAlgorithm& algorithm
     return algorithm.Finish();
 }
 
-std::string UnpaddedBase64(const std::vector<uint8_t>& digest) {
-    std::string text = Base64::Encode(digest);
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    return text;
-}
-
 std::string LowerHex(const std::vector<uint8_t>& bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
@@ -84,6 +78,18 @@ std::string LowerHex(const std::vector<uint8_t>& bytes) {
 
 std::string HashFileBase64(const std::filesystem::path& file, HashAlgorithm& algorithm) {
     return UnpaddedBase64(DigestFile(file, algorithm));
+}
+
+std::string UnpaddedBase64(const std::vector<uint8_t>& digest) {
+    std::string text = Base64::Encode(digest);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return text;
+}
+
+std::vector<uint8_t> DigestOfBase64(std::string_view text) {
+    std::string padded(text);
+    padded.append((4 - padded.size() % 4) % 4, '=');
+    return Base64::Decode(padded);
 }
 
 std::string Sha1FileBase64(const std::filesystem::path& file) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <istream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "launchercore/foundation/HashAlgorithm.h"
 
@@ -25,5 +27,10 @@ std::string HashStreamBase64(std::istream& stream, HashAlgorithm& algorithm);
 std::string Crc32StreamHex(std::istream& stream);
 // The digest of the rest of the stream in lowercase hexadecimal.
 std::string HashStreamHex(std::istream& stream, HashAlgorithm& algorithm);
+
+// The hash text of a SHA-1 or MD5 digest, and the digest a hash text stands for (FormatError
+// for a text that is not one).
+std::string UnpaddedBase64(const std::vector<uint8_t>& digest);
+std::vector<uint8_t> DigestOfBase64(std::string_view text);
 
 }  // namespace launchercore::HashUtil

@@ -76,7 +76,7 @@ public:
     void LoadManifest(const PatchInfo& patch);
     bool ApplyFiles(const std::vector<std::filesystem::path>& files, const PatchInfo& patch);
     bool ApplyFile(const std::filesystem::path& target, const std::filesystem::path& extracted);
-    void ApplyDelta(const std::filesystem::path& installed, const std::filesystem::path& deltaFile);
+    std::string ApplyDelta(const std::filesystem::path& installed, const std::filesystem::path& deltaFile);
     // Puts every saved original back; never throws. False when an original could not be put
     // back: it is reported and the backup folder is kept for the next run.
     bool Rollback() noexcept;

@@ -2,7 +2,6 @@
 #include <system_error>
 
 #include "launchercore/foundation/FileSystemUtil.h"
-#include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchEngine.h"
@@ -108,8 +107,8 @@ bool PatchEngine::ApplyFile(const fs::path& target, const fs::path& extracted) {
                 PatchFileOps::ReplaceWithCopy(aside, installed, PatchFileOps::ReplacementMode(aside, aside));
                 RestartFlag = true;
             }
-            ApplyDelta(installed, extracted);
-            const std::string found = HashUtil::Sha1FileBase64(installed);
+            // Hashed while written: verification reads nothing back.
+            const std::string found = ApplyDelta(installed, extracted);
             std::string key = ManifestKeyOf(extracted);
             auto expected = Manifest.find(key);
             if (expected == Manifest.end()) {
@@ -158,8 +157,8 @@ bool PatchEngine::FailFile(const std::string& statusText, const std::string& err
     return false;
 }
 
-void PatchEngine::ApplyDelta(const fs::path& installed, const fs::path& deltaFile) {
-    PatchFileOps::ApplyDelta(installed, deltaFile);
+std::string PatchEngine::ApplyDelta(const fs::path& installed, const fs::path& deltaFile) {
+    return PatchFileOps::ApplyDelta(installed, deltaFile);
 }
 
 bool PatchEngine::Rollback() noexcept {

@@ -158,9 +158,12 @@ std::vector<fs::path> PatchEngine::ListExtracted(const fs::path& folder) const {
         }
         files.push_back(entry.path());
     }
-    // A stable order, and the installed-version file last: until it is written the installation
-    // reads as the old version.
+    // A stable order, deletions first (a file may leave the place of a folder of the same name),
+    // and the installed-version file last: until it is written the installation reads as the old
+    // version.
     std::sort(files.begin(), files.end());
+    std::stable_partition(files.begin(), files.end(),
+                          [](const fs::path& file) { return file.extension() == DeleteMarkerSuffix; });
     const fs::path versionFile = config_.VersionFile.lexically_normal();
     std::stable_partition(files.begin(), files.end(), [&](const fs::path& file) {
         fs::path target = TargetOf(file, folder);

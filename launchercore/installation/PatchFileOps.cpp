@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/delta/DeltaFileReader.h"
 #include "launchercore/installation/delta/DeltaPatcher.h"
 #include "launchercore/installation/delta/FileStream.h"
@@ -82,25 +83,30 @@ void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms m
     temp.armed = false;
 }
 
-void ApplyDelta(const fs::path& target, const fs::path& deltaFile) {
+std::string ApplyDelta(const fs::path& target, const fs::path& deltaFile) {
     fs::perms mode = ReplacementMode(target, target);
     TempGuard temp{TempPathOf(target)};
+    std::string hash;
     {
         FileStream basis = FileStream::OpenRead(target);
         FileStream delta = FileStream::OpenRead(deltaFile);
         FileStream output = FileStream::Create(temp.path);
         DeltaFileReader reader(delta, std::make_shared<SilentProgress>());
         DeltaPatcher patcher;
-        // The caller checks the result against the patch manifest instead.
+        // The caller checks the result against the patch manifest instead, with the hash of
+        // what was written (the delta's hash is always SHA-1, as the manifest's).
         patcher.SetSkipVerification(true);
+        patcher.SetHashOutput(true);
         patcher.Apply(basis, reader, output);
         output.Close();
+        hash = HashUtil::UnpaddedBase64(patcher.OutputHash());
     }
     std::error_code error;
     fs::permissions(temp.path, mode, fs::perm_options::replace, error);
     if (error) ThrowIoError("cannot set the mode of", temp.path.string(), error.value());
     RenameOver(temp.path, target);
     temp.armed = false;
+    return hash;
 }
 
 void MoveReplacing(const fs::path& from, const fs::path& to) {

@@ -27,8 +27,9 @@ void ReplaceWithCopy(const std::filesystem::path& source, const std::filesystem:
 
 // Rebuilds target from its current content and a delta file. The result is written to a
 // temporary name, gets target's permission bits and replaces target by rename; the delta's
-// errors (CorruptDeltaFileError, ...) leave target untouched.
-void ApplyDelta(const std::filesystem::path& target, const std::filesystem::path& deltaFile);
+// errors (CorruptDeltaFileError, ...) leave target untouched. Answers the SHA-1 text of the
+// new content, computed while it was written.
+std::string ApplyDelta(const std::filesystem::path& target, const std::filesystem::path& deltaFile);
 
 // Renames `from` over `to`; across file systems copies durably, then removes `from`.
 void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -76,8 +76,9 @@ public:
     void BuildPatch(const std::string& from, const std::string& to, PatchArchiveKind kind);
     // Writes the delta of newFile against oldFile; the signature file it needs goes beside the
     // delta (delta path + SignatureSuffix) and is remembered for removal before packing.
+    // newHash is the new file's SHA-1 text when the caller has it, so the file is not hashed again.
     void CreateDelta(const std::filesystem::path& oldFile, const std::filesystem::path& newFile,
-                     const std::filesystem::path& deltaFile);
+                     const std::filesystem::path& deltaFile, const std::string& newHash = {});
     // Writes "from>to>archive SHA-1>kind name" to the patch list, in place of any line for the
     // same two versions, so a rebuilt patch never leaves a stale line behind.
     void AppendPatchListLine(const PatchInfo& patch, const VersionNumber& from, const VersionNumber& to,

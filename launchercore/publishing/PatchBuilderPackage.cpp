@@ -68,8 +68,9 @@ bool IsLineFor(const std::string& line, char separator, const VersionNumber& fro
            *lineFrom == from && *lineTo == to;
 }
 
-fs::perms ExecutableBits(const fs::path& file) {
-    return fs::status(file).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+// The bits an installation receives: without setuid, setgid and sticky, which are never installed.
+fs::perms PermissionBits(const fs::path& file) {
+    return fs::status(file).permissions() & (fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
 }
 
 }  // namespace
@@ -100,6 +101,13 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
             if (rel.ends_with(suffix))
                 Refuse("Version " + toV.ToString() + " ships " + rel + ", whose name ends in the reserved suffix " + suffix);
         }
+        // A patch entry is a file; there is no entry that removes a folder to put a file in its place.
+        const std::string asFolder = rel + "/";
+        for (auto old = oldSet.lower_bound(asFolder); old != oldSet.end() && old->starts_with(asFolder); ++old) {
+            if (!IsExcludedPath(*old))
+                Refuse("Version " + toV.ToString() + " replaces the folder " + rel + " of version " + fromV.ToString() +
+                       " with a file, which a patch cannot carry");
+        }
     }
 
     // Leftovers of an earlier, failed build must not reach this archive.
@@ -115,11 +123,11 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
             FileStarted(newFile.string());
             StepRange(0, 1);
             FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
-            // A delta carries content only, so a file whose executable bits change travels whole.
-            if (oldSet.contains(rel) && ExecutableBits(oldFolder / rel) == ExecutableBits(newFile)) {
+            // A delta carries content only, so a file whose mode changes travels whole, with its mode.
+            if (oldSet.contains(rel) && PermissionBits(oldFolder / rel) == PermissionBits(newFile)) {
                 const std::string newHash = HashUtil::Sha1FileBase64(newFile);
                 if (newHash != HashUtil::Sha1FileBase64(oldFolder / rel)) {
-                    CreateDelta(oldFolder / rel, newFile, work / (rel + Config.DeltaExtension));
+                    CreateDelta(oldFolder / rel, newFile, work / (rel + Config.DeltaExtension), newHash);
                     Manifest.emplace_back(rel, newHash);
                 }
             } else {
@@ -174,7 +182,8 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
     OperationFinished("Patch " + fromV.ToString() + std::string(PatchInfo::VersionJoiner) + toV.ToString() + " is built");
 }
 
-void PatchBuilder::CreateDelta(const fs::path& oldFile, const fs::path& newFile, const fs::path& deltaFile) {
+void PatchBuilder::CreateDelta(const fs::path& oldFile, const fs::path& newFile, const fs::path& deltaFile,
+                               const std::string& newHash) {
     try {
         SignatureGenerator signatureGenerator;
         DeltaGenerator deltaGenerator;
@@ -192,7 +201,8 @@ void PatchBuilder::CreateDelta(const fs::path& oldFile, const fs::path& newFile,
         SignatureFileReader signatureReader(signatureFile, deltaGenerator.Progress());
         DeltaFileWriter deltaWriter(deltaStream);
         CopyRunMerger merger(deltaWriter);
-        deltaGenerator.BuildDelta(newStream, signatureReader, merger);
+        const std::vector<std::uint8_t> knownHash = HashUtil::DigestOfBase64(newHash);
+        deltaGenerator.BuildDelta(newStream, signatureReader, merger, newHash.empty() ? nullptr : &knownHash);
         deltaStream.Close();
     } catch (const std::exception& e) {
         Error(std::string(ErrorTitle), "Delta failed: " + oldFile.string() + " -> " + newFile.string(), &e);

@@ -129,12 +129,12 @@ TEST_F(PatchEngineTest, TakesTheFurthestPatchesAndEndsWithTheNewestTreeByteForBy
     EXPECT_EQ(recorder.Only("DownloadCompleted").size(), 4u);
     EXPECT_FALSE(recorder.Only("DownloadProgress").empty());
     const std::vector<std::string> files = {
-        // 1.0 -> 1.2, sorted, the version file last
-        "/CorvessaTavrin/bin/game.delta", "/CorvessaTavrin/bin/tool.sh", "/CorvessaTavrin/data/level.dat.delta",
-        "/CorvessaTavrin/data/old.txt.deleted", "/CorvessaTavrin/readme.txt", "/CorvessaTavrin/zz/after.txt",
+        // 1.0 -> 1.2: deletions first, then sorted, the version file last
+        "/CorvessaTavrin/data/old.txt.deleted", "/CorvessaTavrin/bin/game.delta", "/CorvessaTavrin/bin/tool.sh",
+        "/CorvessaTavrin/data/level.dat.delta", "/CorvessaTavrin/readme.txt", "/CorvessaTavrin/zz/after.txt",
         "/CorvessaTavrin/zz/big.bin.delta", "/CorvessaTavrin/version.dat",
         // 1.2 -> 1.3
-        "/CorvessaTavrin/bin/game.delta", "/CorvessaTavrin/data/extra/new.dat", "/CorvessaTavrin/data/gone.bin.deleted",
+        "/CorvessaTavrin/data/gone.bin.deleted", "/CorvessaTavrin/bin/game.delta", "/CorvessaTavrin/data/extra/new.dat",
         "/CorvessaTavrin/version.dat"};
     std::vector<std::string> started, finished, boundaries;
     for (const auto& n : notices) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "tests/installation/delta/DeltaFixtures.h"
@@ -36,12 +37,13 @@ TEST(PatchFileOpsTest, DeltaReplacesByRenameAndKeepsTheMode) {
     // A running program keeps the file it opened: the new content arrives under a new inode.
     struct stat before {};
     ASSERT_EQ(::stat((dir / "game").c_str(), &before), 0);
-    PatchFileOps::ApplyDelta(dir / "game", dir / "game.delta");
+    const std::string hash = PatchFileOps::ApplyDelta(dir / "game", dir / "game.delta");
     struct stat after {};
     ASSERT_EQ(::stat((dir / "game").c_str(), &after), 0);
 
     EXPECT_EQ(ReadFile(dir / "game"), newBytes);
     EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(hash, HashUtil::Sha1FileBase64(dir / "new")) << "the hash of what was written";
     EXPECT_EQ(Mode(dir / "game"), fs::perms(0751));
     EXPECT_FALSE(HasTemporaries(dir.Path()));
 }

@@ -199,6 +199,16 @@ TEST_F(PatchBuildTest, ShippedNamesWithAnEntrySuffixAreRefused) {
     }
 }
 
+TEST_F(PatchBuildTest, AFolderThatBecomesAFileIsRefusedBeforeAnythingIsWritten) {
+    fs::remove_all(Stored("1.1") / "sub" / "dir");
+    WriteFile(Stored("1.1") / "sub" / "dir", "a file where a folder was");
+    EXPECT_THROW(builder->BuildPatch("1.0", "1.1", PatchArchiveKind::Zip), InvalidOperationError);
+    ASSERT_EQ(log.Starting("error:").size(), 1u);
+    EXPECT_NE(log.Starting("error:")[0].find(Ed("sub/dir")), std::string::npos) << log.Starting("error:")[0];
+    EXPECT_FALSE(fs::exists(config.PatchWorkFolder));
+    EXPECT_FALSE(fs::exists(config.PatchOutputFolder / Patch().ArchiveName()));
+}
+
 TEST_F(PublisherTest, OverallRangeCountsFilesOfBothVersionsPlusFive) {
     for (const char* f : {"a", "b"}) WriteFile(config.VersionStoreFolder / "1.0" / config.EditionFolderName / f, f);
     for (const char* f : {"a", "b", "c"}) WriteFile(config.VersionStoreFolder / "2.0" / config.EditionFolderName / f, "2");

@@ -25,6 +25,19 @@ protected:
     void MakeExecutable(const std::string& rel) {
         fs::permissions(config.StagingFolder / rel, fs::perms::owner_exec, fs::perm_options::add);
     }
+    void StageWithMode(const std::string& rel, const std::string& bytes, fs::perms mode) {
+        Stage(rel, bytes);
+        fs::permissions(config.StagingFolder / rel, mode);
+    }
+    // Every file's permission bits, so a lost mode change shows by name.
+    static std::map<std::string, unsigned> Modes(const fs::path& folder) {
+        std::map<std::string, unsigned> modes;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                modes[entry.path().lexically_relative(folder).generic_string()] = testsupport::ModeOf(entry.path());
+        }
+        return modes;
+    }
 
     DeploymentConfig savedDeployment;
 };
@@ -44,6 +57,10 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     Stage("Logs/run.log", "published log 1.0");
     Stage("Logs/published-only.log", "dropped in 1.1");
     Stage("Data/mode.sh", "only its mode changes");
+    Stage("Data/thing", "a file that becomes a folder");
+    StageWithMode("Data/private.cfg", "only its mode changes, to private", fs::perms(0644));
+    StageWithMode("Data/readonly.dat", pack.substr(0, 100000), fs::perms(0444));
+    StageWithMode("Data/locked.txt", "writable in 1.0", fs::perms(0644));
     builder.PublishVersion("1.0");
 
     std::string pack11 = pack;
@@ -59,6 +76,12 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     Stage("Logs/new.log", "new published log");
     Stage("Data/mode.sh", "only its mode changes");
     MakeExecutable("Data/mode.sh");
+    Stage("Data/thing/inner.txt", "now inside a folder");
+    StageWithMode("Data/private.cfg", "only its mode changes, to private", fs::perms(0600));
+    std::string readonly11 = pack.substr(0, 100000);
+    readonly11.replace(50000, 11, "version 1.1");
+    StageWithMode("Data/readonly.dat", readonly11, fs::perms(0444));
+    StageWithMode("Data/locked.txt", "writable in 1.0", fs::perms(0644));
     builder.PublishVersion("1.1");
 
     Stage("Corvessa", "#!/bin/sh\necho 1.2\n");
@@ -71,6 +94,10 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     Stage("readme.txt", "new in 1.2");
     Stage("Data/mode.sh", "only its mode changes");
     MakeExecutable("Data/mode.sh");
+    Stage("Data/thing/inner.txt", "now inside a folder");
+    StageWithMode("Data/private.cfg", "only its mode changes, to private", fs::perms(0600));
+    StageWithMode("Data/readonly.dat", readonly11 + "appended in 1.2", fs::perms(0444));
+    StageWithMode("Data/locked.txt", "read-only with new content in 1.2", fs::perms(0444));
     builder.PublishVersion("1.2");
 
     builder.BuildPatch("1.0", "1.1", kind);
@@ -107,6 +134,9 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     expected["Logs/run.log"] = "the user's own log";
     expected["Logs/published-only.log"] = "dropped in 1.1";
     EXPECT_EQ(Tree(edition), expected);
+    auto expectedModes = Modes(Stored("1.2"));
+    for (const char* log : {"Logs/run.log", "Logs/published-only.log"}) expectedModes[log] = testsupport::ModeOf(edition / log);
+    EXPECT_EQ(Modes(edition), expectedModes);
     EXPECT_FALSE(fs::exists(launcher.DownloadFolder));
     EXPECT_FALSE(fs::exists(launcher.BackupFolder));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "launchercore/installation/delta/DeltaErrors.h"
@@ -105,7 +106,14 @@ DeltaGenerator::BlockMapResult DeltaGenerator::CreateBlockMap(const std::vector<
     return result;
 }
 
-void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signatureSource, IDeltaSink& sink) {
+std::vector<std::uint8_t> DeltaGenerator::HashFromStart(IStrongHash& hash, FileStream& newFile) {
+    std::vector<std::uint8_t> result = hash.ComputeHash(newFile);
+    newFile.Seek(0);
+    return result;
+}
+
+void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signatureSource, IDeltaSink& sink,
+                                const std::vector<std::uint8_t>* newHash) {
     FileSignature signature = signatureSource.ReadSignature();
     IStrongHash& hash = *signature.HashAlgorithm;
     std::vector<BlockSignature>& blocks = signature.Blocks;
@@ -113,11 +121,19 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
     for (const BlockSignature& block : blocks)
         if (block.Length < 1) throw CorruptDeltaFileError("the signature has a block of invalid length");
 
-    std::vector<std::uint8_t> newHash = hash.ComputeHash(newFile);
-    newFile.Seek(0);
-    sink.WriteMetadata(hash, newHash);
+    if (newHash != nullptr && newHash->size() != static_cast<std::size_t>(hash.HashLength()))
+        throw ArgumentError("the given hash of the new file is not a " + hash.Name() + " hash");
+    sink.WriteMetadata(hash, newHash != nullptr ? *newHash : HashFromStart(hash, newFile));
     SortByChecksum(blocks);
     BlockMapResult map = CreateBlockMap(blocks);
+    // The strong hashes side by side in checksum order: a candidate is confirmed without
+    // following a pointer per block.
+    const auto hashLength = static_cast<std::size_t>(hash.HashLength());
+    map.StrongHashes.resize(blocks.size() * hashLength);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].Hash.size() != hashLength) throw CorruptDeltaFileError("the signature has a block hash of the wrong length");
+        std::memcpy(map.StrongHashes.data() + i * hashLength, blocks[i].Hash.data(), hashLength);
+    }
 
     const std::int64_t size = newFile.Length();
     progress_->ReportProgress(buildingOperation, 0, size);
@@ -139,6 +155,7 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
     const std::int32_t minLen = map.ShortestLength;
     const std::int64_t size = newFile.Length();
     const bool silent = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr;
+    const auto hashLength = static_cast<std::size_t>(hash.HashLength());
     // A file shorter than the buffer is read whole either way; one byte more than the file
     // keeps the read short, which is what ends the scan.
     buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(scanBufferSize, size + 1)));
@@ -180,7 +197,9 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
                     windowHash = hash.ComputeHash({buf, static_cast<std::size_t>(n)}, i, window);
                     hashed = true;
                 }
-                if (windowHash != blocks[j].Hash) continue;
+                if (windowHash.size() != hashLength ||
+                    std::memcmp(windowHash.data(), map.StrongHashes.data() + j * hashLength, hashLength) != 0)
+                    continue;
                 if (pos > lastMatch) sink.WriteDataCommand(newFile, lastMatch, pos - lastMatch);
                 sink.WriteCopyCommand({blocks[j].Start, blocks[j].Length});
                 lastMatch = pos + window;

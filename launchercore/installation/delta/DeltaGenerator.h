@@ -63,6 +63,8 @@ public:
         BlockMap Map;
         std::int32_t LongestLength = 0;
         std::int32_t ShortestLength = 0;
+        // The blocks' strong hashes in the same order, each HashLength() bytes.
+        std::vector<std::uint8_t> StrongHashes;
     };
 
     DeltaGenerator();
@@ -72,13 +74,16 @@ public:
 
     // newFile must be at position 0. Writes the complete delta and finishes the sink; on
     // failure the sink keeps what was written and is not finished. A signature with a block
-    // shorter than one byte is a CorruptDeltaFileError.
-    void BuildDelta(FileStream& newFile, ISignatureSource& signatureSource, IDeltaSink& sink);
+    // shorter than one byte is a CorruptDeltaFileError. A caller that already knows the new
+    // file's hash (of the signature's algorithm) passes it, and the file is not read for it.
+    void BuildDelta(FileStream& newFile, ISignatureSource& signatureSource, IDeltaSink& sink,
+                    const std::vector<std::uint8_t>* newHash = nullptr);
     static std::vector<BlockSignature>& SortByChecksum(std::vector<BlockSignature>& blocks);
     // For blocks sorted by checksum; the shortest length is INT32_MAX when there are none.
     BlockMapResult CreateBlockMap(const std::vector<BlockSignature>& sortedBlocks);
 
 private:
+    static std::vector<std::uint8_t> HashFromStart(IStrongHash& hash, FileStream& newFile);
     template <typename Roll>
     std::int64_t Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks, const BlockMapResult& map,
                       Roll roll, IStrongHash& hash, IDeltaSink& sink);

@@ -5,6 +5,7 @@
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "launchercore/installation/delta/FileStream.h"
 #include "launchercore/installation/delta/IDeltaSource.h"
+#include "launchercore/installation/delta/IStrongHash.h"
 
 namespace launchercore {
 
@@ -15,7 +16,14 @@ constexpr std::int64_t copyBufferSize = 4 * 1024 * 1024;
 }  // namespace
 
 void DeltaPatcher::Apply(FileStream& basis, IDeltaSource& delta, FileStream& output) {
-    auto writeData = [&](std::span<const std::uint8_t> bytes) { output.Write(bytes.data(), bytes.size()); };
+    outputHash_.clear();
+    std::shared_ptr<IStrongHash> hash = skipVerification_ && !hashOutput_ ? nullptr : delta.HashAlgorithm();
+    if (hash != nullptr) hash->Begin();
+    auto write = [&](const std::uint8_t* bytes, std::size_t count) {
+        output.Write(bytes, count);
+        if (hash != nullptr) hash->Append({bytes, count});
+    };
+    auto writeData = [&](std::span<const std::uint8_t> bytes) { write(bytes.data(), bytes.size()); };
     auto copy = [&](std::int64_t start, std::int64_t length) {
         // A range past the end of the basis copies what there is.
         if (length <= 0) return;
@@ -27,15 +35,14 @@ void DeltaPatcher::Apply(FileStream& basis, IDeltaSource& delta, FileStream& out
             auto want = static_cast<std::size_t>(std::min(length - copied, copyBufferSize));
             std::size_t got = basis.Read(buffer_.data(), want);
             if (got == 0) break;
-            output.Write(buffer_.data(), got);
+            write(buffer_.data(), got);
             copied += static_cast<std::int64_t>(got);
         }
     };
     delta.Apply(writeData, copy);
-    if (skipVerification_) return;
-
-    output.Seek(0);
-    if (delta.HashAlgorithm()->ComputeHash(output) != delta.ExpectedHash())
+    if (hash == nullptr) return;
+    outputHash_ = hash->End();
+    if (!skipVerification_ && outputHash_ != delta.ExpectedHash())
         throw PatchVerificationError("the patched file does not match the file the delta was made from");
 }
 

@@ -19,6 +19,10 @@ public:
     // Hashes buffer[offset .. offset+count); a range outside the buffer is an ArgumentOutOfRangeError.
     virtual std::vector<std::uint8_t> ComputeHash(std::span<const std::uint8_t> buffer, std::int64_t offset,
                                                   std::int64_t count) = 0;
+    // Hashing in pieces: Begin, Append for each piece, then End answers the hash of them all.
+    virtual void Begin() = 0;
+    virtual void Append(std::span<const std::uint8_t> bytes) = 0;
+    virtual std::vector<std::uint8_t> End() = 0;
 };
 
 }  // namespace launchercore

@@ -40,6 +40,12 @@ NamedHashAlgorithm::NamedHashAlgorithm(const std::string& digestName, std::strin
 
 NamedHashAlgorithm::~NamedHashAlgorithm() = default;
 
+void NamedHashAlgorithm::Begin() { digest_->Begin(); }
+
+void NamedHashAlgorithm::Append(std::span<const std::uint8_t> bytes) { digest_->Update(bytes.data(), bytes.size()); }
+
+std::vector<std::uint8_t> NamedHashAlgorithm::End() { return digest_->End(); }
+
 std::vector<std::uint8_t> NamedHashAlgorithm::ComputeHash(FileStream& stream) {
     auto& buffer = digest_->buffer;
     buffer.resize(256 * 1024);

@@ -17,6 +17,9 @@ public:
     std::vector<std::uint8_t> ComputeHash(FileStream& stream) override;
     std::vector<std::uint8_t> ComputeHash(std::span<const std::uint8_t> buffer, std::int64_t offset,
                                           std::int64_t count) override;
+    void Begin() override;
+    void Append(std::span<const std::uint8_t> bytes) override;
+    std::vector<std::uint8_t> End() override;
 
 private:
     struct Digest;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DeltaFixtures.h"
+#include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/delta/DeltaAlgorithms.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "launchercore/installation/delta/RollingAdlerChecksum.h"
@@ -158,5 +159,58 @@ TEST(DeltaGenerator, BlockOfNoLengthIsACorruptSignature) {
     RecordingSink sink;
     FixedSignature signature({{0, 0, std::vector<std::uint8_t>(20), 1}});
     EXPECT_THROW(DeltaGenerator().BuildDelta(in, signature, sink), CorruptDeltaFileError);
+    EXPECT_FALSE(sink.Finished);
+}
+
+// Faster generation must not change a single byte of what earlier builds produced for the same
+// inputs, and a new file's hash handed in by the caller must give the same delta.
+TEST(DeltaGenerator, DeltaBytesAreStableAndAKnownHashGivesTheSameDelta) {
+    const std::string basis = RandomBytes(300000, 20);
+    std::string edited = basis.substr(0, 5) + "x" + basis.substr(6, 150000) + "yy" + basis.substr(150001) + "z";
+    std::string repeated = std::string(40000, '\0') + basis.substr(0, 9000) + std::string(40000, '\0');
+    std::string big = RandomBytes(1500000, 21);
+    big = big + big + big.substr(0, 700001);
+    struct Case {
+        const char* name;
+        std::string basis;
+        std::string changed;
+        const char* deltaSha1;
+    };
+    const Case cases[] = {
+        {"scattered edits", basis, edited, "r3nH6MMjlhyTnc/SXoYfkS5KzB0"},
+        {"repeated blocks", repeated, repeated.substr(1000) + std::string(5000, '\0'), "/gKIFDGVIKsjJTqEz7N4D0vqfMo"},
+        {"across the scan buffer edge", big.substr(0, 1500000), big, "sCBryk6tUoLf1Kwz1eXMcPmu5O8"},
+        {"unrelated", basis, RandomBytes(100000, 22), "YO1ZoyhoiLoHaHAQ9HHgV2jn9qM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "basis", c.basis);
+        WriteFile(dir / "new", c.changed);
+        WriteDelta(dir / "basis", dir / "new", dir / "delta");
+        EXPECT_EQ(HashUtil::Sha1FileBase64(dir / "delta"), c.deltaSha1);
+
+        WriteSignature(dir / "basis", dir / "sig");
+        SignatureFileReader reader(dir / "sig", nullptr);
+        FileStream in = FileStream::OpenRead(dir / "new");
+        FileStream out = FileStream::Create(dir / "known");
+        DeltaFileWriter writer(out);
+        CopyRunMerger merger(writer);
+        const std::vector<std::uint8_t> known = HashUtil::DigestOfBase64(HashUtil::Sha1FileBase64(dir / "new"));
+        DeltaGenerator().BuildDelta(in, reader, merger, &known);
+        out.Close();
+        EXPECT_TRUE(ReadFile(dir / "known") == ReadFile(dir / "delta"));
+    }
+}
+
+TEST(DeltaGenerator, AKnownHashOfAnotherAlgorithmIsRefused) {
+    TempDir dir;
+    WriteFile(dir / "basis", RandomBytes(5000, 23));
+    WriteSignature(dir / "basis", dir / "sig");
+    SignatureFileReader reader(dir / "sig", nullptr);
+    FileStream in = FileStream::OpenRead(dir / "basis");
+    RecordingSink sink;
+    const std::vector<std::uint8_t> md5Sized(16, 0);
+    EXPECT_THROW(DeltaGenerator().BuildDelta(in, reader, sink, &md5Sized), ArgumentError);
     EXPECT_FALSE(sink.Finished);
 }

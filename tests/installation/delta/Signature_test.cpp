@@ -32,6 +32,9 @@ public:
     std::vector<std::uint8_t> ComputeHash(std::span<const std::uint8_t>, std::int64_t, std::int64_t) override {
         return {};
     }
+    void Begin() override {}
+    void Append(std::span<const std::uint8_t>) override {}
+    std::vector<std::uint8_t> End() override { return {}; }
 
 private:
     std::string name_;
