@@ -31,13 +31,14 @@ std::optional<fs::path> Confined(const fs::path& root, std::string_view relative
     return real;
 }
 
-// Text assets are known by their file extension; images, sounds and other files are not.
-bool IsTextAsset(const fs::path& file) {
+// Assets are known by their file extension; a file of another kind is not one.
+bool IsAsset(const fs::path& file, AssetKind kind) {
     std::string extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const char* const textExtensions[] = {".txt", ".json", ".xml", ".csv", ".html", ".htm",
                                                  ".yaml", ".yml", ".md", ".bytes", ".fnt"};
+    if (kind == AssetKind::Image) return extension == ".png";
     return std::find(std::begin(textExtensions), std::end(textExtensions), extension) != std::end(textExtensions);
 }
 
@@ -54,7 +55,7 @@ std::optional<TextAsset> Load(std::string_view path) {
     return file ? Read(*file) : std::nullopt;
 }
 
-std::optional<fs::path> FindFile(std::string_view path) {
+std::optional<fs::path> FindFile(std::string_view path, AssetKind kind) {
     fs::path root = Root();
     fs::path rel(path);
     auto folder = Confined(root, rel.parent_path().string());
@@ -63,7 +64,7 @@ std::optional<fs::path> FindFile(std::string_view path) {
     std::vector<fs::path> matches;
     for (const auto& entry : fs::directory_iterator(*folder, ec)) {
         const fs::path& file = entry.path();
-        if ((file.stem() != rel.filename() && file.filename() != rel.filename()) || !IsTextAsset(file)) continue;
+        if ((file.stem() != rel.filename() && file.filename() != rel.filename()) || !IsAsset(file, kind)) continue;
         auto confined = Confined(root, (rel.parent_path() / file.filename()).string());  // a link may lead out
         if (confined && fs::is_regular_file(*confined)) matches.push_back(*confined);
     }
@@ -81,7 +82,7 @@ std::vector<TextAsset> LoadAll(std::string_view folderPath) {
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(*folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         // Folder links are not followed; file links must stay inside.
-        if (!it->is_regular_file() || !IsTextAsset(it->path())) continue;
+        if (!it->is_regular_file() || !IsAsset(it->path(), AssetKind::Text)) continue;
         auto relative = fs::relative(it->path(), root);
         if (auto file = Confined(root, relative.string())) files.push_back(it->path());
     }

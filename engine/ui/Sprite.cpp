@@ -29,7 +29,7 @@ bool PngSize(const std::filesystem::path& file, int& width, int& height) {
 }  // namespace
 
 std::shared_ptr<Sprite> Sprite::Load(std::string_view resourcePath) {
-    auto file = Resources::FindFile(resourcePath);
+    auto file = Resources::FindFile(resourcePath, Resources::AssetKind::Image);
     if (!file) return nullptr;
     auto sprite = std::make_shared<Sprite>();
     if (!PngSize(*file, sprite->width, sprite->height)) return nullptr;

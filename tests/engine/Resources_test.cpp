@@ -26,6 +26,8 @@ TEST(Resources, LoadsTextAssetsConfinedToTheFolder) {
     EXPECT_EQ(Resources::Load("en/b.json")->text, "B");
     EXPECT_FALSE(Resources::Load("en/missing"));
     EXPECT_FALSE(Resources::Load("en/flag"));
+    EXPECT_EQ(Resources::FindFile("en/flag", Resources::AssetKind::Image), fs::weakly_canonical(root / "en" / "flag.png"));
+    EXPECT_FALSE(Resources::FindFile("en/a", Resources::AssetKind::Image));
 
     auto all = Resources::LoadAll("en");
     std::vector<std::string> texts;
