@@ -32,8 +32,6 @@ std::optional<fs::path> Inside(const fs::path& path, const fs::path& base) {
     return relative;
 }
 
-bool IsAddedMarker(const fs::path& file) { return file.extension() == PatchEngine::DeleteMarkerSuffix; }
-
 size_t Depth(const fs::path& path) { return static_cast<size_t>(std::distance(path.begin(), path.end())); }
 
 void CreateFolders(const fs::path& folder) {
@@ -51,6 +49,12 @@ fs::path PatchBackup::DiscardFolder() const {
     fs::path discard = folder_;
     discard += ".discard";
     return discard;
+}
+
+fs::path PatchBackup::AddedFolder() const { return folder_ / ".patch-added"; }
+
+bool PatchBackup::IsReserved(const fs::path& installed) const {
+    return Inside(BackupPathOf(installed), AddedFolder()).has_value() || BackupPathOf(installed) == AddedFolder();
 }
 
 fs::path PatchBackup::BackupPathOf(const fs::path& installed) const {
@@ -98,7 +102,7 @@ void PatchBackup::RecordAdded(const fs::path& installed) {
         added.push_back(path);
     }
     for (const fs::path& path : added) {
-        fs::path marker = BackupPathOf(path);
+        fs::path marker = AddedFolder() / *Inside(path, root_);
         marker += PatchEngine::DeleteMarkerSuffix;
         CreateFolders(marker.parent_path());
         platform::UniqueFd file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -121,15 +125,19 @@ std::vector<fs::path> PatchBackup::SavedFiles() const {
     std::sort(added.begin(), added.end(), [](const fs::path& a, const fs::path& b) {
         return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
     });
-    files.insert(files.end(), added.begin(), added.end());
-    return files;
+    added.insert(added.end(), files.begin(), files.end());
+    return added;
 }
 
 bool PatchBackup::HasSavedFiles() const { return !SavedFiles().empty(); }
 
+bool PatchBackup::IsAddedMarker(const fs::path& file) const {
+    return file.extension() == PatchEngine::DeleteMarkerSuffix && Inside(file, AddedFolder());
+}
+
 void PatchBackup::Restore(const fs::path& backupFile) const {
     if (IsAddedMarker(backupFile)) {
-        fs::path added = InstalledPathOf(backupFile);
+        fs::path added = root_ / *Inside(backupFile, AddedFolder());
         added.replace_extension();
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(added, error))) {

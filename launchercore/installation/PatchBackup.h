@@ -4,8 +4,9 @@
 // back. An original is saved once per patch (a second save of the same file keeps the first),
 // written under a temporary name and renamed, so the tree never holds a partial original under
 // its real name. A file the patch adds, and each folder it creates for one, is recorded by an
-// empty marker: its mirror path plus the delete-marker suffix. A backup that outlives its run
-// (crash, kill) is what the next run restores.
+// empty marker in a folder of its own inside the tree (so a saved file and a new folder of the
+// same name never meet): the path below the root plus the delete-marker suffix. A backup that
+// outlives its run (crash, kill) is what the next run restores.
 #include <filesystem>
 #include <vector>
 
@@ -37,8 +38,14 @@ public:
     // must create for it, so a rollback removes them again.
     void RecordAdded(const std::filesystem::path& installed);
 
-    // What a rollback undoes, in its order: the saved originals (sorted), then the added files,
-    // then the added folders, deepest first. Leftovers of an interrupted save are not among them.
+    // The folder of the added-file markers; an installed path whose mirror would fall inside it
+    // cannot be backed up.
+    std::filesystem::path AddedFolder() const;
+    bool IsReserved(const std::filesystem::path& installed) const;
+
+    // What a rollback undoes, in its order: the added files and folders, deepest first (a saved
+    // file may go back where the patch made a folder), then the saved originals (sorted).
+    // Leftovers of an interrupted save are not among them.
     std::vector<std::filesystem::path> SavedFiles() const;
     bool HasSavedFiles() const;
 
@@ -52,6 +59,8 @@ public:
     void Discard() const;
 
 private:
+    bool IsAddedMarker(const std::filesystem::path& file) const;
+
     std::filesystem::path root_;
     std::filesystem::path folder_;
 };

@@ -156,6 +156,10 @@ std::vector<fs::path> PatchEngine::ListExtracted(const fs::path& folder) const {
             throw PatchPackageError("Patch entry " + entry.path().lexically_relative(folder).generic_string() +
                                     " names a file ending in " + std::string(DeleteMarkerSuffix));
         }
+        if (Backup().IsReserved(installed)) {
+            throw PatchPackageError("Patch entry " + entry.path().lexically_relative(folder).generic_string() +
+                                    " names a path the backup keeps for itself");
+        }
         files.push_back(entry.path());
     }
     // A stable order, deletions first (a file may leave the place of a folder of the same name),

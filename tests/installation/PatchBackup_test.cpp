@@ -78,7 +78,8 @@ TEST_F(PatchBackupTest, FilesAndFoldersAPatchAddedAreRemovedAgain) {
     WriteFile(ed / "shared" / "foreign.txt", "someone else's");
 
     auto entries = backup.SavedFiles();
-    ASSERT_EQ(entries.front(), root / "Backup" / "Ed" / "kept.txt");
+    // Added paths go first (a saved file may return where the patch made a folder), originals last.
+    ASSERT_EQ(entries.back(), root / "Backup" / "Ed" / "kept.txt");
     for (const auto& entry : entries) backup.Restore(entry);
 
     EXPECT_EQ(ReadFile(ed / "kept.txt"), "kept");
