@@ -46,7 +46,11 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
             EXPECT_EQ(entry.Type, FtpEntryType::File);
             EXPECT_EQ(entry.Size, static_cast<int64_t>(bytes.size()));
             EXPECT_EQ(entry.FullName, "incoming/" + entry.Name().value_or(""));
-            EXPECT_LT(std::chrono::system_clock::now() - entry.Modified, std::chrono::hours(25));
+            // vsftpd offers MDTM, so the listing leaves the date to that command.
+            EXPECT_TRUE(entry.Modified == FtpMinDate);
+            const FtpDateTime modified = session.GetModifiedTime(entry.FullName.value_or(""));
+            ASSERT_TRUE(modified != FtpMinDate);
+            EXPECT_LT(std::chrono::system_clock::now() - modified, std::chrono::hours(25));
         }
     }
     EXPECT_EQ(server.Log().find("session reuse required"), std::string::npos) << server.Log();
