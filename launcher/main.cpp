@@ -1,36 +1,43 @@
-// The launcher executable: opens its window and runs the frame loop.
+// The launcher executable: reads the deployment settings (which put the TLS policy in force),
+// opens its window, builds the launcher's scene and runs the frame loop until it quits.
 //
-//     launcher [--screenshot FILE]
+//     launcher [--data-folder DIR] [--screenshot FILE]
 //
-// --screenshot writes the window's pixels to FILE once the first frames have settled, then quits.
+// The deployment settings are the file named by CORVESSA_DEPLOYMENT, else deployment.json
+// beside the executable. --data-folder moves the player's data folder (editions are installed
+// beside it) while the texts stay beside the executable. --screenshot writes the window's
+// pixels to FILE once the first frames have settled, then quits.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 
-#include "engine/Debug.h"
 #include "engine/Player.h"
 #include "engine/render/WindowBackend.h"
+#include "launcher/LauncherScene.h"
 #include "launchercore/foundation/DeploymentConfig.h"
-#include "launcher/PreviewScreen.h"
 
 int main(int argc, char** argv) {
     const char* screenshot = nullptr;
+    const char* dataFolder = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--data-folder") == 0 && i + 1 < argc) {
+            dataFolder = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--screenshot FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--data-folder DIR] [--screenshot FILE]\n", argv[0]);
             return 2;
         }
     }
-    bool debugTools = false;
     try {
-        debugTools = launchercore::DeploymentConfig::Current().DebugTools;
+        launchercore::DeploymentConfig::Current();
     } catch (const std::exception& e) {
-        engine::Debug::LogWarning(std::string("no deployment settings, debug tools off: ") + e.what());
+        std::fprintf(stderr, "launcher: no usable deployment settings: %s\n", e.what());
+        return 1;
     }
     try {
+        if (dataFolder) launcher::LauncherScene::MoveDataFolder(dataFolder);
         auto window = std::make_unique<engine::render::WindowBackend>("Corvessa");
         if (screenshot) window->RequestScreenshot(screenshot);
         engine::Player::SetRenderBackend(std::move(window));
@@ -38,7 +45,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "launcher: %s\n", e.what());
         return 1;
     }
-    launcher::preview::Build(debugTools);
+    launcher::LauncherScene::Load();
     int code = engine::Player::Run();
     engine::Player::SetRenderBackend(nullptr);
     return code;

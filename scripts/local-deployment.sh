@@ -2,7 +2,7 @@
 # A local deployment of the launcher's servers on this machine, for a person or a scripted walk.
 #
 #   scripts/local-deployment.sh start <work folder> [build folder]
-#     Publishes two sample editions (Tavrin and Velmar, version 1.0 each) with the patch builder,
+#     Publishes two sample editions (Tavrin and Quenly, version 1.0 each) with the patch builder,
 #     packs each edition's package, writes the launcher's version file and a signed stand-in
 #     installer, serves all of it with nginx over HTTPS on 127.0.0.1 (a CA made for this run),
 #     starts the account-service stand-in with a demo user, and writes <work folder>/deployment.json
@@ -20,7 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/serve.sh"
 
-editions=(Tavrin Velmar)
+editions=(Tavrin Quenly)
 first_version=1.0
 installer_name=corvessa-launcher-setup.sh
 

@@ -146,7 +146,7 @@ void WindowBackend::Draw(const DrawList& list) {
 void WindowBackend::EndFrame() {
     ++frames_;
     if (screenshot_ && frames_ >= settleFrames && frames_ - lastDrawFrame_ >= settleFrames) {
-        if (!WriteScreenshot()) Debug::LogError("the screenshot " + screenshot_->string() + " could not be written");
+        if (!SaveScreenshot(*screenshot_)) Debug::LogError("the screenshot " + screenshot_->string() + " could not be written");
         screenshot_.reset();
         Application::Quit();
     }
@@ -157,7 +157,7 @@ void WindowBackend::WaitUntil(std::chrono::steady_clock::time_point time) {
     if (left > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(left));
 }
 
-bool WindowBackend::WriteScreenshot() {
+bool WindowBackend::SaveScreenshot(const std::filesystem::path& file) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     renderer_->Draw(last_, w, h, PixelScale(), ClearColor);
@@ -173,9 +173,9 @@ bool WindowBackend::WriteScreenshot() {
     for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;  // the window is opaque
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(flipped.data(), pw, ph, 32, pw * 4, SDL_PIXELFORMAT_ABGR8888);
     if (!surface) return false;
-    bool ok = IMG_SavePNG(surface, screenshot_->c_str()) == 0;
+    bool ok = IMG_SavePNG(surface, file.c_str()) == 0;
     SDL_FreeSurface(surface);
-    Debug::Log("screenshot written to " + screenshot_->string());
+    Debug::Log("screenshot written to " + file.string());
     return ok;
 }
 

@@ -31,6 +31,8 @@ public:
     // After the first frames have settled (nothing changed for a few frames), writes the
     // window's pixels to a PNG file and asks the application to quit.
     void RequestScreenshot(std::filesystem::path file);
+    // Draws the last frame again and writes its pixels to a PNG file now; false when it cannot.
+    bool SaveScreenshot(const std::filesystem::path& file);
 
     Color ClearColor = Color::Rgb(0x14161B);
 
@@ -42,7 +44,6 @@ public:
 private:
     float PixelScale() const;
     void Render(const DrawList& list);
-    bool WriteScreenshot();
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;

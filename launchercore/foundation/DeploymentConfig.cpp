@@ -67,6 +67,16 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         {"launcherVersionUrl", &config.LauncherVersionUrl},
         {"launcherInstallerUrl", &config.LauncherInstallerUrl},
         {"launcherInstallerPublicKey", &config.LauncherInstallerPublicKey},
+        {"launcherInstallerFileName", &config.LauncherInstallerFileName},
+        {"edition1Name", &config.FirstEdition.Name},
+        {"edition1PatchListUrl", &config.FirstEdition.PatchListUrl},
+        {"edition1PatchBaseUrl", &config.FirstEdition.PatchBaseUrl},
+        {"edition1PackageBaseUrl", &config.FirstEdition.PackageBaseUrl},
+        {"edition2Name", &config.SecondEdition.Name},
+        {"edition2PatchListUrl", &config.SecondEdition.PatchListUrl},
+        {"edition2PatchBaseUrl", &config.SecondEdition.PatchBaseUrl},
+        {"edition2PackageBaseUrl", &config.SecondEdition.PackageBaseUrl},
+        {"contactLinkArgument", &config.ContactLinkArgument},
         {"caFile", &config.CaFile},
     };
     for (auto& [name, field] : known) text_member(name.c_str(), *field);

@@ -31,6 +31,20 @@ struct DeploymentConfig {
     // The Ed25519 public key that signs the launcher installer (PEM, or its one-line base64
     // body); its signature is fetched beside the installer.
     std::string LauncherInstallerPublicKey;
+    // The plain file name the downloaded installer is saved under.
+    std::string LauncherInstallerFileName;
+
+    // The two editions the launcher offers, one tab each (the second tab is shown first).
+    struct Edition {
+        std::string Name;  // also names the edition's folder and shortcut
+        std::string PatchListUrl;
+        std::string PatchBaseUrl;
+        std::string PackageBaseUrl;
+    };
+    Edition FirstEdition;
+    Edition SecondEdition;
+    // Inserted into the contact link's address.
+    std::string ContactLinkArgument;
 
     // Transport: a private CA bundle for tests and closed deployments (empty: the system's),
     // and whether plain http/ftp is accepted for update content.

@@ -60,6 +60,12 @@ TEST(DeploymentConfig, LoadsTheSampleAndRejectsWrongTypes) {
     EXPECT_EQ(config.IvText.size(), 16u);
     EXPECT_FALSE(config.PassPhrase.empty());
     EXPECT_FALSE(config.LauncherInstallerPublicKey.empty()) << "the installer key is read from the settings";
+    // The scene's values are named settings, not left among the extra members.
+    EXPECT_EQ(config.LauncherInstallerFileName, "corvessa-launcher-setup.sh");
+    EXPECT_EQ(config.FirstEdition.Name, "Tavrin");
+    EXPECT_EQ(config.SecondEdition.PackageBaseUrl, "https://127.0.0.1:8443/Quenly/package/");
+    EXPECT_FALSE(config.ContactLinkArgument.empty());
+    EXPECT_EQ(config.Extra.count("edition1Name"), 0u);
 
     auto file = std::filesystem::temp_directory_path() / "deployment-wrong-type.json";
     std::ofstream(file) << R"({"passPhrase": 5})";

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/PreviewScreen.h"
+#include "launcher/LauncherScene.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace {
 
-namespace preview = launcher::preview;
+using launcher::LauncherScene;
 
 struct Rgb {
     int r, g, b;
@@ -84,15 +84,18 @@ private:
     SDL_Surface* surface_ = nullptr;
 };
 
-TEST(Screenshot, TheLauncherDrawsItsScreenInARealWindow) {
+// Without a reachable version file the check ends "not newer" and, with nothing remembered,
+// the sign-in form shows: a rounded card on the backdrop with its texts drawn.
+TEST(Screenshot, TheLauncherDrawsItsSignInScreenInARealWindow) {
     testsupport::Xvfb xvfb("1920x1080x24");
     if (!xvfb.Running()) GTEST_SKIP() << "Xvfb cannot start here (" << xvfb.Problem() << ")";
     testsupport::TempDir temp("screenshot");
     auto file = temp / "screen.png";
     std::string home = temp.Path().string();
-    int status = RunLauncher({"--screenshot", file.string()},
-                             {"DISPLAY=" + xvfb.Display(), "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
-                              "XDG_STATE_HOME=" + home + "/state", "LIBGL_ALWAYS_SOFTWARE=1",
+    int status = RunLauncher({"--screenshot", file.string(), "--data-folder", home + "/launcher/data"},
+                             {"DISPLAY=" + xvfb.Display(), "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                              "XDG_CACHE_HOME=" + home + "/cache", "XDG_STATE_HOME=" + home + "/state",
+                              "XDG_CONFIG_HOME=" + home + "/config", "LIBGL_ALWAYS_SOFTWARE=1", "LANG=C.UTF-8",
                               // Under the address sanitizer: D-Bus and the Mesa driver (unloaded at exit) keep
                               // allocations the leak checker reports; the toolkit's own memory is checked by
                               // the headless tests.
@@ -104,34 +107,28 @@ TEST(Screenshot, TheLauncherDrawsItsScreenInARealWindow) {
     ASSERT_EQ(shot.Width(), 960);
     ASSERT_EQ(shot.Height(), 720);
 
-    Rgb backdrop = Rgb::Of(preview::Backdrop), card = Rgb::Of(preview::CardColor);
+    Rgb backdrop = Rgb::Of(LauncherScene::Backdrop), card = Rgb::Of(LauncherScene::CardColor);
     EXPECT_LE(shot.At(60, 400).Distance(backdrop), 3);
 
     // The rounded corner: outside it the backdrop, inside the card, and a soft edge between.
-    engine::Rect c = preview::Card;
-    EXPECT_LE(shot.At(c.x + 2, c.y + 2).Distance(backdrop), 3);
-    EXPECT_LE(shot.At(c.x + preview::CardRadius, c.y + preview::CardRadius).Distance(card), 3);
+    engine::Rect c = LauncherScene::SignInCard;
+    const float radius = LauncherScene::CardRadius;
+    EXPECT_LE(shot.At(c.x + 1, c.y + 1).Distance(backdrop), 3);
+    EXPECT_LE(shot.At(c.x + radius, c.y + radius).Distance(card), 3);
     EXPECT_LE(shot.At(c.x + c.width / 2, c.y + 1).Distance(card), 3);  // the straight edge is not rounded
     int softEdge = 0;
-    for (float y = c.y; y < c.y + preview::CardRadius; ++y)
-        for (float x = c.x; x < c.x + preview::CardRadius; ++x) {
+    for (float y = c.y; y < c.y + radius; ++y)
+        for (float x = c.x; x < c.x + radius; ++x) {
             Rgb p = shot.At(x, y);
             if (p.Distance(backdrop) >= 4 && p.Distance(card) >= 4) ++softEdge;
         }
-    EXPECT_GT(softEdge, 10);
+    EXPECT_GT(softEdge, 6);
 
-    // The fill ends at 42 % of the bar.
-    engine::Rect bar = preview::Bar;
-    float end = bar.x + bar.width * preview::BarValue;
-    float middle = bar.y + bar.height / 2;
-    EXPECT_LE(shot.At(end - 8, middle).Distance(Rgb::Of(preview::Accent)), 6);
-    EXPECT_LE(shot.At(end + 8, middle).Distance(Rgb::Of(preview::Track)), 6);
-
-    // Texts are drawn: Latin title, Cyrillic status, the percent.
-    EXPECT_GT(shot.CountDiffering(preview::Title, card), 200);
-    EXPECT_GT(shot.CountDiffering(preview::Status, card), 200);
-    EXPECT_GT(shot.CountDiffering(preview::Percent, card), 20);
-    EXPECT_GT(shot.CountDiffering(preview::Version, backdrop), 20);
+    // Texts are drawn: the title, the sign-in button's label on the accent colour.
+    EXPECT_GT(shot.CountDiffering({c.x + 32, c.y + 28, 200, 40}, card), 200);
+    engine::Rect button{c.x + 32, c.y + 344, c.width - 64, 48};
+    EXPECT_LE(shot.At(button.x + 12, button.y + 24).Distance(Rgb::Of(LauncherScene::Accent)), 8);
+    EXPECT_GT(shot.CountDiffering({button.x + 60, button.y + 8, button.width - 120, 32}, Rgb::Of(LauncherScene::Accent)), 40);
 }
 
 }  // namespace

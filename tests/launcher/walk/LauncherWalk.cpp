@@ -1,0 +1,169 @@
+// A scripted walk through the launcher in its real window, the way a person would go: sign in,
+// install the shown edition, publish a newer version, restart, update, switch the language,
+// look at the other edition, sign out. Saves a screenshot of each step.
+//
+//     launcher-walk --shots DIR --data-folder DIR [--publish 'COMMAND']
+//
+// The deployment settings come from CORVESSA_DEPLOYMENT; the demo user signs in. COMMAND (run by
+// /bin/sh) publishes a newer version of the second tab's edition. Exit code 0 when every step
+// reached what it waits for; otherwise 1, with the step and the screen's outline on stderr.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/Application.h"
+#include "engine/Player.h"
+#include "engine/Resources.h"
+#include "engine/Scene.h"
+#include "engine/render/WindowBackend.h"
+#include "launcher/LauncherScene.h"
+#include "launchercore/foundation/AppInfo.h"
+#include "launchercore/foundation/DeploymentConfig.h"
+#include "tests/support/UiDriver.h"
+
+namespace {
+
+using launcher::LauncherScene;
+using Paths = LauncherScene::Paths;
+using testsupport::UiDriver;
+
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Walk {
+public:
+    Walk(std::filesystem::path shots, engine::render::WindowBackend& window) : shots_(std::move(shots)), window_(window) {}
+
+    // Runs frames in real time until the condition holds.
+    void Until(const char* what, const std::function<bool()>& condition, int seconds = 60) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) throw StepFailed(std::string("timed out waiting for ") + what);
+            ui_.RunFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    void Visible(const char* path, int seconds = 60) {
+        Until(path, [&] { return UiDriver::IsVisible(path); }, seconds);
+    }
+    // Lets the screen settle (fades end), then saves it.
+    void Shot(const std::string& name) {
+        ui_.RunFrames(20);
+        auto file = shots_ / (name + ".png");
+        if (!window_.SaveScreenshot(file)) throw StepFailed("the screenshot " + file.string() + " could not be written");
+        std::printf("  %s\n", file.c_str());
+        std::fflush(stdout);
+    }
+    UiDriver& Ui() { return ui_; }
+
+private:
+    std::filesystem::path shots_;
+    engine::render::WindowBackend& window_;
+    UiDriver ui_;
+};
+
+bool Decided() {
+    for (const char* button : {Paths::Install, Paths::Update, Paths::Launch})
+        if (UiDriver::IsVisible(button)) return true;
+    return false;
+}
+
+void Run(Walk& walk, const std::string& publish) {
+    auto& ui = walk.Ui();
+    walk.Visible(Paths::Form);
+    walk.Shot("01-sign-in");
+    ui.Type(Paths::Email, "demo@example.com");
+    ui.Type(Paths::Password, "demo");
+    walk.Shot("02-sign-in-filled");
+    ui.Click(Paths::SignIn);
+    walk.Visible(Paths::Content);
+    walk.Until("the edition's state", Decided);
+    walk.Shot("03-main-window");
+
+    if (!UiDriver::IsVisible(Paths::Install)) throw StepFailed("the shown edition is already installed; start from a fresh data folder");
+    ui.Click(Paths::Install);
+    walk.Visible(Paths::PackagePanel, 10);
+    walk.Shot("04-installing");
+    walk.Visible(Paths::Launch, 180);
+    walk.Shot("05-installed");
+
+    if (!publish.empty()) {
+        std::printf("publishing a newer version: %s\n", publish.c_str());
+        std::fflush(stdout);
+        if (std::system(publish.c_str()) != 0) throw StepFailed("publishing failed");
+    }
+    // A restart: the scene loads afresh; the remembered sign-in opens the main window.
+    LauncherScene::Load();
+    ui.RunFrames(2);
+    walk.Visible(Paths::Content);
+    walk.Until("the edition's state after the restart", Decided);
+    if (!publish.empty()) {
+        walk.Visible(Paths::Update, 5);
+        walk.Shot("06-update-available");
+        ui.Click(Paths::Update);
+        walk.Visible(Paths::UpdateProgress, 10);
+        walk.Shot("07-updating");
+        walk.Visible(Paths::Launch, 180);
+        walk.Shot("08-updated");
+    }
+
+    int shot = 9;
+    for (const char* code : {"de", "ru", "hu"}) {
+        ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage(code));
+        ui.RunFrames(2);
+        walk.Shot((shot < 10 ? "0" : "") + std::to_string(shot++) + "-language-" + code);
+    }
+    ui.Click(Paths::FirstTab);
+    walk.Until("the first tab's state", Decided);
+    walk.Shot(std::to_string(shot++) + "-first-tab");
+
+    ui.Click(Paths::SignOut);
+    walk.Visible(Paths::Form);
+    walk.Shot(std::to_string(shot++) + "-signed-out");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path shots, data;
+    std::string publish;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--shots") == 0) shots = argv[i + 1];
+        else if (std::strcmp(argv[i], "--data-folder") == 0) data = argv[i + 1];
+        else if (std::strcmp(argv[i], "--publish") == 0) publish = argv[i + 1];
+    }
+    if (shots.empty() || data.empty() || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: %s --shots DIR --data-folder DIR [--publish COMMAND]\n", argv[0]);
+        return 2;
+    }
+    int code = 0;
+    try {
+        launchercore::DeploymentConfig::Current();
+        std::filesystem::create_directories(shots);
+        // The texts the build installed beside the launcher.
+        engine::Resources::SetRoot(std::filesystem::path(LAUNCHER_EXE).parent_path() / "data" / "Resources");
+        LauncherScene::MoveDataFolder(data);
+        auto window = std::make_unique<engine::render::WindowBackend>("Corvessa");
+        auto& backend = *window;
+        engine::Player::SetRenderBackend(std::move(window));
+        LauncherScene::Load();
+        Walk walk(shots, backend);
+        std::printf("screenshots of the walk:\n");
+        Run(walk, publish);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "launcher-walk: %s\n%s", e.what(), UiDriver::Outline().c_str());
+        code = 1;
+    }
+    engine::Player::Shutdown();
+    engine::Player::SetRenderBackend(nullptr);
+    return code;
+}
