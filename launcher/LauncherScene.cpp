@@ -139,7 +139,7 @@ Ref<SelfUpdatePanel> BuildSelfUpdate(Ref<GameObject> root, const DeploymentConfi
     Rounded(panel, Scene_::CardColor, Scene_::CardRadius);
     panel->SetActive(false);
     Plain(panel, "Title", "Corvessa", {32, 24, card.width - 64, 36}, 26);
-    auto status = Localized(panel, "StatusText", "scene.selfUpdate.checking", {32, 76, card.width - 64, 26}, 16);
+    auto status = Localized(panel, "StatusText", "selfupdate.checking", {32, 76, card.width - 64, 26}, 16);
     auto bar = Bar(panel, "ProgressBar", {32, 116, card.width - 64, 10}, 14);
     auto version = Plain(panel, "VersionLabel", "", {32, 180, card.width - 64, 20}, 13, TextAlignment::Left, SecondaryText);
     version->GetGameObject()->AddComponent<VersionLabel>();
@@ -148,6 +148,7 @@ Ref<SelfUpdatePanel> BuildSelfUpdate(Ref<GameObject> root, const DeploymentConfi
     updater->VersionUrl = config.LauncherVersionUrl;
     updater->InstallerUrl = config.LauncherInstallerUrl;
     updater->InstallerFileName = config.LauncherInstallerFileName;
+    updater->InstallerPublicKey = config.LauncherInstallerPublicKey;
     updater->Panel = panel;
     updater->DownloadBar = bar;
     updater->StatusText = status;
@@ -263,29 +264,29 @@ Ref<LoginPanel> BuildLoginPanel(Ref<GameObject> mainInterface, Ref<AppController
     Rounded(card, Scene_::CardColor, Scene_::CardRadius);
     const float w = c.width - 64;
     Plain(card, "Title", "Corvessa", {32, 28, w, 40}, 30);
-    Localized(card, "Subtitle", "scene.signIn.subtitle", {32, 72, w, 22}, 15, TextAlignment::Left, SecondaryText);
+    Localized(card, "Subtitle", "login.title", {32, 72, w, 22}, 15, TextAlignment::Left, SecondaryText);
 
-    Localized(card, "EmailLabel", "scene.signIn.email", {32, 112, w, 18}, 13, TextAlignment::Left, SecondaryText);
+    Localized(card, "EmailLabel", "login.email", {32, 112, w, 18}, 13, TextAlignment::Left, SecondaryText);
     panel->EmailField = Field(card, "EmailField", {32, 134, w, 42});
-    Localized(card, "PasswordLabel", "scene.signIn.password", {32, 190, w, 18}, 13, TextAlignment::Left, SecondaryText);
+    Localized(card, "PasswordLabel", "login.password", {32, 190, w, 18}, 13, TextAlignment::Left, SecondaryText);
     panel->PasswordField = Field(card, "PasswordField", {32, 212, w, 42});
     auto mask = Widgets::CreateToggle(card, "MaskToggle", "", {32, 264, w, 28});
-    Child(mask->GetGameObject(), "Label")->AddComponent<LocalizedText>("scene.signIn.hidePassword");
+    Child(mask->GetGameObject(), "Label")->AddComponent<LocalizedText>("login.mask");
     panel->MaskToggle = mask;
 
     auto error = Plain(card, "ErrorText", "", {32, 300, w, 40}, 14, TextAlignment::Left, Color::Rgb(Scene_::ErrorColor));
     error->SetWrapping(true);
     panel->ErrorText = error->GetGameObject()->AddComponent<LocalizedText>();
 
-    panel->SignInButton = ActionButton(card, "SignInButton", "scene.signIn.button", {32, 344, w, 48}, Look::Primary, 17);
-    panel->LinkButton = ActionButton(card, "LinkButton", "scene.signIn.link", {32, 400, w, 32}, Look::Flat, 14);
+    panel->SignInButton = ActionButton(card, "SignInButton", "login.signin", {32, 344, w, 48}, Look::Primary, 17);
+    panel->LinkButton = ActionButton(card, "LinkButton", "login.website", {32, 400, w, 32}, Look::Flat, 14);
     panel->LanguageDropdown = LanguageDropdown(card, {32, 456, 128, 36});
-    app->LinkButton = ActionButton(card, "ContactButton", "scene.signIn.contact", {168, 456, w - 136, 36}, Look::Quiet, 14);
+    app->LinkButton = ActionButton(card, "ContactButton", "login.contact", {168, 456, w - 136, 36}, Look::Quiet, 14);
 
     // Last child: while a sign-in runs it covers the form and takes its clicks.
     auto overlay = GameObject::Create("BusyOverlay", object);
     overlay->AddComponent<Image>()->SetColor(Color::Rgb(Scene_::Backdrop, 0.8f));
-    Localized(overlay, "Text", "scene.signIn.busy", {0, Scene_::ReferenceSize.y / 2 - 14, Scene_::ReferenceSize.x, 28}, 18,
+    Localized(overlay, "Text", "login.signingin", {0, Scene_::ReferenceSize.y / 2 - 14, Scene_::ReferenceSize.x, 28}, 18,
               TextAlignment::Center);
     auto group = overlay->AddComponent<CanvasGroup>();
     group->SetAlpha(0);
@@ -316,7 +317,7 @@ void LauncherScene::Build(const DeploymentConfig& config) {
     updater->MainInterface = mainInterface;
 
     auto app = mainInterface->AddComponent<AppController>();
-    app->LinkArgument = config.ContactLinkArgument;
+    if (!config.ContactLinkArgument.empty()) app->LinkArgument = config.ContactLinkArgument;
     auto backdrop = Widgets::CreateImage(mainInterface, "SignInBackdrop", {0, 0, ReferenceSize.x, ReferenceSize.y},
                                          Color::Rgb(Backdrop));
     app->SignInScreenObject = backdrop->GetGameObject();

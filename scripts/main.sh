@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: the launcher on a local deployment of its servers, ready to use at once.
 #
-#   scripts/main.sh [--no-build] [--walk] [--shots DIR]
+#   scripts/main.sh [--no-build] [--walk] [--shots DIR] [--build DIR] [--work DIR]
 #
 # Installs what is needed and builds (unless --no-build), then starts the local deployment
 # (scripts/local-deployment.sh: nginx over HTTPS with a CA made for the run, two sample editions
@@ -14,6 +14,8 @@
 #     (sign in, install an edition, publish a newer version, update it, switch the language,
 #     sign out), saving a screenshot of each step into build/main-job/screenshots (or DIR), and
 #     ends with the walk's result.
+# --build names a build folder already built (default build/release; implies --no-build), --work
+# the job's folder (default build/main-job).
 # The launcher keeps its per-user files (remembered sign-in, preferences, installed editions,
 # desktop links) inside build/main-job/, never in the person's own folders. The update path alone
 # stays available as scripts/update-demo.sh.
@@ -28,7 +30,9 @@ while [ $# -gt 0 ]; do
     --no-build) do_build=0 ;;
     --walk) walk=1 ;;
     --shots) shots=$2; shift ;;
-    *) sed -n '4,19p' "$0" >&2; exit 2 ;;
+    --build) build=$(cd "$2" && pwd); do_build=0; shift ;;
+    --work) mkdir -p "$2"; work=$(cd "$2" && pwd); shift ;;
+    *) sed -n '4,22p' "$0" >&2; exit 2 ;;
   esac
   shift
 done

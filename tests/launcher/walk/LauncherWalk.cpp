@@ -116,19 +116,19 @@ void Run(Walk& walk, const std::string& publish) {
         walk.Shot("08-updated");
     }
 
-    int shot = 9;
-    for (const char* code : {"de", "ru", "hu"}) {
-        ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage(code));
-        ui.RunFrames(2);
-        walk.Shot((shot < 10 ? "0" : "") + std::to_string(shot++) + "-language-" + code);
-    }
+    ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("de"));
+    walk.Shot("09-language-de");
+    ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("ru"));
+    walk.Shot("10-language-ru");
+    ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("hu"));
+    walk.Shot("11-language-hu");
     ui.Click(Paths::FirstTab);
     walk.Until("the first tab's state", Decided);
-    walk.Shot(std::to_string(shot++) + "-first-tab");
+    walk.Shot("12-first-tab");
 
     ui.Click(Paths::SignOut);
     walk.Visible(Paths::Form);
-    walk.Shot(std::to_string(shot++) + "-signed-out");
+    walk.Shot("13-signed-out");
 }
 
 }  // namespace
