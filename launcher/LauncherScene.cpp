@@ -130,6 +130,20 @@ Ref<Dropdown> LanguageDropdown(Ref<GameObject> parent, Rect rect) {
                   [](auto p, auto n, Rect r) { return Widgets::CreateDropdown(p, n, LauncherScene::LanguageNames(), r); });
 }
 
+// Shows a caption only while the text it names is not empty (the installed version's caption
+// when nothing is installed would name nothing).
+class CaptionOfText : public Component {
+public:
+    Ref<Text> Source;
+    Ref<GameObject> Caption;
+
+protected:
+    void Update() override {
+        bool shown = Source && !Source->GetText().empty();
+        if (Caption && Caption->ActiveSelf() != shown) Caption->SetActive(shown);
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 
 Ref<SelfUpdatePanel> BuildSelfUpdate(Ref<GameObject> root, const DeploymentConfig& config) {
@@ -211,9 +225,12 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     const float inner = c.width - 80;
     window->FirstTabHighlight2 = Plain(card, "FirstTitle", Title(config.FirstEdition), {40, 36, inner - 200, 40}, 28)->GetGameObject();
     window->SecondTabHighlight2 = Plain(card, "SecondTitle", Title(config.SecondEdition), {40, 36, inner - 200, 40}, 28)->GetGameObject();
-    Localized(card, "VersionCaption", "scene.main.installedVersion", {c.width - 240, 36, 200, 18}, 13, TextAlignment::Right,
-              SecondaryText);
+    auto caption = Localized(card, "VersionCaption", "scene.main.installedVersion", {c.width - 240, 36, 200, 18}, 13,
+                             TextAlignment::Right, SecondaryText);
     window->InstalledVersionText = Plain(card, "InstalledVersionText", "", {c.width - 240, 56, 200, 24}, 18, TextAlignment::Right);
+    auto follower = card->AddComponent<CaptionOfText>();
+    follower->Source = window->InstalledVersionText;
+    follower->Caption = caption->GetGameObject();
     window->StatusText = Plain(card, "StatusText", "", {40, 100, inner, 28}, 18, TextAlignment::Left, SecondaryText);
 
     auto busy = Panel(card, "BusyIndicator", {40, 152, inner, 6});

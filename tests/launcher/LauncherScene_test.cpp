@@ -1,4 +1,4 @@
-// ctest-labels: server threaded slow
+// ctest-labels: server threaded
 // The whole launcher scene, headless, against nginx (editions, patches, the launcher's version
 // file) and the account-service stand-in, driven the way a person would.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@ using Endpoint = AccountService::Endpoint;
 
 constexpr const char* Email = "demo@example.com";
 constexpr const char* Password = "demo";
+constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
 
 class LauncherSceneTest : public apptest::EditionTest {
 protected:
@@ -100,12 +101,16 @@ TEST_F(LauncherSceneTest, SignInInstallUpdateLanguageSignOutAndTheRememberedSign
     ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
     EXPECT_TRUE(UiDriver::IsVisible("Launcher/MainInterface/MainWindowRoot/Content/Card/SecondTitle"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Uninstall));
+    ui.RunFrames(1);
+    EXPECT_FALSE(UiDriver::IsVisible(VersionCaption)) << "no caption without a version";
 
     // Installing 1.0 from the package; the published 1.1 then offers an update.
     ui.Click(Paths::Install);
     EXPECT_TRUE(Shows(Paths::PackagePanel, 10)) << UiDriver::Outline();
     ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
     EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+    ui.RunFrames(1);  // the caption follows the version text at the next update
+    EXPECT_TRUE(UiDriver::IsVisible(VersionCaption));
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
     ui.Click(Paths::Update);
     EXPECT_TRUE(Shows(Paths::UpdateProgress, 10)) << UiDriver::Outline();
