@@ -235,6 +235,12 @@ TEST(FtpVsftpdListings, RecursiveListFollowsFolderHeadersAndLinksResolve) {
     EXPECT_EQ(names[tree + "/sub/deeper"].Type, FtpEntryType::Directory);
     EXPECT_EQ(names[tree + "/sub/inner.txt"].Type, FtpEntryType::File);
     EXPECT_THROW(session.GetEntryInfo(tree + "/data.bin"), InvalidOperationError);  // no MLST here
+
+    // A forced delete of a relative folder removes what lies below it; a link stops it.
+    session.DeleteDirectory("tree/sub", true);
+    EXPECT_FALSE(std::filesystem::exists(root.Path() / "tree/sub"));
+    EXPECT_THROW(session.DeleteDirectory("tree", true), FtpError);
+    EXPECT_TRUE(std::filesystem::exists(root.Path() / "tree/data.bin"));
 }
 
 }  // namespace
