@@ -53,11 +53,14 @@ std::string ListingCommand(FtpListingOptions options, bool machineList, const st
     return command;
 }
 
-// "/home/u/sub:" introduces the entries of that folder in a recursive LIST.
-std::optional<std::string> FolderHeader(const std::string& line) {
-    if (!line.starts_with('/') || !line.ends_with(':')) return std::nullopt;
-    size_t end = line.find_last_not_of(':');
-    return line.substr(0, end + 1);
+// "/home/u/sub:" introduces the entries of that folder in a recursive LIST. Some servers name
+// the folder relative to the one listed ("sub:", "./sub:"); such a line parses as no entry.
+std::optional<std::string> FolderHeader(const std::string& line, const std::string& listed) {
+    if (!line.ends_with(':')) return std::nullopt;
+    std::string_view folder(line.data(), line.find_last_not_of(':') + 1);
+    if (folder.starts_with('/')) return FtpPathUtil::Normalise(folder);
+    if (folder.starts_with("./")) folder.remove_prefix(2);
+    return FtpPathUtil::Join(listed, {folder});
 }
 
 }  // namespace
@@ -115,9 +118,9 @@ std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path
             entries.push_back(std::move(entry));
             continue;
         }
-        if (recursive) {
-            if (auto header = FolderHeader(line)) {
-                current = FtpPathUtil::Normalise(*header);
+        if (recursive && line.starts_with('/')) {
+            if (auto header = FolderHeader(line, folder)) {
+                current = *header;
                 continue;
             }
         }
@@ -126,6 +129,12 @@ std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path
             ++i;
         }
         auto entry = FtpDirectoryEntry::Parse(current, line, features);
+        if (recursive && !entry) {
+            if (auto header = FolderHeader(line, folder)) {
+                current = *header;
+                continue;
+            }
+        }
         // "." and "..", and a machine list's entry for the listed folder itself, are not its entries.
         if (!entry || entry->Name() == "." || entry->Name() == ".." ||
             (entry->FullName && FtpPathUtil::Normalise(*entry->FullName) == current)) {

@@ -133,7 +133,10 @@ TEST(FtpListingsScripted, RecursiveHeadersContinuationsAndDotsShapeTheEntries) {
         "-rw-r--r-- 1 u g 20 Jan 01  2020\r\n"
         " spread.txt\r\n"
         "this line is no entry\r\n"
-        "-rw-r--r-- 1 u g 30 Mar 04  2021 below.txt\r\n";
+        "-rw-r--r-- 1 u g 30 Mar 04  2021 below.txt\r\n"
+        "\r\n"
+        "./sub/deeper:\r\n"  // some servers name the folders relative to the one listed
+        "-rw-r--r-- 1 u g 40 Mar 04  2021 last.txt\r\n";
     // Without the recursive option a header line is just a line that parses to nothing.
     script.listings["LIST /home/u"] = script.listings["LIST -aR /home/u"];
     auto server = script.Start();
@@ -144,12 +147,13 @@ TEST(FtpListingsScripted, RecursiveHeadersContinuationsAndDotsShapeTheEntries) {
     const std::vector<std::pair<std::string, int64_t>> expected = {{"/home/u/top.txt", 10},
                                                                    {"/home/u/sub", 4096},
                                                                    {"/home/u/sub/spread.txt", 20},
-                                                                   {"/home/u/sub/below.txt", 30}};
+                                                                   {"/home/u/sub/below.txt", 30},
+                                                                   {"/home/u/sub/deeper/last.txt", 40}};
     EXPECT_EQ(got, expected);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_TRUE(entries[3].Modified != FtpMinDate);  // no MDTM here: the listing's date is read
 
-    EXPECT_EQ(session->ListDirectory("", Options::ForceList).size(), 4u);
+    EXPECT_EQ(session->ListDirectory("", Options::ForceList).size(), 5u);
     EXPECT_EQ(session->ListDirectory("", Options::ForceList)[2].FullName, "/home/u/spread.txt");
     session->Dispose();
 }
