@@ -11,12 +11,12 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 #include "launchercore/app/ChangedEvent.h"
+#include "launchercore/app/LoginPanel.h"
 #include "launchercore/foundation/ILocalizable.h"
 
 namespace launchercore {
 
 class EditionController;
-class LoginPanel;
 class ProgressBar;
 
 class MainWindow : public engine::Component, public ILocalizable {
@@ -29,8 +29,8 @@ public:
     static constexpr std::string_view UpdatingKey = "mainwindow.status.updating";
     static constexpr std::string_view ReadyKey = "mainwindow.status.ready";
     // Localization keys of the two link addresses (each language may link to its own page); the
-    // first is also the sign-in panel's link.
-    static constexpr std::string_view FirstLinkKey = "link.website";
+    // first is the sign-in panel's link.
+    static constexpr std::string_view FirstLinkKey = LoginPanel::LinkKey;
     static constexpr std::string_view SecondLinkKey = "link.support";
 
     bool Initialised = false;

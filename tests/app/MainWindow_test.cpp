@@ -50,6 +50,7 @@ const std::string StepBar = UpdatePanel + "/Step";
 constexpr const char* FirstTab = "Launcher/Window/Content/Tabs/FirstTab";
 constexpr const char* SecondTab = "Launcher/Window/Content/Tabs/SecondTab";
 constexpr const char* Header = "Launcher/Window/Content/Header/";
+constexpr const char* Form = "Launcher/SignIn/Panel/Form";
 const std::vector<std::string> LanguageNames{"English", "Čeština", "Español", "Slovenčina", "Italiano",
                                              "Polski",  "Deutsch", "Русский", "Magyar"};
 constexpr int Czech = 1, German = 6;
@@ -186,6 +187,38 @@ protected:
         controller->PatchBaseUrl = baseUrl;
         controller->PackageBaseUrl = baseUrl + "package";
         return controller;
+    }
+
+    // The sign-in panel above the window: its form (e-mail, password, sign-in button, error,
+    // link, language) and the busy overlay as the panel's last child.
+    void BuildSignInPanel() {
+        auto canvas = UiDriver::Find("Launcher");
+        auto signIn = engine::GameObject::Create("SignIn", canvas);
+        auto panelObject = CreatePanel(signIn, "Panel", {0, 0, 960, 720});
+        auto form = CreatePanel(panelObject, "Form", {330, 200, 300, 320});
+        form->SetActive(false);
+        auto panel = signIn->AddComponent<LoginPanel>();
+        panel->Panel = panelObject;
+        panel->Form = form;
+        panel->EmailField = engine::Widgets::CreateInputField(form, "Email", "e-mail", {0, 0, 300, 32});
+        panel->PasswordField = engine::Widgets::CreateInputField(form, "Password", "password", {0, 50, 300, 32});
+        panel->ErrorText = CreateText(form, "Error", "", {0, 100, 300, 40})->GetGameObject()->AddComponent<LocalizedText>();
+        panel->SignInButton = CreateButton(form, "SignInButton", "Sign in", {0, 150, 300, 36});
+        panel->LinkButton = CreateButton(form, "Link", "Website", {0, 200, 140, 32});
+        panel->LanguageDropdown = engine::Widgets::CreateDropdown(form, "Language", LanguageNames, {160, 200, 140, 32});
+        auto overlay = CreateImage(panelObject, "BusyOverlay", {0, 0, 960, 720});
+        panel->BusyOverlay = overlay->GetGameObject()->AddComponent<engine::CanvasGroup>();
+        panel->Window = window;
+        window->SignInPanel = panel;
+    }
+    // Signs in through the form and runs frames until both controllers decided.
+    void SignInWithForm() {
+        window->SignInPanel->EmailField->SetText("");
+        ui.Type(std::string(Form) + "/Email", "ada@example.com");
+        ui.Type(std::string(Form) + "/Password", "correct horse");
+        EXPECT_TRUE(ui.Click(std::string(Form) + "/SignInButton").reached) << UiDriver::Outline();
+        ASSERT_TRUE(FramesUntil([&] { return window->Initialised; })) << UiDriver::Outline();
+        ASSERT_TRUE(FramesUntil([&] { return Decided(*tavrin) && Decided(*quenlyController); }));
     }
 
     // Signs in (as the sign-in panel does) and runs frames until both controllers decided.
@@ -447,7 +480,7 @@ TEST_F(MainWindowTest, LinkButtonsOpenTheLanguagesAddressesAndNothingElse) {
     EXPECT_EQ(opened, expected);
 }
 
-TEST_F(MainWindowTest, SignOutReturnsToTheSignInPanelAndTheNextSignInSelectsTheSecondTabAgain) {
+TEST_F(MainWindowTest, SignOutReturnsToTheSignInFormAndTheNextSignInSelectsTheSecondTabAgain) {
     const auto& ca = testsupport::TestCa::Instance();
     testsupport::AccountService service({ca.CertFile(), ca.KeyFile()}, "launcher-test", "client secret",
                                         {{"ada@example.com", "correct horse", "Ada"}});
@@ -460,12 +493,13 @@ TEST_F(MainWindowTest, SignOutReturnsToTheSignInPanelAndTheNextSignInSelectsTheS
     engine::Application::SetPersistentDataPath(dir / "persistent");
     engine::Application::SetCommonAppDataFolder(dir / "common");
     platform::DataProtection::SetKeyFolder(dir / "keys");
-    bool signedIn = false;
-    AccountManager::Instance().Login("ada@example.com", "correct horse", [&](bool) { signedIn = true; }, {});
-    ASSERT_TRUE(FramesUntil([&] { return signedIn; }));
-
     BuildWindow();
-    SignIn();
+    BuildSignInPanel();
+    ui.RunFrames(1);
+    ASSERT_TRUE(UiDriver::IsVisible(Form)) << UiDriver::Outline();
+
+    SignInWithForm();
+    EXPECT_FALSE(UiDriver::IsVisible(Form));
     EXPECT_TRUE(ui.Click(Install).reached);  // Quenly, on the second tab
     ui.Click(FirstTab);
     ASSERT_EQ(window->ShownController, tavrin);
@@ -473,6 +507,7 @@ TEST_F(MainWindowTest, SignOutReturnsToTheSignInPanelAndTheNextSignInSelectsTheS
     EXPECT_TRUE(ui.Click(std::string(Header) + "SignOut").reached);
     EXPECT_FALSE(window->Initialised);
     EXPECT_FALSE(UiDriver::IsVisible("Launcher/Window/Content"));
+    EXPECT_TRUE(UiDriver::IsVisible(Form));
     // The session ends once the service answered; it saw one sign-out.
     ASSERT_TRUE(FramesUntil([&] { return !AccountManager::Instance().Token().has_value(); }));
     ui.RunFrames(10);
@@ -480,8 +515,7 @@ TEST_F(MainWindowTest, SignOutReturnsToTheSignInPanelAndTheNextSignInSelectsTheS
     EXPECT_TRUE(quenlyController->InstallRunning()) << "the sign-out stopped the install";
 
     // Signed in again: the second tab, the install still under way, one subscription.
-    window->Init();
-    ui.RunFrames(1);
+    SignInWithForm();
     EXPECT_TRUE(window->SecondTab->IsOn());
     EXPECT_FALSE(window->FirstTab->IsOn());
     EXPECT_TRUE(UiDriver::IsVisible("Launcher/Window/Content/Tabs/SecondHighlight"));
