@@ -103,7 +103,6 @@ Setup Prepare(const fs::path& work, int files, const std::string& baseUrl, const
     config.PatchListUrl = config.PatchBaseUrl + "forward.txt";
     fs::create_directories(config.RootFolder / config.EditionFolderName);
     fs::copy(v10, config.RootFolder / config.EditionFolderName, fs::copy_options::recursive);
-    fs::remove_all(work / "publisher");
     return setup;
 }
 

@@ -1,8 +1,8 @@
 // Publishing a version of many small files against the shell's copy and hash of the same tree,
 // in one run: PatchBuilder::PublishVersion (copy into the version store, version file, version
 // list and manifest with every file's SHA-1, the flush, the emptied staging folder) against
-// `cp -r` followed by `sha1sum` of every copied file. Before each timed run its output is
-// removed, the staging folder refilled and the disk synced; the two sides take turns. Reports
+// `cp -r` followed by `sha1sum` of every copied file. Each timed run writes to a new place, after
+// the staging folder is refilled and the disk synced; the two sides take turns. Reports
 // each side's best time with the machine's load at that moment, and the ratio (aim: at most 2).
 // Usage: Publish_bench [files] [rounds]
 #include <chrono>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
     testsupport::TempDir work("lc-bench-publish");
-    const fs::path source = work / "source", copy = work / "copy";
+    const fs::path source = work / "source";
     std::mt19937 random(5);
     size_t bytes = 0;
     for (int i = 0; i < files; ++i) {
@@ -66,17 +66,19 @@ int main(int argc, char** argv) {
     engine::Application::SetDataPath(work / "publisher" / "data");
     InstallConfig config("Bench");
 
+    // Each run writes to a place that does not exist yet (a new version, a new copy): deleting
+    // tens of thousands of files between runs would cost more than the runs themselves.
     Best publish, peer;
-    const auto publishRun = [&] {
-        fs::remove_all(config.VersionStoreFolder);
+    const auto publishRun = [&](int round) {
         PatchBuilder builder(config, true);
         Shell("cp -r '" + source.string() + "/.' '" + config.StagingFolder.string() + "' && sync");
-        publish.Take(Seconds([&] { builder.PublishVersion("1.0"); }));
-        if (!fs::exists(config.VersionStoreFolder / "1.0" / config.EditionFolderName / "d0" / "f0.dat"))
+        const std::string version = "1." + std::to_string(round);
+        publish.Take(Seconds([&] { builder.PublishVersion(version); }));
+        if (!fs::exists(config.VersionStoreFolder / version / config.EditionFolderName / "d0" / "f0.dat"))
             throw std::runtime_error("nothing was published");
     };
-    const auto peerRun = [&] {
-        fs::remove_all(copy);
+    const auto peerRun = [&](int round) {
+        const fs::path copy = work / ("copy" + std::to_string(round));
         Shell("sync");
         peer.Take(Seconds([&] {
             Shell("cp -r '" + source.string() + "' '" + copy.string() + "' && cd '" + copy.string() +
@@ -86,11 +88,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         // In turns, so neither side always meets the other's write-back.
         if (round % 2 == 0) {
-            publishRun();
-            peerRun();
+            publishRun(round);
+            peerRun(round);
         } else {
-            peerRun();
-            publishRun();
+            peerRun(round);
+            publishRun(round);
         }
     }
     std::printf("publishing %d files (%.1f MB), best of %d rounds\n", files, static_cast<double>(bytes) / 1e6, rounds);

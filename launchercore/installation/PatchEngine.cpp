@@ -250,10 +250,10 @@ void PatchEngine::DeleteInterruptedTemps() {
     std::error_code error;
     if (!fs::is_directory(config_.DownloadFolder, error)) return;
     for (const auto& folder : fs::directory_iterator(config_.DownloadFolder, error)) {
-        if (folder.is_symlink() || !folder.is_directory()) continue;
+        if (folder.is_symlink(error) || !folder.is_directory(error)) continue;
         for (auto it = fs::recursive_directory_iterator(folder.path(), error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (it->is_symlink() || !it->is_regular_file()) continue;
+            if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
             try {
                 PatchFileOps::TryRemove(PatchFileOps::TempPathOf(InstalledOf(it->path(), folder.path())));
             } catch (const PatchPackageError&) {

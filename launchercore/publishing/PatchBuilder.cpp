@@ -63,10 +63,13 @@ void PatchBuilder::PublishVersion(const std::string& versionText) {
             FileSystemUtil::EnsureDirectory(target, Config);
             AdvanceBoth();
             StepRange(0, 1);
-            // Hashed while copied, so the manifest reads no file a second time.
+            // Hashed while stored, so the manifest reads no file a second time. A staging tree
+            // on the store's file system moves as a whole: no copy, and nothing left to delete
+            // when the staging folder is emptied below.
+            auto stored = PublishFiles::MoveTreeHashing(Config.StagingFolder, target);
+            if (!stored) stored = PublishFiles::CopyTreeHashing(Config.StagingFolder, target);
             std::map<std::string, std::string> hashes;
-            for (auto& [rel, hash] : PublishFiles::CopyTreeHashing(Config.StagingFolder, target))
-                hashes.emplace(Config.EditionFolderName + "/" + rel, std::move(hash));
+            for (auto& [rel, hash] : *stored) hashes.emplace(Config.EditionFolderName + "/" + rel, std::move(hash));
             AdvanceBoth();
             StepRange(0, 1);
             WriteVersionFile(version);

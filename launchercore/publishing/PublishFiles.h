@@ -3,6 +3,7 @@
 // a version tree, copying a tree into the store, and appending to and replacing its text files.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ std::vector<std::string> ListRelativeFiles(const std::filesystem::path& folder);
 // paths to their SHA-1 texts. Nothing is flushed: the caller flushes once when the tree is done.
 std::map<std::string, std::string> CopyTreeHashing(const std::filesystem::path& source,
                                                    const std::filesystem::path& target);
+
+// The same result as CopyTreeHashing followed by emptying `source`, by renaming `source` onto
+// `target` (an empty folder on the same file system) and making `source` anew, empty, with its
+// mode: no byte is copied and no file deleted. Answers nothing, having changed nothing, when the
+// tree cannot move as a whole: another file system, or links or other special files in it.
+std::optional<std::map<std::string, std::string>> MoveTreeHashing(const std::filesystem::path& source,
+                                                                  const std::filesystem::path& target);
 
 // Appends bytes to a file, creating it when missing.
 void Append(const std::filesystem::path& file, std::string_view bytes);
