@@ -162,5 +162,6 @@ int main(int argc, char** argv) {
     }
     std::printf("time ratio %d / %d files          : %8.2f (aim: 1.2 or less)\n", largeFiles, smallFiles,
                 setups[1].best / setups[0].best);
+    std::fflush(stdout);  // before the many files of the run are deleted
     return 0;
 }

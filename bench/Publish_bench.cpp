@@ -99,5 +99,6 @@ int main(int argc, char** argv) {
     std::printf("PatchBuilder::PublishVersion          : %8.3f s (load %s)\n", publish.seconds, publish.load.c_str());
     std::printf("cp -r + sha1sum                       : %8.3f s (load %s)\n", peer.seconds, peer.load.c_str());
     std::printf("time ratio publish / (cp + sha1sum)   : %8.2f (aim: 2 or less)\n", publish.seconds / peer.seconds);
+    std::fflush(stdout);  // before the many files of the run are deleted
     return 0;
 }
