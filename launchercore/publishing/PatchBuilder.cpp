@@ -141,7 +141,7 @@ void PatchBuilder::WriteVersionManifest(const VersionNumber& version, const std:
     std::string lines;
     const fs::path folder = VersionFolder(version);
     for (const std::string& rel : PublishFiles::ListRelativeFiles(folder)) {
-        Status(ManifestLineTitle, "Hashing " + rel);
+        Status(ManifestLineTitle, "Recording " + rel);
         auto known = knownHashes.find(rel);
         lines += rel + Config.FieldSeparator + (known != knownHashes.end() ? known->second : HashUtil::Sha1FileBase64(folder / rel)) +
                  std::string(LineEnd);
