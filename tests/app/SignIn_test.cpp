@@ -87,6 +87,17 @@ protected:
         content->SetActive(false);
         window = windowObject->AddComponent<MainWindow>();
         window->Content = content;
+        // What the window wires when it opens; it shows no edition here.
+        window->FirstTab = engine::Widgets::CreateToggle(content, "FirstTab", "First", {20, 20, 150, 30});
+        window->SecondTab = engine::Widgets::CreateToggle(content, "SecondTab", "Second", {180, 20, 150, 30});
+        window->FirstTabHighlight = engine::GameObject::Create("FirstHighlight", content);
+        window->FirstTabHighlight2 = engine::GameObject::Create("FirstHighlight2", content);
+        window->SecondTabHighlight = engine::GameObject::Create("SecondHighlight", content);
+        window->SecondTabHighlight2 = engine::GameObject::Create("SecondHighlight2", content);
+        window->LogoutButton = engine::Widgets::CreateButton(content, "SignOut", "Sign out", {800, 20, 140, 30});
+        window->FirstLinkButton = engine::Widgets::CreateButton(content, "FirstLink", "Web", {20, 660, 140, 30});
+        window->SecondLinkButton = engine::Widgets::CreateButton(content, "SecondLink", "Help", {180, 660, 140, 30});
+        window->LanguageDropdown = engine::Widgets::CreateDropdown(content, "Language", {"en"}, {800, 660, 140, 30});
 
         panel = panelObject->AddComponent<LoginPanel>();
         panel->BusyOverlay = busy->GetGameObject()->AddComponent<engine::CanvasGroup>();
@@ -119,8 +130,9 @@ protected:
         ui.Type(std::string(kForm) + "/Email", email);
         ui.Type(std::string(kForm) + "/Password", password);
     }
+    // Until the window is initialised and shows its content.
     bool WaitForWindow() {
-        return apptest::RunFramesUntil([&] { return window->Initialised; });
+        return apptest::RunFramesUntil([&] { return window->Initialised && UiDriver::IsVisible("Launcher/Window/Content"); });
     }
     static std::optional<std::pair<std::string, std::string>> Remembered() {
         std::optional<std::string> email, password;
