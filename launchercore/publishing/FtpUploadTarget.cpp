@@ -76,13 +76,15 @@ bool FtpUploadTarget::EnsureRemoteDirectory(const std::string& address) const {
         if (uri.Scheme != "ftp") return false;
         std::string folder = FtpPathUtil::Normalise(uri.PathAndQuery);
         if (uri.PathAndQuery.empty() || folder == "/") return false;
-        // The credentials go only to this target's own server.
-        FtpSession probe;
-        probe.SetTlsMode(tlsMode_);
-        probe.SetPort(port_);
-        const int ownPort = probe.Port();
-        probe.SetPort(uri.Port);
-        if (!SameHost(uri.Host, host_) || probe.Port() != ownPort) return false;
+        // The credentials go only to this target's own server (a port left out means the
+        // session's default, for the address as for the target).
+        auto portOf = [this](int port) {
+            FtpSession settings;
+            settings.SetTlsMode(tlsMode_);
+            settings.SetPort(port);
+            return settings.Port();
+        };
+        if (!SameHost(uri.Host, host_) || portOf(uri.Port) != portOf(port_)) return false;
 
         std::unique_ptr<FtpSession> session = Connect();
         FtpResponse reply = session->SendCommand("MKD " + folder);
