@@ -1,15 +1,168 @@
 #include "launchercore/app/LoginPanel.h"
 
+#include <optional>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/JsonUtility.h"
+#include "launchercore/app/AccountManager.h"
+#include "launchercore/app/MainWindow.h"
+#include "launchercore/foundation/AppInfo.h"
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/SessionStore.h"
+
 namespace launchercore {
 
 void LoginPanel::Start() { Show(); }
-void LoginPanel::Show() {}
-void LoginPanel::Hide() {}
-void LoginPanel::TryAutoLogin() {}
-void LoginPanel::OnLoginClicked() {}
-void LoginPanel::OnPasswordMaskChanged(bool) {}
-void LoginPanel::Login(const std::string&, const std::string&) {}
-void LoginPanel::ShowBusy() {}
-void LoginPanel::HideBusy() {}
+
+void LoginPanel::Show() {
+    if (Shown) return;
+    Shown = true;
+    ErrorText->SetKey({});
+    Panel->SetActive(true);
+
+    auto self = Self<LoginPanel>();
+    SignInButton->OnClick().RemoveAllListeners();
+    SignInButton->OnClick().AddListener([self] {
+        if (self) self->OnLoginClicked();
+    });
+    for (const auto& field : {EmailField, PasswordField}) {
+        field->OnSubmit().RemoveAllListeners();
+        field->OnSubmit().AddListener([self](const std::string&) {
+            if (self) self->OnLoginClicked();
+        });
+    }
+    LinkButton->OnClick().RemoveAllListeners();
+    LinkButton->OnClick().AddListener([] { engine::Application::OpenURL(LocalizationManager::Instance().Get(LinkKey)); });
+
+    // Selecting the current language before the listener is added loads nothing.
+    LanguageDropdown->OnValueChanged().RemoveAllListeners();
+    LanguageDropdown->SetValueWithoutNotify(AppInfo::IndexOfLanguage(LocalizationManager::Instance().CurrentLanguage()));
+    LanguageDropdown->OnValueChanged().AddListener(
+        [](int index) { LocalizationManager::Instance().Load(AppInfo::LanguageCodeAt(index)); });
+
+    EmailField->SetText(StoredEmail());
+    PasswordField->SetText({});
+
+    if (MaskToggle) {
+        MaskToggle->OnValueChanged().RemoveAllListeners();
+        OnPasswordMaskChanged(true);
+        MaskToggle->SetIsOnWithoutNotify(true);
+        MaskToggle->OnValueChanged().AddListener([self](bool on) {
+            if (self) self->OnPasswordMaskChanged(on);
+        });
+    }
+    TryAutoLogin();
+}
+
+std::string LoginPanel::StoredEmail() {
+    try {
+        if (auto json = SessionStore::LoadProfile()) return engine::JsonUtility::FromJson<UserProfile>(*json).Email;
+    } catch (const std::exception&) {
+        // The entry's text is the user's data: name the fault only.
+        engine::Debug::LogError("The stored profile cannot be read; it is removed");
+        SessionStore::SaveProfile(std::nullopt);
+    }
+    return {};
+}
+
+void LoginPanel::TryAutoLogin() {
+    std::optional<std::string> email, password;
+    SessionStore::TryGetSavedLogin(email, password);
+    if (!email || !password || email->empty() || password->empty()) {
+        Form->SetActive(true);
+        HideBusy();
+        return;
+    }
+    ShowBusy();
+    signInInFlight_ = true;
+    auto self = Self<LoginPanel>();
+    AccountManager::Instance().Login(
+        *email, *password,
+        [self, email = *email, password = *password](bool) {
+            if (!self) return;
+            self->signInInFlight_ = false;
+            self->CompleteLogin(email, password, [self] {
+                self->HideBusy();
+                self->Hide();
+                self->Window->Init();
+            });
+        },
+        [self](const std::string& text) {
+            if (!self) return;
+            self->signInInFlight_ = false;
+            self->Form->SetActive(true);
+            self->HideBusy();
+            engine::Debug::LogError(text.empty() ? "The automatic sign-in failed" : "The automatic sign-in failed: " + text);
+        });
+}
+
+void LoginPanel::OnLoginClicked() {
+    if (signInInFlight_) return;
+    ErrorText->SetKey({});
+    Login(EmailField->GetText(), PasswordField->GetText());
+}
+
+void LoginPanel::Login(const std::string& email, const std::string& password) {
+    if (signInInFlight_) return;
+    ShowBusy();
+    signInInFlight_ = true;
+    auto self = Self<LoginPanel>();
+    AccountManager::Instance().Login(
+        email, password,
+        [self, email, password](bool) {
+            if (!self) return;
+            self->signInInFlight_ = false;
+            self->HideBusy();
+            self->CompleteLogin(email, password, [self] {
+                self->HideBusy();
+                self->LoggedIn.Raise();
+                self->Hide();
+                self->Window->Init();
+            });
+        },
+        // The failure's text went to the log already; the user sees the localized error only.
+        [self](const std::string&) {
+            if (!self) return;
+            self->signInInFlight_ = false;
+            self->HideBusy();
+            self->ErrorText->SetKey(ErrorKey);
+        });
+}
+
+void LoginPanel::CompleteLogin(const std::string& email, const std::string& password, const std::function<void()>& then) {
+    AccountManager::Instance().SaveTokens();
+    try {
+        SessionStore::SaveLogin(email, password);
+    } catch (const std::exception& e) {
+        // The user is signed in; only the remembering failed.
+        engine::Debug::LogError(std::string("The sign-in cannot be remembered on this device: ") + e.what());
+    }
+    then();
+}
+
+void LoginPanel::OnPasswordMaskChanged(bool on) {
+    PasswordField->SetContentType(on ? engine::InputField::ContentType::Password : engine::InputField::ContentType::Standard);
+    PasswordField->ForceLabelUpdate();
+}
+
+void LoginPanel::Hide() {
+    Shown = false;
+    HideBusy();
+    Panel->SetActive(false);
+}
+
+void LoginPanel::ShowBusy() {
+    BusyOverlay->SetAlpha(1);
+    BusyOverlay->SetBlocksRaycasts(true);
+    BusyOverlay->SetInteractable(true);
+}
+
+void LoginPanel::HideBusy() {
+    BusyOverlay->SetAlpha(0);
+    BusyOverlay->SetBlocksRaycasts(false);
+    BusyOverlay->SetInteractable(false);
+}
 
 }  // namespace launchercore

@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in panel: signs in at once with the remembered sign-in, otherwise shows the form;
 // after a sign-in it hides itself and initialises the main window. Main thread only.
+#include <functional>
 #include <string>
 
 #include "engine/Component.h"
@@ -19,6 +20,10 @@ class MainWindow;
 
 class LoginPanel : public engine::Component {
 public:
+    // Localization keys: the sign-in error, and the link button's address (one per language).
+    static constexpr const char* ErrorKey = "login.error";
+    static constexpr const char* LinkKey = "link.website";
+
     bool Shown = false;
 
     // Set in the scene before the panel wakes; MaskToggle may stay empty.
@@ -37,17 +42,28 @@ public:
     // Raised after a sign-in from the form, before the panel hides.
     ChangedEvent LoggedIn;
 
+    // Shows the panel, wires its widgets and signs in with the remembered sign-in when there is
+    // one; does nothing while shown.
     void Show();
     void Hide();
     void TryAutoLogin();
+    // The sign-in button and Enter in either field; ignored while a sign-in is in flight.
     void OnLoginClicked();
     void OnPasswordMaskChanged(bool on);
     void Login(const std::string& email, const std::string& password);
     void ShowBusy();
     void HideBusy();
+    bool SignInInFlight() const { return signInInFlight_; }
 
 protected:
     void Start() override;
+
+private:
+    // Stores the session and remembers the sign-in on this device, then continues.
+    void CompleteLogin(const std::string& email, const std::string& password, const std::function<void()>& then);
+    std::string StoredEmail();
+
+    bool signInInFlight_ = false;
 };
 
 }  // namespace launchercore

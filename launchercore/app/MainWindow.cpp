@@ -1,24 +1,257 @@
 #include "launchercore/app/MainWindow.h"
 
+#include <optional>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "launchercore/app/AccountManager.h"
+#include "launchercore/app/EditionController.h"
+#include "launchercore/app/LoginPanel.h"
+#include "launchercore/app/ProgressBar.h"
+#include "launchercore/foundation/AppInfo.h"
+#include "launchercore/foundation/LocalizationManager.h"
+
 namespace launchercore {
 
-void MainWindow::Start() {}
-void MainWindow::Init() {}
+namespace {
+
+std::string_view StatusKey(EditionState state) {
+    switch (state) {
+        case EditionState::Initial: return MainWindow::CheckingKey;
+        case EditionState::NotInstalled: return MainWindow::NotInstalledKey;
+        case EditionState::Installing: return MainWindow::InstallingKey;
+        case EditionState::UpdateAvailable: return MainWindow::UpdateAvailableKey;
+        case EditionState::Updating: return MainWindow::UpdatingKey;
+        case EditionState::Ready: return MainWindow::ReadyKey;
+    }
+    return MainWindow::CheckingKey;
+}
+
+void CopyValues(ProgressBar& bar, int32_t base, int32_t maximum, int32_t value) {
+    bar.Base = static_cast<float>(base);
+    bar.Maximum = static_cast<float>(maximum);
+    bar.Value = static_cast<float>(value);
+}
+
+void HideButton(engine::Button& button) {
+    button.GetGameObject()->SetActive(false);
+    button.OnClick().RemoveAllListeners();
+}
+
+}  // namespace
+
+void MainWindow::Start() { LocalizationManager::Instance().Register(Self<MainWindow>().Weak()); }
+
+void MainWindow::OnDestroy() { Unsubscribe(); }
+
+void MainWindow::Init() {
+    if (Initialised) return;
+    Initialised = true;
+    Content->SetActive(true);
+
+    FirstTab->OnValueChanged().RemoveAllListeners();
+    SecondTab->OnValueChanged().RemoveAllListeners();
+    FirstTab->SetIsOnWithoutNotify(false);
+    SecondTab->SetIsOnWithoutNotify(true);
+    FirstTabHighlight->SetActive(false);
+    SecondTabHighlight->SetActive(true);
+    FirstTabHighlight2->SetActive(false);
+    SecondTabHighlight2->SetActive(true);
+
+    // Any earlier subscription goes first, so a sign-out and sign-in never rebuild twice per change.
+    ShownController = SecondTabController;
+    Subscribe(ShownController);
+
+    auto self = Self<MainWindow>();
+    FirstTab->OnValueChanged().AddListener([self](bool on) {
+        if (self) self->OnFirstTabChanged(on);
+    });
+    SecondTab->OnValueChanged().AddListener([self](bool on) {
+        if (self) self->OnSecondTabChanged(on);
+    });
+    Wire(*LogoutButton, &MainWindow::OnLogoutClicked);
+    Wire(*FirstLinkButton, &MainWindow::OpenFirstLink);
+    Wire(*SecondLinkButton, &MainWindow::OpenSecondLink);
+
+    LanguageDropdown->OnValueChanged().RemoveAllListeners();
+    LanguageDropdown->SetValueWithoutNotify(AppInfo::IndexOfLanguage(LocalizationManager::Instance().CurrentLanguage()));
+    LanguageDropdown->OnValueChanged().AddListener([self](int index) {
+        if (self) self->OnLanguageChanged(index);
+    });
+
+    // At the first sign-in the controllers start after this call and their first decision renders.
+    if (HasStarted(ShownController)) RefreshState();
+}
+
 void MainWindow::Refresh() { RefreshState(); }
-void MainWindow::RefreshState() {}
-void MainWindow::Show() {}
-void MainWindow::Hide() {}
-void MainWindow::ShowBusy() {}
-void MainWindow::HideBusy() {}
-void MainWindow::OnInstallClicked() {}
-void MainWindow::OnUpdateClicked() {}
-void MainWindow::OnLaunchClicked() {}
-void MainWindow::OnUninstallClicked() {}
-void MainWindow::OnFirstTabChanged(bool) {}
-void MainWindow::OnSecondTabChanged(bool) {}
-void MainWindow::OnLogoutClicked() {}
-void MainWindow::OpenFirstLink() {}
-void MainWindow::OpenSecondLink() {}
-void MainWindow::OnLanguageChanged(int) {}
+
+void MainWindow::RefreshState() {
+    EditionController* shown = ShownController.Get();
+    if (!shown) return;
+    StatusText->SetText("");
+    InstalledVersionText->SetText(HasStarted(ShownController) ? shown->InstalledVersion().value_or("") : "");
+
+    UninstallButton->GetGameObject()->SetActive(!InstalledVersionText->GetText().empty());
+    Wire(*UninstallButton, &MainWindow::OnUninstallClicked);
+    HideButton(*UpdateButton);
+    HideButton(*InstallButton);
+    HideButton(*LaunchButton);
+    PackagePanel->SetActive(false);
+    UpdatePanel->SetActive(false);
+    StopAllCoroutines();
+
+    const EditionState state = shown->Model.State();
+    StatusText->SetText(LocalizationManager::Instance().Get(StatusKey(state)));
+    auto offer = [this](engine::Button& button, void (MainWindow::*handler)()) {
+        button.GetGameObject()->SetActive(true);
+        Wire(button, handler);
+    };
+    if (state == EditionState::Initial) {
+        ShowBusy();
+        return;
+    }
+    HideBusy();
+    switch (state) {
+        case EditionState::Installing:
+            PackagePanel->SetActive(true);
+            StartCoroutine(PackageProgressRoutine());
+            break;
+        case EditionState::Updating:
+            UninstallButton->GetGameObject()->SetActive(false);
+            UpdatePanel->SetActive(true);
+            StartCoroutine(UpdateProgressRoutine());
+            break;
+        case EditionState::NotInstalled: offer(*InstallButton, &MainWindow::OnInstallClicked); break;
+        case EditionState::UpdateAvailable: offer(*UpdateButton, &MainWindow::OnUpdateClicked); break;
+        case EditionState::Ready: offer(*LaunchButton, &MainWindow::OnLaunchClicked); break;
+        case EditionState::Initial: break;
+    }
+}
+
+void MainWindow::Show() { Content->SetActive(true); }
+
+void MainWindow::Hide() {
+    Initialised = false;
+    HideBusy();
+    Content->SetActive(false);
+}
+
+void MainWindow::ShowBusy() {
+    if (!BusyIndicator->ActiveSelf()) BusyIndicator->SetActive(true);
+}
+
+void MainWindow::HideBusy() {
+    if (BusyIndicator->ActiveSelf()) BusyIndicator->SetActive(false);
+}
+
+void MainWindow::OnInstallClicked() {
+    if (auto* shown = ShownController.Get()) shown->Install();
+}
+
+void MainWindow::OnUpdateClicked() {
+    if (auto* shown = ShownController.Get()) shown->StartUpdate();
+}
+
+void MainWindow::OnLaunchClicked() {
+    if (auto* shown = ShownController.Get()) shown->LaunchEdition();
+}
+
+void MainWindow::OnUninstallClicked() {
+    if (auto* shown = ShownController.Get()) shown->Uninstall();
+}
+
+void MainWindow::OnFirstTabChanged(bool isOn) {
+    if (isOn) SelectTab(FirstTabController);
+}
+
+void MainWindow::OnSecondTabChanged(bool isOn) {
+    if (isOn) SelectTab(SecondTabController);
+}
+
+void MainWindow::SelectTab(const engine::Ref<EditionController>& controller) {
+    const bool first = controller == FirstTabController;
+    FirstTabHighlight2->SetActive(first);
+    SecondTabHighlight2->SetActive(!first);
+    FirstTabHighlight->SetActive(first);
+    SecondTabHighlight->SetActive(!first);
+    ShownController = controller;
+    Subscribe(controller);
+    RefreshState();
+}
+
+void MainWindow::OnLogoutClicked() {
+    AccountManager::Instance().Logout([](bool) {}, [](const std::string& error) {
+        engine::Debug::LogError("Signing out failed: " + error);
+    });
+    Initialised = false;
+    HideBusy();
+    Content->SetActive(false);
+    if (SignInPanel) SignInPanel->Show();
+}
+
+void MainWindow::OpenFirstLink() { OpenLink(FirstLinkKey); }
+
+void MainWindow::OpenSecondLink() { OpenLink(SecondLinkKey); }
+
+void MainWindow::OpenLink(std::string_view key) {
+    // Opening checks the scheme (http, https or mailto); an empty address opens nothing.
+    const std::string address = LocalizationManager::Instance().Get(key);
+    if (!address.empty()) engine::Application::OpenURL(address);
+}
+
+void MainWindow::OnLanguageChanged(int index) { LocalizationManager::Instance().Load(AppInfo::LanguageCodeAt(index)); }
+
+engine::Coroutine MainWindow::PackageProgressRoutine() {
+    while (EditionController* shown = ShownController.Get()) {
+        const ProgressModel& progress = shown->Model.PackageProgress;
+        CopyValues(*PackageBar, progress.Base, progress.Maximum, progress.Value);
+        PackageBar->SetText(progress.Title);
+        PackageBar->Refresh();
+        co_yield nullptr;
+    }
+}
+
+engine::Coroutine MainWindow::UpdateProgressRoutine() {
+    while (EditionController* shown = ShownController.Get()) {
+        const ProgressModel& progress = shown->Model.UpdateProgress;
+        CopyValues(*UpdateOverallBar, progress.Base, progress.Maximum, progress.Value);
+        if (!progress.Title.empty()) UpdateOverallBar->SetText(progress.Title);
+        UpdateOverallBar->Refresh();
+        CopyValues(*UpdateStepBar, progress.Base2, progress.Maximum2, progress.Value2);
+        if (progress.Detail.empty()) {
+            UpdateStepBar->ShowPercent();
+        } else {
+            UpdateStepBar->SetText(progress.Detail);
+        }
+        UpdateStepBar->Refresh();
+        co_yield nullptr;
+    }
+}
+
+bool MainWindow::HasStarted(const engine::Ref<EditionController>& controller) {
+    return controller && controller->Patcher() != nullptr;
+}
+
+void MainWindow::Wire(engine::Button& button, void (MainWindow::*handler)()) {
+    button.OnClick().RemoveAllListeners();
+    button.OnClick().AddListener([self = Self<MainWindow>(), handler] {
+        if (self) ((*self).*handler)();
+    });
+}
+
+void MainWindow::Subscribe(const engine::Ref<EditionController>& controller) {
+    Unsubscribe();
+    if (!controller) return;
+    subscribed_ = controller;
+    refreshToken_ = controller->Model.Changed.Add([self = Self<MainWindow>()] {
+        if (self) self->Refresh();
+    });
+}
+
+void MainWindow::Unsubscribe() {
+    if (auto* model = subscribed_.Get()) model->Model.Changed.Remove(refreshToken_);
+    subscribed_ = nullptr;
+    refreshToken_ = 0;
+}
 
 }  // namespace launchercore

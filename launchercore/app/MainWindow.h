@@ -2,22 +2,37 @@
 // The window a signed-in user sees: two edition tabs, one card showing the selected edition
 // (status, installed version, action buttons, busy indicator, progress panels), sign-out, two
 // link buttons and a language drop-down. Main thread only.
+#include <string_view>
+
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
+#include "launchercore/app/ChangedEvent.h"
+#include "launchercore/app/LoginPanel.h"
 #include "launchercore/foundation/ILocalizable.h"
 
 namespace launchercore {
 
 class EditionController;
-class LoginPanel;
 class ProgressBar;
 
 class MainWindow : public engine::Component, public ILocalizable {
 public:
+    // Localization keys of the status line, one per edition state.
+    static constexpr std::string_view CheckingKey = "mainwindow.status.checking";
+    static constexpr std::string_view NotInstalledKey = "mainwindow.status.notInstalled";
+    static constexpr std::string_view InstallingKey = "mainwindow.status.installing";
+    static constexpr std::string_view UpdateAvailableKey = "mainwindow.status.updateAvailable";
+    static constexpr std::string_view UpdatingKey = "mainwindow.status.updating";
+    static constexpr std::string_view ReadyKey = "mainwindow.status.ready";
+    // Localization keys of the two link addresses (each language may link to its own page); the
+    // first is the sign-in panel's link.
+    static constexpr std::string_view FirstLinkKey = LoginPanel::LinkKey;
+    static constexpr std::string_view SecondLinkKey = "link.support";
+
     bool Initialised = false;
     engine::Ref<EditionController> ShownController;
 
@@ -68,8 +83,27 @@ public:
     void OpenSecondLink();
     void OnLanguageChanged(int index);
 
+    // Copy the shown edition's package or update progress into the bars once per frame.
+    engine::Coroutine PackageProgressRoutine();
+    engine::Coroutine UpdateProgressRoutine();
+
 protected:
     void Start() override;
+    void OnDestroy() override;
+
+private:
+    // Whether the controller has started (its facades exist).
+    static bool HasStarted(const engine::Ref<EditionController>& controller);
+    void SelectTab(const engine::Ref<EditionController>& controller);
+    void OpenLink(std::string_view key);
+    // Replaces every click handler of the button with the member.
+    void Wire(engine::Button& button, void (MainWindow::*handler)());
+    // The window listens to one model at a time: subscribing drops the earlier subscription.
+    void Subscribe(const engine::Ref<EditionController>& controller);
+    void Unsubscribe();
+
+    engine::Ref<EditionController> subscribed_;
+    ChangedEvent::Token refreshToken_ = 0;
 };
 
 }  // namespace launchercore

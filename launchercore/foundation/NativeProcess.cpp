@@ -17,6 +17,14 @@ int32_t StartProcess(const std::filesystem::path& executable, const std::filesys
     return static_cast<int32_t>(pid);
 }
 
+int32_t StartOpenFile(int programFd, const std::filesystem::path& workingFolder, bool hidden) {
+    pid_t pid = 0;
+    if (int rc = platform::ProgramSpawn::StartOpenFile(programFd, workingFolder, hidden, pid)) {
+        throw SystemError("cannot start the checked program in " + workingFolder.string(), rc);
+    }
+    return static_cast<int32_t>(pid);
+}
+
 int32_t KillProcess(int32_t processId) {
     int rc = platform::ProgramSpawn::Kill(static_cast<pid_t>(processId));
     if (rc == 0) return 0;

@@ -11,6 +11,9 @@ namespace launchercore::NativeProcess {
 // or folder, EACCES for one that may not run).
 int32_t StartProcess(const std::filesystem::path& executable, const std::filesystem::path& workingFolder,
                      bool hidden);
+// Starts the program held open by the descriptor (a checked installer), so exactly that file
+// runs whatever lies under its name by now; otherwise as StartProcess.
+int32_t StartOpenFile(int programFd, const std::filesystem::path& workingFolder, bool hidden);
 
 // 0 when the process was terminated, -1 when there is no such process or it may not be
 // signalled; a process id of 0 or below answers -1. Other failures throw SystemError.

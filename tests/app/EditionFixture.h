@@ -76,6 +76,18 @@ inline bool Eventually(const std::function<bool()>& condition, std::chrono::seco
     return true;
 }
 
+// Runs frames in real time (so transfers progress) until the condition holds; false after the
+// time-out.
+inline bool RunFramesUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        engine::Player::RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // The player's log, texts, certificate authority and folders of a launcher installed in
 // <dir>/Launcher, which is also <program files>/Launcher, so installing beside the launcher and
 // starting from the program folder meet in one place.
@@ -195,13 +207,7 @@ protected:
 
     // Runs frames until the condition holds; false after the time-out.
     bool FramesUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            engine::Player::RunFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return RunFramesUntil(condition, limit);
     }
 
     // Request URIs so far that end with the text.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/ProgramSpawn.h"
+#include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
 
 using testsupport::ReadFile;
@@ -20,38 +21,14 @@ namespace sig = platform::InstallerSignature;
 
 namespace {
 
-void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// An Ed25519 key pair made by openssl; the public key as its one-line base64 body.
-struct KeyPair {
-    fs::path PrivateKey;
-    std::string PublicKey;
-};
-
-KeyPair MakeKeyPair(const TempDir& dir, const std::string& name) {
-    KeyPair pair{dir / (name + ".key"), {}};
-    Run("openssl genpkey -algorithm ed25519 -out '" + pair.PrivateKey.string() + "' 2>/dev/null");
-    const fs::path pub = dir / (name + ".pub");
-    Run("openssl pkey -in '" + pair.PrivateKey.string() + "' -pubout -out '" + pub.string() + "'");
-    std::string pem = ReadFile(pub);
-    const auto begin = pem.find('\n') + 1;
-    pair.PublicKey = pem.substr(begin, pem.find("-----END") - begin - 1);
-    return pair;
-}
-
-void Sign(const fs::path& file, const KeyPair& key, const fs::path& signature) {
-    Run("openssl pkeyutl -sign -rawin -inkey '" + key.PrivateKey.string() + "' -in '" + file.string() + "' -out '" +
-        signature.string() + "'");
-}
-
 const std::string Installer = "#!/bin/sh\necho started > \"$1\"\n";
 
 class InstallerSignatureTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         keys = std::make_unique<TempDir>("installer-keys");
-        good = MakeKeyPair(*keys, "good");
-        other = MakeKeyPair(*keys, "other");
+        good = testsupport::SigningKey::Make(keys->Path(), "good");
+        other = testsupport::SigningKey::Make(keys->Path(), "other");
     }
     static void TearDownTestSuite() { keys.reset(); }
 
@@ -59,13 +36,13 @@ protected:
     fs::path SignedInstaller(const std::string& content = Installer) {
         const fs::path file = dir / "setup.sh";
         WriteFile(file, content);
-        Sign(file, good, file.string() + sig::SignatureSuffix);
+        good.Sign(file, file.string() + sig::SignatureSuffix);
         return file;
     }
     static fs::path SignatureOf(const fs::path& file) { return file.string() + sig::SignatureSuffix; }
 
     static inline std::unique_ptr<TempDir> keys;
-    static inline KeyPair good, other;
+    static inline testsupport::SigningKey good, other;
     TempDir dir{"installer"};
 };
 

@@ -2,8 +2,8 @@
 // A real vsftpd on 127.0.0.1 and a free port, serving a folder to anonymous users (who may
 // upload) over explicit TLS that it requires for login and data, with a certificate of the
 // test CA. It insists that every data connection resumes the control connection's TLS session
-// and that uploads end with a TLS close_notify. Started by the constructor, stopped by the
-// destructor.
+// and that uploads end with a TLS close_notify. It answers recursive listings (LIST -R).
+// Started by the constructor, stopped by the destructor.
 #include <sys/types.h>
 
 #include <cstdint>

@@ -65,6 +65,26 @@ enum class FtpDataChannelMode : int {
 
 enum class FtpTransferType : int { Ascii = 0, Binary = 1 };
 
+// How ListDirectory lists, as flags.
+enum class FtpListingOptions : int {
+    None = 0,
+    Modify = 1,           // fill modification times with MDTM (when offered)
+    Size = 2,             // fill missing sizes with SIZE (when offered)
+    AllFiles = 4,         // LIST -a
+    ForceList = 8,        // LIST even when the server offers MLSD
+    NamesOnly = 0x10,     // NLST (unless MLSD is used), each name probed as a folder
+    ResolveLinks = 0x20,  // each link gets the entry it points to
+    LongList = 0x40,      // with ForceList: "LIST -l" instead of LIST
+    Recursive = 0x80,     // LIST -R, following the folder headers of its output
+    NoPath = 0x100,       // the listing command without the folder
+};
+constexpr FtpListingOptions operator|(FtpListingOptions a, FtpListingOptions b) {
+    return static_cast<FtpListingOptions>(static_cast<int>(a) | static_cast<int>(b));
+}
+constexpr bool HasOption(FtpListingOptions options, FtpListingOptions option) {
+    return (static_cast<int>(options) & static_cast<int>(option)) != 0;
+}
+
 struct FtpCredentials {
     std::string UserName;
     std::string Password;
@@ -236,20 +256,35 @@ public:
     // (NotSupportedError otherwise).
     void SetHashKind(FtpHashKind kind);
 
-    // The entries of one folder (MLSD when offered, else LIST -a), without "." and "..".
-    std::vector<FtpDirectoryEntry> ListDirectory(const std::string& path);
+    // The entries of one folder (the working folder without a path; a relative path lies below
+    // the working folder), in listing order, without "." and "..": MLSD when offered unless
+    // ForceList, else LIST (or NLST for NamesOnly), completed as the options ask.
+    std::vector<FtpDirectoryEntry> ListDirectory(const std::string& path = {},
+                                                 FtpListingOptions options = FtpListingOptions::None);
+    // The raw lines of NLST, empty ones included.
+    std::vector<std::string> ListNames(const std::string& path = {});
+    // The entry of one path from MLST; nothing when refused. InvalidOperationError when the
+    // server offers no machine listings.
+    std::optional<FtpDirectoryEntry> GetEntryInfo(const std::string& path);
+    // The entry a link points to, following links to links for fewer than `maximum` hops
+    // (LinkDepth by default); nothing when the target is not found or the hops run out.
+    // FtpError for an entry that is not a link or has no target.
+    std::optional<FtpDirectoryEntry> ResolveLink(const FtpDirectoryEntry& link);
+    std::optional<FtpDirectoryEntry> ResolveLink(const FtpDirectoryEntry& link, int maximum);
+    std::optional<FtpDirectoryEntry> ResolveLink(const FtpDirectoryEntry& link, int maximum, int& hops);
 
     void DeleteFile(const std::string& path);
     // Removes a folder; with force its files and folders first (a link, or an entry whose name
     // leads outside the folder, stops it with FtpError). "/", "." and "./" send no RMD.
-    void DeleteDirectory(const std::string& path, bool force = false);
+    void DeleteDirectory(const std::string& path, bool force = false,
+                         FtpListingOptions options = FtpListingOptions::None);
     // With force, missing parents are created from the top down.
     void CreateDirectory(const std::string& path, bool force = true);
     void Rename(const std::string& from, const std::string& to);
     // Probes with CWD and returns to the working folder (FtpError when that fails).
     bool DirectoryExists(const std::string& path);
     // True only for a file (not a folder or link) of that name in an existing parent folder.
-    bool FileExists(const std::string& path);
+    bool FileExists(const std::string& path, FtpListingOptions options = FtpListingOptions::None);
 
     // Opens the data connection for a transfer command (RETR, STOR, APPE, LIST ...) in the
     // session's data-channel mode, after REST when offset > 0.
@@ -342,6 +377,10 @@ private:
     FtpResponse RequireSuccess(const std::string& command);
     std::unique_ptr<FtpTransferStream> OpenFile(const std::string& path, FtpTransferType type, const char* verb,
                                                 int64_t offset);
+    // The folder a listing of `path` lists: absolute below the working folder when relative.
+    std::string ListingFolder(const std::string& path);
+    // The lines of one listing transfer (CR LF removed), read on this session in image mode.
+    std::vector<std::string> ReadListing(const std::string& command);
     static std::unique_ptr<FtpTransferStream> OpenFileUri(const std::string& address, FtpTransferType type,
                                                           const char* verb, int64_t offset);
 

@@ -144,35 +144,6 @@ void FtpSession::SetHashKind(FtpHashKind kind) {
 
 void FtpSession::DeleteFile(const std::string& path) { RequireSuccess("DELE " + FtpPathUtil::Normalise(path)); }
 
-std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path) {
-    std::lock_guard guard(lock_);
-    std::string folder = FtpPathUtil::Normalise(path);
-    FtpFeatures features = Features();
-    bool machineList = static_cast<int>(features) & static_cast<int>(FtpFeatures::Mlsd);
-    auto stream = OpenTransfer((machineList ? "MLSD " : "LIST -a ") + folder, 0);
-    std::string bytes;
-    uint8_t buffer[16384];
-    while (size_t n = stream->Read(buffer)) bytes.append(reinterpret_cast<const char*>(buffer), n);
-    stream->CloseWithReply();
-    std::string text = FtpDecode(settings_.Encoding, bytes);
-    std::vector<FtpDirectoryEntry> entries;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        auto entry = FtpDirectoryEntry::Parse(folder, line, features);
-        // The folder itself and its parent, as machine lists name them, are not its entries.
-        if (!entry || entry->Name() == "." || entry->Name() == ".." ||
-            (entry->FullName && FtpPathUtil::Normalise(*entry->FullName) == folder))
-            continue;
-        entries.push_back(std::move(*entry));
-    }
-    return entries;
-}
-
 namespace {
 
 // True when `name` (normalised) names something strictly inside `folder` (normalised): a listed
@@ -193,11 +164,12 @@ bool LiesStrictlyBelow(const std::string& name, const std::string& folder) {
 
 }  // namespace
 
-void FtpSession::DeleteDirectory(const std::string& path, bool force) {
+void FtpSession::DeleteDirectory(const std::string& path, bool force, FtpListingOptions options) {
     std::lock_guard guard(lock_);
-    std::string folder = FtpPathUtil::Normalise(path);
     if (force) {
-        for (const FtpDirectoryEntry& entry : ListDirectory(folder)) {
+        // The listing names entries below the folder it lists (absolute for a relative path).
+        std::string folder = FtpPathUtil::Normalise(ListingFolder(path));
+        for (const FtpDirectoryEntry& entry : ListDirectory(folder, options)) {
             std::string name = FtpPathUtil::Normalise(entry.FullName.value_or(""));
             std::string listed = entry.Name().value_or("");
             if (!LiesStrictlyBelow(name, folder) || listed.find('\\') != std::string::npos)
@@ -205,11 +177,12 @@ void FtpSession::DeleteDirectory(const std::string& path, bool force) {
             if (entry.Type == FtpEntryType::File)
                 DeleteFile(name);
             else if (entry.Type == FtpEntryType::Directory)
-                DeleteDirectory(name, true);
+                DeleteDirectory(name, true, options);
             else
                 throw FtpError("Cannot delete an entry of kind Link: " + name);
         }
     }
+    std::string folder = FtpPathUtil::Normalise(path);
     if (IsCurrentOrRoot(folder)) return;
     RequireSuccess("RMD " + folder);
 }
@@ -247,13 +220,13 @@ bool FtpSession::DirectoryExists(const std::string& path) {
     return true;
 }
 
-bool FtpSession::FileExists(const std::string& path) {
+bool FtpSession::FileExists(const std::string& path, FtpListingOptions options) {
     std::lock_guard guard(lock_);
     std::string parent = FtpPathUtil::Parent(path);
     if (parent.empty()) parent = "/";
     if (!DirectoryExists(parent)) return false;
     std::string name = FtpPathUtil::FileName(FtpPathUtil::Normalise(path));
-    for (const FtpDirectoryEntry& entry : ListDirectory(parent))
+    for (const FtpDirectoryEntry& entry : ListDirectory(parent, options))
         if (entry.Type == FtpEntryType::File && entry.Name() == name) return true;
     return false;
 }

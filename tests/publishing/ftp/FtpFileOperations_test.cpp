@@ -161,7 +161,9 @@ std::vector<std::string> DeleteAgainstListing(const std::string& listing) {
             if (*line == "QUIT") return c.Reply("221 bye");
             if (*line == "EPSV") {
                 c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) + "|)");
-            } else if (*line == "LIST -a /victim") {
+            } else if (*line == "PWD") {
+                c.Reply("257 \"/\" is the current folder");
+            } else if (*line == "LIST /victim") {
                 c.AcceptData();
                 c.Reply("150 here it comes");
                 c.SendData(listing);

@@ -18,14 +18,7 @@ using testsupport::ScriptedFtpConnection;
 using testsupport::ScriptedFtpServer;
 
 std::unique_ptr<FtpSession> SessionFor(const ScriptedFtpServer& server) {
-    auto session = std::make_unique<FtpSession>();
-    session->SetHost("127.0.0.1");
-    session->SetPort(server.Port());
-    session->SetCredentials(FtpCredentials{"user", "pw-never-logged"});
-    session->SetReadTimeout(5000);
-    session->SetDataReadTimeout(5000);
-    session->SetDataConnectTimeout(5000);
-    return session;
+    return ftptest::ScriptedSession(server.Port());
 }
 
 // Answers commands until the client leaves: NOOP 200, TYPE 200, QUIT 221, the rest by `handle`.

@@ -8,6 +8,7 @@
 
 #include "launchercore/publishing/ftp/FtpLog.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
+#include "tests/support/TestCa.h"
 
 namespace launchercore::ftptest {
 
@@ -50,6 +51,27 @@ inline std::string RandomBytes(size_t size, unsigned seed = 7) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
+}
+
+// A session for the scripted server on `port`, with time-outs short enough for a test.
+inline std::unique_ptr<FtpSession> ScriptedSession(uint16_t port) {
+    auto session = std::make_unique<FtpSession>();
+    session->SetHost("127.0.0.1");
+    session->SetPort(port);
+    session->SetCredentials(FtpCredentials{"user", "pw-never-logged"});
+    session->SetReadTimeout(5000);
+    session->SetDataReadTimeout(5000);
+    session->SetDataConnectTimeout(5000);
+    return session;
+}
+
+// Sets up an anonymous explicit-TLS login to the vsftpd fixture on `port`.
+inline void UseVsftpd(FtpSession& session, uint16_t port) {
+    session.SetHost("127.0.0.1");
+    session.SetPort(port);
+    session.SetCredentials(FtpCredentials{"anonymous", "tester@example.invalid"});
+    session.SetTlsMode(FtpTlsMode::Explicit);
+    session.SetCaFile(testsupport::TestCa::Instance().CaFile());
 }
 
 inline std::string ReadAll(FtpTransferStream& stream) {

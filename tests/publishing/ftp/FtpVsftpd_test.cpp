@@ -7,7 +7,6 @@
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestCa.h"
 #include "tests/support/VsftpdServer.h"
 
 namespace launchercore {
@@ -25,11 +24,7 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
     for (auto mode : {FtpDataChannelMode::AutoPassive, FtpDataChannelMode::AutoActive}) {
         SCOPED_TRACE(static_cast<int>(mode));
         FtpSession session;
-        session.SetHost("127.0.0.1");
-        session.SetPort(server.Port());
-        session.SetCredentials(FtpCredentials{"anonymous", "tester@example.invalid"});
-        session.SetTlsMode(FtpTlsMode::Explicit);
-        session.SetCaFile(testsupport::TestCa::Instance().CaFile());
+        ftptest::UseVsftpd(session, server.Port());
         session.SetDataChannelMode(mode);
 
         // Relative: without a chroot, vsftpd starts anonymous users in its folder but "/" is the machine's root.
@@ -45,7 +40,8 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
         for (const auto& entry : entries) {
             EXPECT_EQ(entry.Type, FtpEntryType::File);
             EXPECT_EQ(entry.Size, static_cast<int64_t>(bytes.size()));
-            EXPECT_EQ(entry.FullName, "incoming/" + entry.Name().value_or(""));
+            // A relative folder is listed below the working folder, so the names are absolute.
+            EXPECT_EQ(entry.FullName, session.GetWorkingDirectory() + "/incoming/" + entry.Name().value_or(""));
             // vsftpd offers MDTM, so the listing leaves the date to that command.
             EXPECT_TRUE(entry.Modified == FtpMinDate);
             const FtpDateTime modified = session.GetModifiedTime(entry.FullName.value_or(""));

@@ -1,0 +1,247 @@
+// ctest-labels: server
+// The self-update check against a real nginx over TLS (test CA): the version file decides, a
+// newer launcher's installer is downloaded, its detached signature checked and exactly the
+// checked file started; anything less runs nothing and keeps the panel.
+#include "launchercore/app/SelfUpdatePanel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "engine/ui/Widgets.h"
+#include "launchercore/app/ProgressBar.h"
+#include "platform/InstallerSignature.h"
+#include "tests/app/EditionFixture.h"
+#include "tests/support/SigningKey.h"
+#include "tests/support/UiDriver.h"
+
+using namespace launchercore;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* RunningVersion = "1.2.3";
+constexpr const char* InstallerName = "CorvessaLauncherSetup.sh";
+
+class SelfUpdatePanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys = std::make_unique<testsupport::TempDir>("selfupdate-keys");
+        key = testsupport::SigningKey::Make(keys->Path(), "launcher");
+        otherKey = testsupport::SigningKey::Make(keys->Path(), "other");
+    }
+    static void TearDownTestSuite() { keys.reset(); }
+
+    SelfUpdatePanelTest() : savedDeployment_(DeploymentConfig::Current()) {
+        apptest::UseLauncherFolders(dir.Path());
+        engine::Application::SetVersion(RunningVersion);
+        server = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
+            .Root = www, .Tls = true, .ServerConfig = "location /launcher/slow/ { limit_rate 200k; }"});
+    }
+    ~SelfUpdatePanelTest() override {
+        server.reset();
+        engine::Scene::DestroyAll();
+        engine::Application::ResetQuit();
+        engine::Application::ResetFolders();
+        engine::Application::SetVersion({});
+        DeploymentConfig::SetCurrent(savedDeployment_);
+    }
+
+    // The installer records that it ran; padding makes its download last several frames.
+    std::string InstallerText(size_t padding = 0) const {
+        return "#!/bin/sh\necho ran >> '" + ranMarker.string() + "'\n" + std::string(padding, '#') + "\n";
+    }
+    // Publishes the version text and a signed installer below /launcher/<folder>.
+    void Publish(const std::string& version, const std::string& installer, const std::string& folder = "") {
+        WriteFile(www / "launcher" / "version.txt", version + "\n");
+        const fs::path file = www / "launcher" / folder / InstallerName;
+        WriteFile(file, installer);
+        key.Sign(file, file.string() + platform::InstallerSignature::SignatureSuffix);
+    }
+    fs::path ServedInstaller(const std::string& folder = "") const { return www / "launcher" / folder / InstallerName; }
+    fs::path ServedSignature(const std::string& folder = "") const {
+        return ServedInstaller(folder).string() + platform::InstallerSignature::SignatureSuffix;
+    }
+
+    // The panel with its status text and bar, and an inactive main interface beside it.
+    engine::Ref<SelfUpdatePanel> AddPanel(const std::string& folder = "") {
+        auto canvas = engine::Widgets::CreateCanvas("Launcher", {960, 720})->GetGameObject();
+        mainInterface = engine::Widgets::CreatePanel(canvas, "Main", {0, 0, 960, 720});
+        mainInterface->SetActive(false);
+        auto object = engine::Widgets::CreatePanel(canvas, "SelfUpdate", {0, 0, 960, 720});
+        auto status = engine::Widgets::CreateText(object, "Status", "", {180, 300, 600, 30});
+        auto barObject = engine::Widgets::CreatePanel(object, "Bar", {180, 340, 600, 12});
+        auto fill = engine::Widgets::CreateImage(barObject, "Fill", {0, 0, 600, 12})->GetGameObject();
+        fill->Transform().SetPivot({0, 0.5f});
+        auto bar = barObject->AddComponent<ProgressBar>();
+        bar->SetFill(fill);
+        auto panel = object->AddComponent<SelfUpdatePanel>();
+        panel->VersionUrl = server->BaseUrl() + "launcher/version.txt";
+        panel->InstallerUrl = server->BaseUrl() + "launcher/" + (folder.empty() ? "" : folder + "/") + InstallerName;
+        panel->InstallerFileName = InstallerName;
+        panel->InstallerPublicKey = key.PublicKey;
+        panel->Panel = object;
+        panel->MainInterface = mainInterface;
+        panel->DownloadBar = bar;
+        panel->StatusText = status;
+        return panel;
+    }
+
+    // The player log from the last MarkLog on.
+    std::string Log() const {
+        std::string log = fs::exists(dir / "player.log") ? ReadFile(dir / "player.log") : "";
+        return log.substr(std::min(logMark, log.size()));
+    }
+    void MarkLog() { logMark += Log().size(); }
+    bool Ran() const { return fs::exists(ranMarker); }
+    fs::path CachedInstaller() const { return dir / "cache" / InstallerName; }
+    bool RequestedInstaller() const {
+        for (const auto& uri : server->RequestedUris())
+            if (uri.ends_with(InstallerName)) return true;
+        return false;
+    }
+    // Until the main interface shows or a quit was requested.
+    void RunUntilDecided() {
+        ASSERT_TRUE(apptest::RunFramesUntil([&] { return mainInterface->ActiveSelf() || engine::Application::IsQuitRequested(); }))
+            << ui.Outline() << Log();
+    }
+
+    static inline std::unique_ptr<testsupport::TempDir> keys;
+    static inline testsupport::SigningKey key, otherKey;
+    testsupport::TempDir dir{"selfupdate"};
+    fs::path www = dir / "www";
+    fs::path ranMarker = dir / "installer-ran";
+    std::unique_ptr<testsupport::NginxServer> server;
+    engine::Ref<engine::GameObject> mainInterface;
+    size_t logMark = 0;
+    testsupport::UiDriver ui;
+
+private:
+    DeploymentConfig savedDeployment_;
+};
+
+}  // namespace
+
+TEST_F(SelfUpdatePanelTest, ANewerLauncherIsDownloadedCheckedAndStartedThenTheLauncherQuits) {
+    // 1.2.3.0 is newer than 1.2.3: an absent part counts below any present one.
+    Publish("1.2.3.0", InstallerText(300000), "slow");
+    auto panel = AddPanel("slow");
+
+    std::set<std::string> statuses;
+    float partialFill = 0;
+    ASSERT_TRUE(apptest::RunFramesUntil([&] {
+        statuses.insert(testsupport::UiDriver::Text("Launcher/SelfUpdate/Status"));
+        float fill = testsupport::UiDriver::FillScale("Launcher/SelfUpdate/Bar");
+        if (fill > 0 && fill < 1) partialFill = fill;
+        return engine::Application::IsQuitRequested();
+    })) << ui.Outline() << Log();
+
+    EXPECT_TRUE(apptest::Eventually([&] { return Ran(); })) << "the installer did not run";
+    EXPECT_EQ(ReadFile(CachedInstaller()), ReadFile(ServedInstaller("slow"))) << "the started file is the download";
+    EXPECT_FALSE(mainInterface->ActiveSelf()) << "the rest of the launcher never woke";
+    EXPECT_TRUE(testsupport::UiDriver::IsVisible("Launcher/SelfUpdate"));
+    EXPECT_GT(partialFill, 0) << "the bar showed the download going on";
+    bool sawPercent = false;
+    for (const auto& status : statuses) {
+        if (status.starts_with("Downloading the new launcher: ") && status.ends_with(" %") && status != "Downloading the new launcher: 100 %")
+            sawPercent = true;
+    }
+    EXPECT_TRUE(sawPercent) << "no progress text among " << statuses.size() << " statuses";
+}
+
+TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingAndKeepsThePanel) {
+    struct Case {
+        const char* name;
+        // Changes the published installer or its signature.
+        void (*arrange)(const fs::path& installer, const fs::path& signature);
+        const char* logged;  // a piece of the routine's last error line
+    };
+    const Case cases[] = {
+        {"tampered after signing",
+         [](const fs::path& installer, const fs::path&) { WriteFile(installer, ReadFile(installer) + "echo extra\n"); },
+         "refused"},
+        {"no signature published", [](const fs::path&, const fs::path& signature) { fs::remove(signature); }, "refused"},
+        {"signed by another key",
+         [](const fs::path& installer, const fs::path& signature) { otherKey.Sign(installer, signature); }, "refused"},
+        {"installer missing on the server", [](const fs::path& installer, const fs::path&) { fs::remove(installer); },
+         "[error] 404 - "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish("2.0", InstallerText());
+        c.arrange(ServedInstaller(), ServedSignature());
+        // A leftover from an earlier run is replaced, never started.
+        WriteFile(CachedInstaller(), "#!/bin/sh\necho leftover >> '" + ranMarker.string() + "'\n");
+        auto panel = AddPanel();
+        // The error line is the routine's last word.
+        ASSERT_TRUE(apptest::RunFramesUntil([&] { return Log().find(c.logged) != std::string::npos; })) << Log();
+        ui.RunFrames(5);
+
+        EXPECT_FALSE(engine::Application::IsQuitRequested());
+        EXPECT_FALSE(fs::exists(CachedInstaller())) << "the refused installer is deleted";
+        EXPECT_FALSE(mainInterface->ActiveSelf());
+        EXPECT_TRUE(testsupport::UiDriver::IsVisible("Launcher/SelfUpdate")) << "the launcher stays on the panel";
+        engine::Scene::DestroyAll();
+        MarkLog();
+    }
+    EXPECT_FALSE(apptest::Eventually([&] { return Ran(); }, std::chrono::seconds(1))) << "something ran";
+}
+
+TEST_F(SelfUpdatePanelTest, NoNewerLauncherActivatesTheMainInterface) {
+    struct Case {
+        const char* webVersion;  // nullptr: no version file on the server
+        const char* logged;      // nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {"1.2.3", nullptr},
+        {"1.2", nullptr},
+        {"1.2.2.9", nullptr},
+        {"not a version", "cannot be read as a version"},
+        {nullptr, "[error] 404 - "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.webVersion ? c.webVersion : "(no version file)");
+        Publish(c.webVersion ? c.webVersion : "9.9", InstallerText());
+        if (!c.webVersion) fs::remove(www / "launcher" / "version.txt");
+        auto panel = AddPanel();
+        RunUntilDecided();
+
+        EXPECT_TRUE(mainInterface->ActiveSelf());
+        EXPECT_FALSE(panel->GetGameObject()->ActiveSelf()) << "the panel's object is deactivated";
+        EXPECT_FALSE(engine::Application::IsQuitRequested());
+        EXPECT_FALSE(RequestedInstaller());
+        if (c.logged) {
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
+        engine::Scene::DestroyAll();
+        MarkLog();
+    }
+}
+
+TEST_F(SelfUpdatePanelTest, AnUnreachableServerCountsAsNoNewerLauncherWithCodeZero) {
+    Publish("9.9", InstallerText());
+    auto panel = AddPanel();
+    panel->VersionUrl = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/version.txt";
+    RunUntilDecided();
+    EXPECT_TRUE(mainInterface->ActiveSelf());
+    EXPECT_NE(Log().find("[error] 0 - "), std::string::npos) << Log();
+}
+
+TEST_F(SelfUpdatePanelTest, AnInstallerFileNameThatIsNoPlainNameDownloadsNothing) {
+    for (const char* name : {"../outside.sh", "sub/setup.sh", "", ".."}) {
+        SCOPED_TRACE(name);
+        Publish("2.0", InstallerText());
+        auto panel = AddPanel();
+        panel->InstallerFileName = name;
+        ASSERT_TRUE(apptest::RunFramesUntil([&] { return Log().find("not one plain file name") != std::string::npos; })) << Log();
+        EXPECT_FALSE(RequestedInstaller());
+        EXPECT_FALSE(engine::Application::IsQuitRequested());
+        EXPECT_FALSE(fs::exists(dir / "outside.sh"));
+        engine::Scene::DestroyAll();
+        MarkLog();
+    }
+}

@@ -1,0 +1,244 @@
+// ctest-labels: server threaded
+// Listing cases no real server shows on demand, against a scripted server: the command chosen
+// for each option, continuation lines, folder headers, empty lines, completion queries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
+#include "launchercore/publishing/ftp/FtpSession.h"
+#include "tests/publishing/ftp/FtpTestSupport.h"
+#include "tests/support/ScriptedFtpServer.h"
+
+namespace launchercore {
+namespace {
+
+using Options = FtpListingOptions;
+using testsupport::ScriptedFtpConnection;
+using testsupport::ScriptedFtpServer;
+
+// A server whose working folder is /home/u: listings by exact command (an empty listing
+// otherwise), CWD into the given folders, MDTM 213 for files only, SIZE 213 42, the MLST
+// replies in turn. Everything is set before Start: the server's threads only read it.
+struct ListingServer {
+    std::vector<std::string> features = {"MLST type*;size*;modify*;", "MDTM", "SIZE"};
+    std::map<std::string, std::string> listings;
+    std::set<std::string> folders = {"/", "/home/u"};
+    std::vector<std::string> mlst;  // whole replies
+
+    std::unique_ptr<ScriptedFtpServer> Start() {
+        return std::make_unique<ScriptedFtpServer>([this](ScriptedFtpConnection& c) {
+            c.Login(features);
+            size_t mlstReplies = 0;
+            while (auto line = c.ReadLine()) {
+                std::string verb = line->substr(0, line->find(' '));
+                std::string argument = line->size() > verb.size() ? line->substr(verb.size() + 1) : "";
+                if (verb == "QUIT") return c.Reply("221 bye");
+                if (verb == "PWD") {
+                    c.Reply("257 \"/home/u\"");
+                } else if (verb == "CWD") {
+                    c.Reply(folders.contains(argument) ? "250 ok" : "550 no such folder");
+                } else if (verb == "EPSV") {
+                    c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) +
+                            "|)");
+                } else if (verb == "MLSD" || verb == "LIST" || verb == "NLST") {
+                    c.AcceptData();
+                    c.Reply("150 here it comes");
+                    auto listing = listings.find(*line);
+                    c.SendData(listing == listings.end() ? "" : listing->second);
+                    c.CloseData();
+                    c.Reply("226 done");
+                } else if (verb == "MDTM") {
+                    c.Reply(folders.contains(argument) ? "550 not a plain file" : "213 20200102030405");
+                } else if (verb == "SIZE") {
+                    c.Reply("213 42");
+                } else if (verb == "MLST") {
+                    c.Send(mlstReplies < mlst.size() ? mlst[mlstReplies++] : "550 not scripted\r\n");
+                } else {
+                    c.Reply(verb == "TYPE" ? "200 ok" : "502 not scripted");
+                }
+            }
+        });
+    }
+};
+
+std::unique_ptr<FtpSession> SessionFor(const ScriptedFtpServer& server) {
+    return ftptest::ScriptedSession(server.Port());
+}
+
+std::vector<std::string> Listed(const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (const auto& command : commands)
+        if (command.starts_with("MLSD") || command.starts_with("LIST") || command.starts_with("NLST"))
+            out.push_back(command);
+    return out;
+}
+
+size_t Count(const std::vector<std::string>& commands, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                             [&](const std::string& c) { return c.starts_with(prefix); }));
+}
+
+TEST(FtpListingsScripted, TheCommandFollowsTheOptionsAndTheServersFeatures) {
+    struct Case {
+        bool machineList;
+        std::string path;
+        Options options;
+        std::string command;
+    };
+    const Case cases[] = {
+        {true, "", Options::None, "MLSD /home/u"},
+        {true, "sub", Options::None, "MLSD /home/u/sub"},
+        {true, "./sub", Options::None, "MLSD /home/u/sub"},
+        {true, "/abs", Options::None, "MLSD /abs"},
+        {true, "sub", Options::NamesOnly, "MLSD /home/u/sub"},
+        {true, "sub", Options::ForceList | Options::AllFiles, "LIST -a /home/u/sub"},
+        {true, "sub", Options::ForceList | Options::AllFiles | Options::Recursive, "LIST -aR /home/u/sub"},
+        {true, "sub", Options::ForceList | Options::Recursive, "LIST -R /home/u/sub"},
+        {true, "sub", Options::ForceList | Options::NamesOnly, "NLST /home/u/sub"},
+        {true, "sub", Options::ForceList | Options::LongList | Options::AllFiles, "LIST -l /home/u/sub"},
+        {true, "sub", Options::ForceList | Options::NoPath, "LIST"},
+        {false, "sub", Options::None, "LIST /home/u/sub"},
+        {false, "sub", Options::AllFiles | Options::Recursive, "LIST -aR /home/u/sub"},
+        {false, "sub", Options::NamesOnly, "NLST /home/u/sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ListingServer script;
+        if (!c.machineList) script.features = {"MDTM", "SIZE"};
+        auto server = script.Start();
+        auto session = SessionFor(*server);
+        EXPECT_TRUE(session->ListDirectory(c.path, c.options).empty());
+        session->Dispose();
+        EXPECT_EQ(Listed(server->Commands()), std::vector<std::string>{c.command});
+        // Listings are read in image mode, and MLSD only on a server that offers it.
+        EXPECT_EQ(Count(server->Commands(), "TYPE I"), 1u);
+    }
+}
+
+TEST(FtpListingsScripted, RecursiveHeadersContinuationsAndDotsShapeTheEntries) {
+    ListingServer script;
+    script.features = {"SIZE"};
+    script.listings["LIST -aR /home/u"] =
+        "total 2\r\n"
+        "drwxr-xr-x 2 u g 4096 Jan 01  2020 .\r\n"
+        "drwxr-xr-x 2 u g 4096 Jan 01  2020 ..\r\n"
+        "-rw-r--r-- 1 u g 10 Jan 01  2020 top.txt\r\n"
+        "drwxr-xr-x 2 u g 4096 Jan 01  2020 sub\r\n"
+        "\r\n"
+        "/home/u/sub:\r\n"
+        "-rw-r--r-- 1 u g 20 Jan 01  2020\r\n"
+        " spread.txt\r\n"
+        "this line is no entry\r\n"
+        "-rw-r--r-- 1 u g 30 Mar 04  2021 below.txt\r\n"
+        "\r\n"
+        "./sub/deeper:\r\n"  // some servers name the folders relative to the one listed
+        "-rw-r--r-- 1 u g 40 Mar 04  2021 last.txt\r\n";
+    // Without the recursive option a header line is just a line that parses to nothing.
+    script.listings["LIST /home/u"] = script.listings["LIST -aR /home/u"];
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+    auto entries = session->ListDirectory("", Options::ForceList | Options::AllFiles | Options::Recursive);
+    std::vector<std::pair<std::string, int64_t>> got;
+    for (const auto& entry : entries) got.emplace_back(entry.FullName.value_or("?"), entry.Size);
+    const std::vector<std::pair<std::string, int64_t>> expected = {{"/home/u/top.txt", 10},
+                                                                   {"/home/u/sub", 4096},
+                                                                   {"/home/u/sub/spread.txt", 20},
+                                                                   {"/home/u/sub/below.txt", 30},
+                                                                   {"/home/u/sub/deeper/last.txt", 40}};
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_TRUE(entries[3].Modified != FtpMinDate);  // no MDTM here: the listing's date is read
+
+    EXPECT_EQ(session->ListDirectory("", Options::ForceList).size(), 5u);
+    EXPECT_EQ(session->ListDirectory("", Options::ForceList)[2].FullName, "/home/u/spread.txt");
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, CompletionAsksOnlyForWhatTheListingLacks) {
+    ListingServer script;
+    script.folders.insert("/home/u/dir");
+    script.listings["MLSD /home/u"] =
+        "type=file;size=7;modify=20190101000000; timed.txt\r\n"
+        "type=file; untimed.txt\r\n"
+        "type=dir; dir\r\n"
+        "type=cdir;modify=20190101000000; /home/u\r\n"
+        "type=pdir; ..\r\n";
+    script.listings["LIST /home/u"] =
+        "-rw-r--r-- 1 u g 7 Jan 01  2019 timed.txt\r\n"
+        "drwxr-xr-x 2 u g 4096 Jan 01  2019 dir\r\n";
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+
+    auto entries = session->ListDirectory("", Options::Modify | Options::Size);
+    ASSERT_EQ(entries.size(), 3u);
+    auto commands = server->Commands();
+    // MDTM for the two entries without a time (the folder's is refused and stays unknown),
+    // SIZE for the one file without a size; a folder gets 0 without asking.
+    EXPECT_EQ(Count(commands, "MDTM"), 2u);
+    EXPECT_EQ(Count(commands, "SIZE /home/u/untimed.txt"), 1u);
+    EXPECT_EQ(Count(commands, "SIZE"), 1u);
+    EXPECT_EQ(entries[0].Size, 7);
+    EXPECT_EQ(entries[1].Size, 42);
+    EXPECT_EQ(entries[2].Size, 0);
+    EXPECT_TRUE(entries[0].Modified == std::chrono::system_clock::from_time_t(1546300800));
+    EXPECT_TRUE(entries[1].Modified == std::chrono::system_clock::from_time_t(1577934245));
+    EXPECT_TRUE(entries[2].Modified == FtpMinDate);
+
+    // On LIST every entry is asked, even one whose line carried a date.
+    size_t before = Count(server->Commands(), "MDTM");
+    session->ListDirectory("", Options::ForceList | Options::Modify);
+    EXPECT_EQ(Count(server->Commands(), "MDTM") - before, 2u);
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, ListNamesKeepsEmptyLinesAndNamesOnlyProbesEachName) {
+    ListingServer script;
+    script.features = {};
+    script.folders.insert("/home/u/b");
+    script.listings["NLST /home/u"] = "a\r\n\r\nb\r\n";
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+    EXPECT_EQ(session->ListNames(), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(session->ListNames("."), (std::vector<std::string>{"a", "", "b"}));
+
+    auto entries = session->ListDirectory("", Options::NamesOnly);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].FullName, "/home/u/a");
+    EXPECT_EQ(entries[0].Type, FtpEntryType::File);
+    EXPECT_EQ(entries[1].FullName, "/home/u/b");
+    EXPECT_EQ(entries[1].Type, FtpEntryType::Directory);
+    // One probe per name, each returning to the working folder.
+    EXPECT_EQ(Count(server->Commands(), "CWD /home/u/"), 2u);
+    EXPECT_EQ(Count(server->Commands(), "CWD /home/u"), 3u);
+
+    // No machine listings: asking for one entry fails before anything is sent.
+    size_t sent = server->Commands().size();
+    EXPECT_THROW(session->GetEntryInfo("/home/u/a"), InvalidOperationError);
+    EXPECT_EQ(server->Commands().size(), sent);
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, EntryInfoReadsTheFactLineOfTheMlstReply) {
+    ListingServer script;
+    script.mlst = {
+        "250-Listing /home/u/a.txt\r\n type=file;size=12;modify=20200102030405; /home/u/a.txt\r\n250 End\r\n",
+        "250 End without facts\r\n", "550 no such file\r\n"};
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+    auto entry = session->GetEntryInfo("/home/u/a.txt");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->FullName, "/home/u/a.txt");
+    EXPECT_EQ(entry->Size, 12);
+    EXPECT_EQ(server->Commands().back(), "MLST /home/u/a.txt");
+    EXPECT_FALSE(session->GetEntryInfo("/home/u/a.txt").has_value());  // a reply without facts
+
+    EXPECT_FALSE(session->GetEntryInfo("/home/u/a.txt").has_value());
+    session->Dispose();
+}
+
+}  // namespace
+}  // namespace launchercore
