@@ -301,8 +301,7 @@ public:
     // a handle that is not pending here (or whose End already ran) and InvalidCastError for the
     // handle of another pair (which stays pending). End may be called from the callback. Calls
     // started together run one exchange at a time; the session waits for them when destroyed.
-    // A listing begun without a path lists the working folder; a folder removal begun with the
-    // path alone is forced.
+    // A folder removal begun with the path alone is forced.
     FtpAsyncResult BeginSendCommand(const std::string& command, FtpAsyncCallback callback = {}, std::any state = {});
     FtpResponse EndSendCommand(const FtpAsyncResult& handle);
     FtpAsyncResult BeginConnect(FtpAsyncCallback callback = {}, std::any state = {});
@@ -325,9 +324,21 @@ public:
     FtpAsyncResult BeginOpenAppend(const std::string& path, FtpTransferType type, FtpAsyncCallback callback = {},
                                    std::any state = {});
     std::unique_ptr<FtpTransferStream> EndOpenAppend(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginResolveLink(const FtpDirectoryEntry& link, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginResolveLink(const FtpDirectoryEntry& link, int maximum, FtpAsyncCallback callback = {},
+                                    std::any state = {});
+    std::optional<FtpDirectoryEntry> EndResolveLink(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetEntryInfo(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    std::optional<FtpDirectoryEntry> EndGetEntryInfo(const FtpAsyncResult& handle);
+    // Without options a begun listing fills in modification times and sizes.
     FtpAsyncResult BeginListDirectory(FtpAsyncCallback callback = {}, std::any state = {});
     FtpAsyncResult BeginListDirectory(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginListDirectory(const std::string& path, FtpListingOptions options, FtpAsyncCallback callback = {},
+                                      std::any state = {});
     std::vector<FtpDirectoryEntry> EndListDirectory(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginListNames(FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginListNames(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    std::vector<std::string> EndListNames(const FtpAsyncResult& handle);
     FtpAsyncResult BeginSetTransferType(FtpTransferType type, FtpAsyncCallback callback = {}, std::any state = {});
     void EndSetTransferType(const FtpAsyncResult& handle);
     FtpAsyncResult BeginSetWorkingDirectory(const std::string& path, FtpAsyncCallback callback = {},
@@ -344,10 +355,14 @@ public:
     FtpAsyncResult BeginDeleteDirectory(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
     FtpAsyncResult BeginDeleteDirectory(const std::string& path, bool force, FtpAsyncCallback callback = {},
                                         std::any state = {});
+    FtpAsyncResult BeginDeleteDirectory(const std::string& path, bool force, FtpListingOptions options,
+                                        FtpAsyncCallback callback = {}, std::any state = {});
     void EndDeleteDirectory(const FtpAsyncResult& handle);
     FtpAsyncResult BeginDirectoryExists(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
     bool EndDirectoryExists(const FtpAsyncResult& handle);
     FtpAsyncResult BeginFileExists(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginFileExists(const std::string& path, FtpListingOptions options, FtpAsyncCallback callback = {},
+                                   std::any state = {});
     bool EndFileExists(const FtpAsyncResult& handle);
     FtpAsyncResult BeginCreateDirectory(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
     FtpAsyncResult BeginCreateDirectory(const std::string& path, bool force, FtpAsyncCallback callback = {},

@@ -3,6 +3,7 @@
 // End takes the call out of the table, waits for it and hands back its outcome.
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -23,7 +24,10 @@ enum Pair : int {
     OpenReadPair,
     OpenWritePair,
     OpenAppendPair,
+    ResolveLinkPair,
+    GetEntryInfoPair,
     ListDirectoryPair,
+    ListNamesPair,
     SetTransferTypePair,
     SetWorkingDirectoryPair,
     GetWorkingDirectoryPair,
@@ -38,20 +42,23 @@ enum Pair : int {
     GetHashKindPair,
     SetHashKindPair,
     GetRemoteHashPair,
+    PairCount,
 };
 
 const char* const endNames[] = {
     "EndSendCommand",         "EndConnect",          "EndDisconnect",        "EndOpenRead",
-    "EndOpenWrite",           "EndOpenAppend",       "EndListDirectory",     "EndSetTransferType",
+    "EndOpenWrite",           "EndOpenAppend",       "EndResolveLink",       "EndGetEntryInfo",
+    "EndListDirectory",       "EndListNames",        "EndSetTransferType",
     "EndSetWorkingDirectory", "EndGetWorkingDirectory", "EndGetFileSize",    "EndGetModifiedTime",
     "EndDeleteFile",          "EndDeleteDirectory",  "EndDirectoryExists",   "EndFileExists",
     "EndCreateDirectory",     "EndRename",           "EndGetHashKind",       "EndSetHashKind",
     "EndGetRemoteHash",
 };
+static_assert(std::size(endNames) == PairCount);
 
 using Outcome = std::variant<std::monostate, FtpResponse, std::unique_ptr<FtpTransferStream>,
-                             std::vector<FtpDirectoryEntry>, std::string, int64_t, FtpDateTime, bool, FtpHashKind,
-                             FtpRemoteHash>;
+                             std::vector<FtpDirectoryEntry>, std::optional<FtpDirectoryEntry>, std::vector<std::string>,
+                             std::string, int64_t, FtpDateTime, bool, FtpHashKind, FtpRemoteHash>;
 
 // One begun operation: its pair and, once it has run, its result or its error.
 struct PendingCall {
@@ -253,21 +260,50 @@ std::unique_ptr<FtpTransferStream> FtpSession::EndOpenAppend(const FtpAsyncResul
     return EndCall<std::unique_ptr<FtpTransferStream>>(OpenAppendPair, handle);
 }
 
+FtpAsyncResult FtpSession::BeginResolveLink(const FtpDirectoryEntry& link, FtpAsyncCallback callback, std::any state) {
+    return BeginResolveLink(link, LinkDepth(), std::move(callback), std::move(state));
+}
+FtpAsyncResult FtpSession::BeginResolveLink(const FtpDirectoryEntry& link, int maximum, FtpAsyncCallback callback,
+                                            std::any state) {
+    return BeginCall(ResolveLinkPair, [this, link, maximum] { return ResolveLink(link, maximum); }, std::move(callback),
+                     std::move(state));
+}
+std::optional<FtpDirectoryEntry> FtpSession::EndResolveLink(const FtpAsyncResult& handle) {
+    return EndCall<std::optional<FtpDirectoryEntry>>(ResolveLinkPair, handle);
+}
+
+FtpAsyncResult FtpSession::BeginGetEntryInfo(const std::string& path, FtpAsyncCallback callback, std::any state) {
+    return BeginCall(GetEntryInfoPair, [this, path] { return GetEntryInfo(path); }, std::move(callback),
+                     std::move(state));
+}
+std::optional<FtpDirectoryEntry> FtpSession::EndGetEntryInfo(const FtpAsyncResult& handle) {
+    return EndCall<std::optional<FtpDirectoryEntry>>(GetEntryInfoPair, handle);
+}
+
 FtpAsyncResult FtpSession::BeginListDirectory(FtpAsyncCallback callback, std::any state) {
-    return BeginCall(
-        ListDirectoryPair,
-        [this] {
-            std::lock_guard guard(Lock());
-            return ListDirectory(GetWorkingDirectory());
-        },
-        std::move(callback), std::move(state));
+    return BeginListDirectory({}, std::move(callback), std::move(state));
 }
 FtpAsyncResult FtpSession::BeginListDirectory(const std::string& path, FtpAsyncCallback callback, std::any state) {
-    return BeginCall(ListDirectoryPair, [this, path] { return ListDirectory(path); }, std::move(callback),
-                     std::move(state));
+    return BeginListDirectory(path, FtpListingOptions::Modify | FtpListingOptions::Size, std::move(callback),
+                              std::move(state));
+}
+FtpAsyncResult FtpSession::BeginListDirectory(const std::string& path, FtpListingOptions options,
+                                              FtpAsyncCallback callback, std::any state) {
+    return BeginCall(ListDirectoryPair, [this, path, options] { return ListDirectory(path, options); },
+                     std::move(callback), std::move(state));
 }
 std::vector<FtpDirectoryEntry> FtpSession::EndListDirectory(const FtpAsyncResult& handle) {
     return EndCall<std::vector<FtpDirectoryEntry>>(ListDirectoryPair, handle);
+}
+
+FtpAsyncResult FtpSession::BeginListNames(FtpAsyncCallback callback, std::any state) {
+    return BeginListNames({}, std::move(callback), std::move(state));
+}
+FtpAsyncResult FtpSession::BeginListNames(const std::string& path, FtpAsyncCallback callback, std::any state) {
+    return BeginCall(ListNamesPair, [this, path] { return ListNames(path); }, std::move(callback), std::move(state));
+}
+std::vector<std::string> FtpSession::EndListNames(const FtpAsyncResult& handle) {
+    return EndCall<std::vector<std::string>>(ListNamesPair, handle);
 }
 
 FtpAsyncResult FtpSession::BeginSetTransferType(FtpTransferType type, FtpAsyncCallback callback, std::any state) {
@@ -315,8 +351,12 @@ FtpAsyncResult FtpSession::BeginDeleteDirectory(const std::string& path, FtpAsyn
 }
 FtpAsyncResult FtpSession::BeginDeleteDirectory(const std::string& path, bool force, FtpAsyncCallback callback,
                                                 std::any state) {
-    return BeginCall(DeleteDirectoryPair, [this, path, force] { DeleteDirectory(path, force); }, std::move(callback),
-                     std::move(state));
+    return BeginDeleteDirectory(path, force, FtpListingOptions::None, std::move(callback), std::move(state));
+}
+FtpAsyncResult FtpSession::BeginDeleteDirectory(const std::string& path, bool force, FtpListingOptions options,
+                                                FtpAsyncCallback callback, std::any state) {
+    return BeginCall(DeleteDirectoryPair, [this, path, force, options] { DeleteDirectory(path, force, options); },
+                     std::move(callback), std::move(state));
 }
 void FtpSession::EndDeleteDirectory(const FtpAsyncResult& handle) { EndCall<void>(DeleteDirectoryPair, handle); }
 
@@ -327,7 +367,12 @@ FtpAsyncResult FtpSession::BeginDirectoryExists(const std::string& path, FtpAsyn
 bool FtpSession::EndDirectoryExists(const FtpAsyncResult& handle) { return EndCall<bool>(DirectoryExistsPair, handle); }
 
 FtpAsyncResult FtpSession::BeginFileExists(const std::string& path, FtpAsyncCallback callback, std::any state) {
-    return BeginCall(FileExistsPair, [this, path] { return FileExists(path); }, std::move(callback), std::move(state));
+    return BeginFileExists(path, FtpListingOptions::None, std::move(callback), std::move(state));
+}
+FtpAsyncResult FtpSession::BeginFileExists(const std::string& path, FtpListingOptions options,
+                                           FtpAsyncCallback callback, std::any state) {
+    return BeginCall(FileExistsPair, [this, path, options] { return FileExists(path, options); }, std::move(callback),
+                     std::move(state));
 }
 bool FtpSession::EndFileExists(const FtpAsyncResult& handle) { return EndCall<bool>(FileExistsPair, handle); }
 

@@ -84,7 +84,12 @@ TEST_F(FtpAsyncTest, EveryPairReturnsWhatItsOperationReturns) {
     auto here = s.EndListDirectory(s.BeginListDirectory());
     ASSERT_EQ(here.size(), 1u);
     EXPECT_EQ(here[0].Name(), std::optional<std::string>("renamed.bin"));
-    EXPECT_EQ(s.EndListDirectory(s.BeginListDirectory("/up")).size(), 2u);
+    EXPECT_EQ(s.EndListDirectory(s.BeginListDirectory("/up", FtpListingOptions::None)).size(), 2u);
+    EXPECT_EQ(s.EndListNames(s.BeginListNames()), std::vector<std::string>{"renamed.bin"});
+    auto info = s.EndGetEntryInfo(s.BeginGetEntryInfo("renamed.bin"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Size, static_cast<int64_t>(content.size() + 4));
+    EXPECT_FALSE(s.EndFileExists(s.BeginFileExists("/up/nested", FtpListingOptions::ForceList)));
 
     s.EndDeleteFile(s.BeginDeleteFile("/up/nested/renamed.bin"));
     s.EndSetWorkingDirectory(s.BeginSetWorkingDirectory("/"));
