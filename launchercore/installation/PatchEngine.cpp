@@ -14,6 +14,7 @@
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
+#include "launchercore/installation/MovedAsideList.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchEngineTexts.h"
 #include "launchercore/installation/PatchFileOps.h"
@@ -150,6 +151,7 @@ void PatchEngine::Run() {
     Callbacks.OverallRange(0, 4);
     PatchRunLock lock(config_.RootFolder);
     if (!RecoverInterruptedPatch()) return;
+    DeleteInterruptedTemps();
     Cleanup();
 
     bool reported = false;
@@ -234,13 +236,31 @@ void PatchEngine::Cleanup() {
     }
     if (fs::exists(backup.DiscardFolder(), error)) FileSystemUtil::DeleteDirectory(backup.DiscardFolder());
     Callbacks.StepAdvance();
-    DeleteLeftovers();
+    MovedAsideList(config_.RootFolder).DeleteRecorded();
 }
 
 void PatchEngine::DeleteLeftovers() {
-    // A moved-aside file still in use stays for a later clean-up.
-    FileSystemUtil::DeleteFiles(config_.RootFolder, LockedFilePattern);
-    FileSystemUtil::DeleteFiles(config_.RootFolder, PatchFileOps::TempPattern);
+    MovedAsideList(config_.RootFolder).DeleteRecorded();
+    DeleteInterruptedTemps();
+}
+
+void PatchEngine::DeleteInterruptedTemps() {
+    // The rollback of a saved backup removes the temporary files beside what it restores; an
+    // extraction folder a crash left behind names every file its run may have been writing.
+    std::error_code error;
+    if (!fs::is_directory(config_.DownloadFolder, error)) return;
+    for (const auto& folder : fs::directory_iterator(config_.DownloadFolder, error)) {
+        if (folder.is_symlink(error) || !folder.is_directory(error)) continue;
+        for (auto it = fs::recursive_directory_iterator(folder.path(), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+            try {
+                PatchFileOps::TryRemove(PatchFileOps::TempPathOf(InstalledOf(it->path(), folder.path())));
+            } catch (const PatchPackageError&) {
+                // An entry that leads outside the edition folder was never written.
+            }
+        }
+    }
 }
 
 }  // namespace launchercore

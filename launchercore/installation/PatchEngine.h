@@ -42,10 +42,9 @@ public:
     // File-name extensions of the entries of a patch archive (the publisher writes the same).
     static constexpr std::string_view DeltaSuffix = ".delta";
     static constexpr std::string_view DeleteMarkerSuffix = ".deleted";
-    // An installed file in use is moved aside under its name plus this suffix.
+    // An installed file in use is moved aside under its name plus this suffix; the clean-up
+    // deletes exactly the files moved aside (MovedAsideList).
     static constexpr std::string_view LockedFileSuffix = ".inuse-old";
-    // The files Cleanup deletes below the root: moved-aside files.
-    static constexpr std::string_view LockedFilePattern = "*.inuse-old";
     // A patch entry whose path contains this text is traced in the install log.
     static constexpr std::string_view TraceMarker = "__patchtrace__";
 
@@ -64,9 +63,10 @@ public:
     // Replaces PatchList from the server; false when the download failed or the list was empty.
     bool FetchPatchList();
     // Deletes the download folder, the backup folder (unless it holds originals that were not
-    // put back), and moved-aside and temporary files below the root.
+    // put back) and the moved-aside files the engine recorded; it never searches the root.
     void Cleanup();
-    // Only the moved-aside and temporary files below the root.
+    // Only the leftovers beside installed files: the recorded moved-aside files, and the
+    // temporary files of an interrupted run beside the files its package names.
     void DeleteLeftovers();
 
     // Applying one patch: true when applied completely, false after an error report.
@@ -103,6 +103,9 @@ private:
     std::filesystem::path ExtractionFolder(const PatchInfo& patch) const;
     std::vector<std::filesystem::path> ListExtracted(const std::filesystem::path& folder) const;
     std::filesystem::path TargetOf(const std::filesystem::path& extracted, const std::filesystem::path& folder) const;
+    // TargetOf without the entry's delta or delete-marker suffix: the installed file it changes.
+    std::filesystem::path InstalledOf(const std::filesystem::path& extracted, const std::filesystem::path& folder) const;
+    void DeleteInterruptedTemps();
     std::string ManifestKeyOf(const std::filesystem::path& extracted) const;
     std::string RelativeToRoot(const std::filesystem::path& path) const;
     // Saves the original of every file the patch replaces or removes before the first one is

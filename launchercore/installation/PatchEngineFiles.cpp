@@ -3,6 +3,7 @@
 
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/installation/MovedAsideList.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchEngineTexts.h"
@@ -103,6 +104,7 @@ bool PatchEngine::ApplyFile(const fs::path& target, const fs::path& extracted) {
                 // The holder keeps the moved-aside file; a fresh copy takes the name and is patched.
                 fs::path aside = installed;
                 aside += LockedFileSuffix;
+                MovedAsideList(config_.RootFolder).Record(aside);
                 PatchFileOps::MoveReplacing(installed, aside);
                 PatchFileOps::ReplaceWithCopy(aside, installed, PatchFileOps::ReplacementMode(aside, aside));
                 RestartFlag = true;

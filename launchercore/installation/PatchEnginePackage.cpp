@@ -10,6 +10,7 @@
 #include "launchercore/foundation/PathUtil.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
+#include "launchercore/installation/MovedAsideList.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchEngineTexts.h"
@@ -133,8 +134,10 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
     // Every file is in place and the installed-version file written. Once the new files are on
     // disk the originals are no longer needed, and a crash must not bring them back. The package
     // goes first, so the flush does not write what is deleted anyway.
+    std::vector<fs::path> written;
+    for (const fs::path& file : files) written.push_back(InstalledOf(file, folder));
     FileSystemUtil::DeleteDirectory(config_.DownloadFolder);
-    PatchFileOps::SyncFileSystem(config_.RootFolder);
+    PatchFileOps::SyncWritten(written, config_.RootFolder);
     Backup().Discard();
     if (config_.StripEditionPrefix) RestartFlag = true;
     Cleanup();
@@ -179,6 +182,12 @@ std::vector<fs::path> PatchEngine::ListExtracted(const fs::path& folder) const {
     return files;
 }
 
+fs::path PatchEngine::InstalledOf(const fs::path& extracted, const fs::path& folder) const {
+    fs::path installed = TargetOf(extracted, folder);
+    if (installed.extension() == DeltaSuffix || installed.extension() == DeleteMarkerSuffix) installed.replace_extension();
+    return installed;
+}
+
 fs::path PatchEngine::TargetOf(const fs::path& extracted, const fs::path& folder) const {
     const std::string relative = extracted.lexically_relative(folder).generic_string();
     auto confined = PatchFileOps::ConfinedRelative(relative);
@@ -199,8 +208,9 @@ fs::path PatchEngine::TargetOf(const fs::path& extracted, const fs::path& folder
             throw PatchPackageError("Patch entry " + relative + " would write into " + folder.string());
         }
     }
-    if (normal == (config_.RootFolder / PatchRunLock::LockFileName).lexically_normal()) {
-        throw PatchPackageError("Patch entry " + relative + " would replace the patch lock file");
+    for (std::string_view own : {PatchRunLock::LockFileName, MovedAsideList::FileName}) {
+        if (normal == (config_.RootFolder / own).lexically_normal())
+            throw PatchPackageError("Patch entry " + relative + " would replace the engine's file " + std::string(own));
     }
     return target;
 }

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/HashUtil.h"
+#include "launchercore/foundation/PathUtil.h"
 #include "launchercore/installation/delta/DeltaFileReader.h"
 #include "launchercore/installation/delta/DeltaPatcher.h"
 #include "launchercore/installation/delta/FileStream.h"
@@ -125,6 +127,44 @@ void SyncFileSystem(const fs::path& path) {
     platform::UniqueFd d(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (d.Get() < 0) ThrowIoError("cannot open for flushing", path.string(), errno);
     if (::syncfs(d.Get()) != 0) ThrowIoError("cannot flush to disk", path.string(), errno);
+}
+
+void SyncWritten(const std::vector<fs::path>& paths, const fs::path& root) {
+    const fs::path top = WithoutTrailingSeparator(root.lexically_normal());
+    std::set<fs::path> folders;
+    for (const fs::path& path : paths) {
+        for (fs::path folder = path.lexically_normal().parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            const fs::path inside = folder.lexically_relative(top);
+            if (inside.empty() || *inside.begin() == "..") break;
+            if (!folders.insert(folder).second) break;  // its parents are in already
+            if (inside == ".") break;
+        }
+    }
+    bool whole = false;
+    // Every write-back starts before the first wait, so the disk sees them together.
+    for (int pass = 0; pass < 2 && !whole; ++pass) {
+        for (const fs::path& path : paths) {
+            platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd.Get() < 0) {
+                if (errno == ENOENT) continue;  // removed by the patch: its folder records that
+                whole = true;
+                break;
+            }
+            if (pass == 0) {
+                ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            } else if (::fsync(fd.Get()) != 0) {
+                ThrowIoError("cannot flush to disk", path.string(), errno);
+            }
+        }
+    }
+    for (const fs::path& folder : folders) {
+        if (whole) break;
+        platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.Get() < 0 && errno == ENOENT) continue;
+        if (fd.Get() < 0) whole = true;
+        else if (::fsync(fd.Get()) != 0) ThrowIoError("cannot flush to disk", folder.string(), errno);
+    }
+    if (whole) SyncFileSystem(root);
 }
 
 bool TryRemove(const fs::path& file) noexcept {

@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace launchercore::PatchFileOps {
 
-// Suffix of the temporary files written beside their targets; Cleanup removes leftovers.
+// Suffix of the temporary files written beside their targets; a rollback or the next run
+// removes those an interruption left.
 inline constexpr std::string_view TempSuffix = ".patchtmp";
-inline constexpr std::string_view TempPattern = "*.patchtmp";
 
 std::filesystem::path TempPathOf(const std::filesystem::path& target);
 
@@ -37,9 +38,14 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 // Flushes a folder's entries (renames, new names) to disk; failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;
 
-// Flushes everything written to the file system that holds `path`: once per patch, before its
-// originals are discarded, instead of once per file (each flush costs milliseconds).
+// Flushes everything written to the file system that holds `path`.
 void SyncFileSystem(const std::filesystem::path& path);
+
+// Flushes what a patch wrote, once per patch before its originals are discarded: every listed
+// file that exists and every folder from each listed path's folder up to `root` (new names,
+// removals). Unlike flushing the whole file system it costs the same whatever else is waiting to
+// be written. Falls back to the whole file system for a path it cannot open.
+void SyncWritten(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& root);
 
 // Removes a file; answers whether nothing is left at the path.
 bool TryRemove(const std::filesystem::path& file) noexcept;

@@ -8,6 +8,7 @@
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/InstallLog.h"
 #include "launchercore/foundation/StringCipher.h"
+#include "launchercore/installation/PatchFileOps.h"
 #include "launchercore/publishing/PublishFiles.h"
 
 namespace launchercore {
@@ -62,15 +63,25 @@ void PatchBuilder::PublishVersion(const std::string& versionText) {
             FileSystemUtil::EnsureDirectory(target, Config);
             AdvanceBoth();
             StepRange(0, 1);
-            FileSystemUtil::CopyDirectory(Config.StagingFolder, target, Config);
+            // Hashed while stored, so the manifest reads no file a second time. A staging tree
+            // on the store's file system moves as a whole: no copy, and nothing left to delete
+            // when the staging folder is emptied below.
+            auto stored = PublishFiles::MoveTreeHashing(Config.StagingFolder, target);
+            if (!stored) stored = PublishFiles::CopyTreeHashing(Config.StagingFolder, target);
+            std::map<std::string, std::string> hashes;
+            for (auto& [rel, hash] : *stored) hashes.emplace(Config.EditionFolderName + "/" + rel, std::move(hash));
             AdvanceBoth();
             StepRange(0, 1);
             WriteVersionFile(version);
+            hashes.erase(Config.EditionFolderName + "/" + std::string(VersionFileName));  // replaced just now
             AdvanceBoth();
             StepRange(0, 1);
-            WriteVersionManifest(version);
+            WriteVersionManifest(version, hashes);
             AdvanceBoth();
             StepRange(0, 1);
+            // One flush for the whole version instead of one per file; the staging copy goes
+            // only once the stored one is on disk.
+            PatchFileOps::SyncFileSystem(VersionFolder(version));
             FileSystemUtil::ClearDirectory(Config.StagingFolder);
             AdvanceBoth();
             Status(PublishDoneTitle, PublishDoneText);
@@ -119,10 +130,9 @@ void PatchBuilder::WriteVersionFile(const VersionNumber& version) {
     PublishFiles::WriteReplacing(file, StringCipher::Encrypt(version.ToString(), Config.PassPhrase) + std::string(LineEnd));
 }
 
-void PatchBuilder::WriteVersionManifest(const VersionNumber& version) {
+void PatchBuilder::WriteVersionManifest(const VersionNumber& version, const std::map<std::string, std::string>& knownHashes) {
     const std::string v = version.ToString();
-    const fs::path manifestPath =
-        Config.VersionStoreFolder / (std::string(VersionManifestPrefix) + v + std::string(VersionManifestSuffix));
+    const fs::path manifestPath = VersionManifestPath(version);
     const fs::path listPath = Config.VersionStoreFolder / VersionListFileName;
     FileSystemUtil::CreateFileIfMissing(manifestPath);
     FileSystemUtil::CreateFileIfMissing(listPath);
@@ -131,11 +141,37 @@ void PatchBuilder::WriteVersionManifest(const VersionNumber& version) {
     std::string lines;
     const fs::path folder = VersionFolder(version);
     for (const std::string& rel : PublishFiles::ListRelativeFiles(folder)) {
-        Status(ManifestLineTitle, "Hashing " + rel);
-        lines += rel + Config.FieldSeparator + HashUtil::Sha1FileBase64(folder / rel) + std::string(LineEnd);
+        Status(ManifestLineTitle, "Recording " + rel);
+        auto known = knownHashes.find(rel);
+        lines += rel + Config.FieldSeparator + (known != knownHashes.end() ? known->second : HashUtil::Sha1FileBase64(folder / rel)) +
+                 std::string(LineEnd);
     }
     PublishFiles::Append(manifestPath, lines);
     Status(ManifestDoneTitle, ManifestDoneText);
+}
+
+std::map<std::string, std::string> PatchBuilder::ReadVersionManifest(const VersionNumber& version) const {
+    std::map<std::string, std::string> hashes;
+    const fs::path path = VersionManifestPath(version);
+    if (!fs::exists(path)) return hashes;
+    std::set<std::string> conflicting;
+    const std::string text = FileSystemUtil::ReadAllText(path);
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        // The hash text never holds the separator; a file name may.
+        const size_t separator = line.rfind(Config.FieldSeparator);
+        if (separator == std::string_view::npos || separator == 0) continue;
+        std::string rel(line.substr(0, separator));
+        std::string hash(line.substr(separator + 1));
+        auto [at, added] = hashes.emplace(rel, hash);
+        if (!added && at->second != hash) conflicting.insert(rel);
+    }
+    // A file listed twice with two hashes is hashed again rather than trusted.
+    for (const std::string& rel : conflicting) hashes.erase(rel);
+    return hashes;
 }
 
 void PatchBuilder::AdvanceBoth() {
@@ -150,6 +186,10 @@ void PatchBuilder::Refuse(const std::string& text) {
 
 fs::path PatchBuilder::VersionFolder(const VersionNumber& version) const {
     return Config.VersionStoreFolder / version.ToString();
+}
+
+fs::path PatchBuilder::VersionManifestPath(const VersionNumber& version) const {
+    return Config.VersionStoreFolder / (std::string(VersionManifestPrefix) + version.ToString() + std::string(VersionManifestSuffix));
 }
 
 fs::path PatchBuilder::PatchListPath() const { return Config.PatchOutputFolder / PatchListFileName; }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,7 +69,12 @@ public:
     // Full paths of every file below the staging folder.
     const std::vector<std::string>& ListStagingFiles();
     void WriteVersionFile(const VersionNumber& version);
-    void WriteVersionManifest(const VersionNumber& version);
+    // Hashes every file of the stored version, except those whose SHA-1 text `knownHashes` holds
+    // (by the manifest's relative path).
+    void WriteVersionManifest(const VersionNumber& version, const std::map<std::string, std::string>& knownHashes = {});
+    // The hashes a version's manifest records, by relative path below the version folder; empty
+    // when the version has no manifest.
+    std::map<std::string, std::string> ReadVersionManifest(const VersionNumber& version) const;
 
     // Builds the patch package from stored version `from` to stored version `to`. Equal texts
     // are refused, and so is a file of `to` whose name ends in the delta or delete-marker
@@ -115,6 +121,7 @@ private:
     // Reports a failure the builder detected itself and throws it.
     [[noreturn]] void Refuse(const std::string& text);
     std::filesystem::path VersionFolder(const VersionNumber& version) const;
+    std::filesystem::path VersionManifestPath(const VersionNumber& version) const;
     std::filesystem::path PatchListPath() const;
 
     bool versionsLoaded_ = false;

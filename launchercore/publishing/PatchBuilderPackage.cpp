@@ -1,6 +1,7 @@
 // The patch-package half of PatchBuilder: from two stored versions to an archive, an encrypted
 // manifest and a patch-list line.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "launchercore/foundation/ArchiveTool.h"
@@ -115,6 +116,14 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
     const fs::path work = Config.PatchWorkFolder / patch.BaseName();
     FileSystemUtil::EnsureDirectory(work, Config);
 
+    // The hashes recorded at publishing: only files that changed are read. A file a manifest
+    // does not name is hashed from the store.
+    const std::map<std::string, std::string> oldHashes = ReadVersionManifest(fromV), newHashes = ReadVersionManifest(toV);
+    const auto hashOf = [](const std::map<std::string, std::string>& hashes, const fs::path& folder, const std::string& rel) {
+        auto known = hashes.find(rel);
+        return known != hashes.end() ? known->second : HashUtil::Sha1FileBase64(folder / rel);
+    };
+
     OverallRange(0, static_cast<int32_t>(newFiles.size() + oldFiles.size() + 5));
     for (const std::string& rel : newFiles) {
         try {
@@ -122,15 +131,16 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
             const fs::path newFile = newFolder / rel;
             FileStarted(newFile.string());
             StepRange(0, 1);
-            FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
             // A delta carries content only, so a file whose mode changes travels whole, with its mode.
             if (oldSet.contains(rel) && PermissionBits(oldFolder / rel) == PermissionBits(newFile)) {
-                const std::string newHash = HashUtil::Sha1FileBase64(newFile);
-                if (newHash != HashUtil::Sha1FileBase64(oldFolder / rel)) {
+                const std::string newHash = hashOf(newHashes, newFolder, rel);
+                if (newHash != hashOf(oldHashes, oldFolder, rel)) {
+                    FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
                     CreateDelta(oldFolder / rel, newFile, work / (rel + Config.DeltaExtension), newHash);
                     Manifest.emplace_back(rel, newHash);
                 }
             } else {
+                FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
                 FileSystemUtil::CopyFile(newFile, work / rel, true);
             }
             FileFinished(newFile.string());

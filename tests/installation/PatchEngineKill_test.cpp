@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "launchercore/installation/MovedAsideList.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
 #include "tests/support/SelfProcess.h"
@@ -22,6 +23,8 @@ namespace {
 const char* ChildRootVariable = "PATCH_KILL_CHILD_ROOT";
 const char* ChildUrlVariable = "PATCH_KILL_CHILD_URL";
 const char* ChildCaVariable = "PATCH_KILL_CHILD_CA";
+// "1": the child dies at the first notice after it moved an in-use file aside.
+const char* ChildDieVariable = "PATCH_KILL_CHILD_DIE_AFTER_ASIDE";
 
 void PointAtServer(InstallConfig& config, const std::string& baseUrl, const std::string& list) {
     config.PatchListUrl = baseUrl + list;
@@ -57,11 +60,12 @@ std::map<std::string, Tree> Versions() {
     return {{"1.0", v10}, {"1.2", v12}};
 }
 
-pid_t SpawnChild(const fs::path& root, const std::string& url) {
+pid_t SpawnChild(const fs::path& root, const std::string& url, bool dieAfterMovingAside = false) {
     return testsupport::SpawnSelf("PatchEngineKillChild.Run",
                                   {std::string(ChildRootVariable) + "=" + root.string(),
                                    std::string(ChildUrlVariable) + "=" + url,
-                                   std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile},
+                                   std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile,
+                                   std::string(ChildDieVariable) + "=" + (dieAfterMovingAside ? "1" : "0")},
                                   true);
 }
 
@@ -77,8 +81,80 @@ TEST(PatchEngineKillChild, Run) {
     PatchEngine engine(*install.Config);
     Recorder recorder;
     recorder.Attach(engine.Callbacks);
+    if (std::string(std::getenv(ChildDieVariable)) == "1") {
+        engine.Callbacks.Status.Set([&](const std::string&, const std::string&) {
+            if (engine.RestartFlag) kill(getpid(), SIGKILL);
+        });
+    }
     engine.Run();
     EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+}
+
+TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
+    UseTestCa();
+    testsupport::TempDir dir{"patch-kill-aside"};
+    testsupport::NginxServer server({.Root = dir / "server", .Tls = true});
+    PatchServerBuilder builder(dir / "server", dir / "work", "CorvessaTavrin");
+    // A real program running from the installation, and a data file, both patched.
+    const std::string program = testsupport::ReadFile("/bin/sleep");
+    Tree v10 = {{"bin/runner", {program, fs::perms(0755)}}, {"data/a.bin", {deltatest::RandomBytes(20000, 1)}}};
+    Tree v11 = v10;
+    v11["bin/runner"].Content += std::string(4096, 'x');
+    v11["data/a.bin"].Content.replace(100, 50, std::string(50, 'y'));
+    builder.AddVersion("1.0", v10);
+    builder.AddVersion("1.1", v11);
+    builder.WriteList({builder.BuildPatch("1.0", "1.1", PatchArchiveKind::Zip)});
+    builder.WriteList({}, "empty.txt");
+    const fs::path root = dir / "root", edition = root / "CorvessaTavrin";
+    WriteTree(edition, builder.Version("1.0"));
+    // Not the engine's: a file of the user's that merely ends in the moved-aside suffix stays.
+    const fs::path foreign = edition / ("notes" + std::string(PatchEngine::LockedFileSuffix));
+    testsupport::WriteFile(foreign, "mine");
+
+    const fs::path runner = edition / "bin/runner";
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        execl(runner.c_str(), "runner", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(holder) + "/exe") != runner; ++i) usleep(10000);
+
+    pid_t child = SpawnChild(root, server.BaseUrl(), true);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    const fs::path aside = runner.string() + std::string(PatchEngine::LockedFileSuffix);
+    ASSERT_TRUE(fs::exists(aside));
+
+    // The next run restores 1.0 and deletes the file moved aside, though the program still holds it.
+    Installation install{root};
+    PointAtServer(*install.Config, server.BaseUrl(), "empty.txt");
+    PatchEngine engine(*install.Config);
+    Recorder recorder;
+    recorder.Attach(engine.Callbacks);
+    engine.Run();
+    EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+    EXPECT_EQ(engine.ReadInstalledVersion(), "1.0");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(root / std::string(MovedAsideList::FileName)));
+    EXPECT_EQ(testsupport::ReadFile(foreign), "mine");
+    fs::remove(foreign);
+    EXPECT_EQ(ReadTree(edition), builder.Version("1.0"));
+
+    PointAtServer(*install.Config, server.BaseUrl(), "patchlist.txt");
+    engine.Run();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+    EXPECT_EQ(ReadTree(edition), builder.Version("1.1"));
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(PatchFileOps::TempSuffix) || name.ends_with(PatchEngine::LockedFileSuffix) ||
+                     name == MovedAsideList::FileName)
+            << entry.path();
+    }
 }
 
 TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {

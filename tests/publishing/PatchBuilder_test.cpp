@@ -120,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
                          ::testing::Values(PatchArchiveKind::Zip, PatchArchiveKind::Tar, PatchArchiveKind::TarGz),
                          [](const auto& info) { return std::string(PatchArchiveKindName(info.param)); });
 
+TEST_F(PatchBuildTest, FilesAreComparedByThePublishedManifestsAndOnlyChangedOnesAreRead) {
+    // A stored file altered behind the builder's back: its manifest still says it is unchanged,
+    // so a builder that reads only changed files leaves it out.
+    WriteFile(Stored("1.1") / "same.txt", "altered in the store");
+    // A version without a manifest has its files hashed from the store.
+    fs::remove(config.VersionStoreFolder / "manifest_1.0.txt");
+    builder->BuildPatch("1.0", "1.1", PatchArchiveKind::Zip);
+
+    auto entries = Extracted(PatchArchiveKind::Zip);
+    EXPECT_FALSE(entries.contains(Ed("same.txt"))) << "the manifests say it is unchanged";
+    EXPECT_FALSE(entries.contains(Ed("same.txt.delta")));
+    EXPECT_EQ(Patched(Stored("1.0") / "game.bin", entries[Ed("game.bin.delta")], dir.Path()), bigNew);
+    EXPECT_EQ(entries[Ed("new.txt")], "brand new");
+    EXPECT_TRUE(log.Starting("error:").empty());
+}
+
 TEST_F(PatchBuildTest, RebuildingReplacesTheListLineOfThatPairOnly) {
     WriteFile(config.PatchOutputFolder / PatchBuilder::PatchListFileName, "0.9>1.0>abc>Zip\r\nnot a line\r\n");
     builder->BuildPatch("1.0", "1.1", PatchArchiveKind::Zip);

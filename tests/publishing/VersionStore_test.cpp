@@ -146,3 +146,38 @@ TEST_F(PublisherTest, ConstructionWithoutFoldersOverAMissingOutputFolderDoesNotR
     EXPECT_NE(ReadFile(config.LogFile).find(PatchBuilder::PatchListFileName), std::string::npos);
     EXPECT_EQ(builder->GetLatestVersion(), "1.0");
 }
+
+// A staging tree of plain files moves into the store as a whole; one with a link is copied. Both
+// store the same plain files with their permission bits (never set-id bits), hash them for the
+// manifest, and leave the staging folder empty with its own mode.
+TEST_F(PublisherTest, PublishingStoresPlainFilesWhetherTheStagingTreeMovesOrIsCopied) {
+    for (const bool withLink : {false, true}) {
+        SCOPED_TRACE(withLink ? "copied" : "moved");
+        const std::string version = withLink ? "2.0" : "1.0";
+        PatchBuilder builder(config, true);
+        Stage("bin/tool", "tool " + version);
+        Stage("data/a.txt", "a " + version);
+        fs::permissions(config.StagingFolder / "bin/tool", fs::perms(02755));
+        fs::permissions(config.StagingFolder, fs::perms(0750));
+        if (withLink) fs::create_symlink(config.StagingFolder / "data/a.txt", config.StagingFolder / "data/link.txt");
+
+        builder.PublishVersion(version);
+
+        const fs::path stored = Stored(version);
+        std::map<std::string, std::string> expected = {{"bin/tool", "tool " + version}, {"data/a.txt", "a " + version}};
+        if (withLink) expected["data/link.txt"] = "a " + version;
+        for (const auto& [rel, content] : expected) {
+            EXPECT_FALSE(fs::is_symlink(stored / rel)) << rel;
+            EXPECT_EQ(ReadFile(stored / rel), content) << rel;
+        }
+        EXPECT_EQ(testsupport::ModeOf(stored / "bin/tool") & 07777, 0755u);
+        const std::string manifest = ReadFile(config.VersionStoreFolder / ("manifest_" + version + ".txt"));
+        for (const auto& [rel, content] : expected) {
+            const std::string line = config.EditionFolderName + "/" + rel + ">" + HashUtil::Sha1FileBase64(stored / rel) + "\r\n";
+            EXPECT_NE(manifest.find(line), std::string::npos) << line;
+        }
+        EXPECT_TRUE(fs::is_directory(config.StagingFolder));
+        EXPECT_TRUE(fs::is_empty(config.StagingFolder));
+        EXPECT_EQ(testsupport::ModeOf(config.StagingFolder) & 07777, 0750u);
+    }
+}
