@@ -65,6 +65,12 @@ std::shared_ptr<PoolOperation> ThreadPool::Begin(std::function<void()> work,
                                                  std::function<void(const std::shared_ptr<PoolOperation>&)> callback,
                                                  std::any state) {
     auto operation = std::make_shared<PoolOperation>(std::move(state));
+    Start(operation, std::move(work), std::move(callback));
+    return operation;
+}
+
+void ThreadPool::Start(const std::shared_ptr<PoolOperation>& operation, std::function<void()> work,
+                       std::function<void(const std::shared_ptr<PoolOperation>&)> callback) {
     bool queued = QueueWorkItem([operation, work = std::move(work), callback = std::move(callback)] {
         try {
             if (work) work();
@@ -77,7 +83,6 @@ std::shared_ptr<PoolOperation> ThreadPool::Begin(std::function<void()> work,
         if (callback) callback(operation);
     });
     if (!queued) throw std::runtime_error("the thread pool no longer accepts work");
-    return operation;
 }
 
 void ThreadPool::Serve() {

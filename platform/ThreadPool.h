@@ -58,6 +58,10 @@ public:
     std::shared_ptr<PoolOperation> Begin(std::function<void()> work,
                                          std::function<void(const std::shared_ptr<PoolOperation>&)> callback = {},
                                          std::any state = {});
+    // The same for a handle the caller made first (so it can record the handle before the work
+    // can possibly complete).
+    void Start(const std::shared_ptr<PoolOperation>& operation, std::function<void()> work,
+               std::function<void(const std::shared_ptr<PoolOperation>&)> callback = {});
 
     std::size_t ThreadCount() const { return threads_.size(); }
 

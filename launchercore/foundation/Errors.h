@@ -49,6 +49,12 @@ public:
     using InvalidOperationError::InvalidOperationError;
 };
 
+// An object handed to an operation is of another kind than the operation needs.
+class InvalidCastError : public Error {
+public:
+    using Error::Error;
+};
+
 // The operation or the requested variant of it is not supported.
 class NotSupportedError : public Error {
 public:

@@ -38,6 +38,8 @@ void Transfer(const std::string& address, const Login& login, WriteFunction writ
         // libcurl keeps credentials to the original host on redirects.
         curl_easy_setopt(curl, CURLOPT_USERNAME, login.UserName.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, login.Password.c_str());
+        // As the resumable downloader: an FTP login goes over TLS whenever the server offers it.
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, target);

@@ -11,6 +11,7 @@
 
 #include "engine/Application.h"
 #include "launchercore/foundation/InstallConfig.h"
+#include "launchercore/installation/PatchFacade.h"
 #include "launchercore/publishing/PatchBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -75,6 +76,19 @@ struct CallbackLog {
         return static_cast<size_t>(std::count(Lines.begin(), Lines.end(), line));
     }
 };
+
+// Runs the launcher's patch engine on an installation: "<version before> -> <version after>",
+// then one line per error report.
+inline std::vector<std::string> RunUpdate(InstallConfig& launcher) {
+    PatchFacade updater(launcher);
+    std::vector<std::string> lines{updater.InstalledVersion().value_or("none") + " -> "};
+    updater.SetError([&](const std::string&, const std::string& text, const std::exception& e) {
+        lines.push_back(text + ": " + e.what());
+    });
+    updater.Run();
+    lines.front() += updater.InstalledVersion().value_or("none");
+    return lines;
+}
 
 // The launcher's root folder inside a temporary folder; the builder's folders are below it.
 class PublisherTest : public ::testing::Test {

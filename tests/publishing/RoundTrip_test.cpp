@@ -118,15 +118,7 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     FileSystemUtil::CopyDirectory(Stored("1.0"), edition, launcher);
     WriteFile(edition / "Logs" / "run.log", "the user's own log");
 
-    PatchFacade updater(launcher);
-    std::vector<std::string> errors;
-    updater.SetError([&](const std::string&, const std::string& text, const std::exception& e) {
-        errors.push_back(text + ": " + e.what());
-    });
-    ASSERT_EQ(updater.InstalledVersion(), "1.0");
-    updater.Run();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    EXPECT_EQ(updater.InstalledVersion(), "1.2");
+    EXPECT_EQ(RunUpdate(launcher), std::vector<std::string>{"1.0 -> 1.2"});
 
     // Everything but the excluded files equals version 1.2, version file and exec bits included;
     // the excluded files keep the installation's state.

@@ -60,6 +60,9 @@ FtpSession::~FtpSession() {
     } catch (const std::exception& e) {
         FtpLog::WriteLine(std::string("Error disposing FtpSession: ") + e.what());
     }
+    // Begun operations still running use this object: they end (against the disposed session)
+    // before its memory goes.
+    WaitForBegunOperations();
 }
 
 void FtpSession::SetSocketPollInterval(int value) {
@@ -275,6 +278,7 @@ void FtpSession::Dispose() {
     Wipe(settings_.Credentials);
     settings_.Host.clear();
     disposed_ = true;
+    DropBegunOperations();
 }
 
 void FtpSession::DisableUtf8() {

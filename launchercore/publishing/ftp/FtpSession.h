@@ -3,6 +3,7 @@
 // control connection, the server's features and the re-entrant lock that serialises every
 // exchange on that connection. Transfers normally run on forks: sessions of their own, made
 // from this one's settings, that end with their transfer.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@
 #include "launchercore/publishing/ftp/FtpRemoteHash.h"
 #include "launchercore/publishing/ftp/FtpResponse.h"
 #include "launchercore/publishing/ftp/FtpTransferStream.h"
+
+namespace platform {
+class PoolOperation;
+}
 
 namespace launchercore {
 
@@ -88,6 +93,10 @@ struct FtpCredentials {
 class FtpSession;
 class FtpDirectoryEntry;
 using FtpSessionCertificateCheck = std::function<void(FtpSession&, FtpCertificateCheckArgs&)>;
+// The handle of an operation begun on the platform thread pool: completion, a wait, the caller's
+// state object (platform/ThreadPool.h).
+using FtpAsyncResult = std::shared_ptr<platform::PoolOperation>;
+using FtpAsyncCallback = std::function<void(const FtpAsyncResult&)>;
 
 // The settings a fork copies from its parent.
 struct FtpSessionSettings {
@@ -220,10 +229,12 @@ public:
     // Transfers of one remote file, on a fork of this session when ForkPerTransfer is set (the
     // stream then owns the fork; CloseWithReply ends it). Length is the remote size when known;
     // an append starts at the remote size.
-    std::unique_ptr<FtpTransferStream> OpenRead(const std::string& path, FtpTransferType type = FtpTransferType::Binary,
-                                                int64_t offset = 0);
-    std::unique_ptr<FtpTransferStream> OpenWrite(const std::string& path, FtpTransferType type = FtpTransferType::Binary);
-    std::unique_ptr<FtpTransferStream> OpenAppend(const std::string& path, FtpTransferType type = FtpTransferType::Binary);
+    virtual std::unique_ptr<FtpTransferStream> OpenRead(const std::string& path,
+                                                        FtpTransferType type = FtpTransferType::Binary, int64_t offset = 0);
+    virtual std::unique_ptr<FtpTransferStream> OpenWrite(const std::string& path,
+                                                         FtpTransferType type = FtpTransferType::Binary);
+    virtual std::unique_ptr<FtpTransferStream> OpenAppend(const std::string& path,
+                                                          FtpTransferType type = FtpTransferType::Binary);
     // The same on a session of their own for an ftp:// or ftps:// address naming a file; the
     // stream owns that session. FormatError for an address without a path or naming a folder.
     static std::unique_ptr<FtpTransferStream> OpenReadUri(const std::string& address,
@@ -234,9 +245,9 @@ public:
                                                             FtpTransferType type = FtpTransferType::Binary);
 
     // -1 when the server gives no size (SIZE refused, as some servers do in ASCII mode).
-    int64_t GetFileSize(const std::string& path);
+    virtual int64_t GetFileSize(const std::string& path);
     // FtpMinDate when the server gives no time.
-    FtpDateTime GetModifiedTime(const std::string& path);
+    virtual FtpDateTime GetModifiedTime(const std::string& path);
     // An empty hash when the reply cannot be read; NotSupportedError for an unknown algorithm.
     FtpRemoteHash GetRemoteHash(const std::string& path);
     // The server's current hash algorithm; None when refused or not one of SHA-1/256/512, MD5.
@@ -283,8 +294,95 @@ public:
     // Ends a transfer: reads the final reply when one is due (it must be class 2) and ends a fork.
     FtpResponse CloseTransfer(FtpTransferStream& stream);
 
+    // Asynchronous pairs. Begin runs the operation on the platform thread pool and returns its
+    // handle at once; when the operation has run, the handle completes and the callback (when
+    // given) runs on the pool thread with it. End waits and returns the result or raises the
+    // operation's error. End raises ObjectDisposedError after Dispose, InvalidOperationError for
+    // a handle that is not pending here (or whose End already ran) and InvalidCastError for the
+    // handle of another pair (which stays pending). End may be called from the callback. Calls
+    // started together run one exchange at a time; the session waits for them when destroyed.
+    // A folder removal begun with the path alone is forced.
+    FtpAsyncResult BeginSendCommand(const std::string& command, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpResponse EndSendCommand(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginConnect(FtpAsyncCallback callback = {}, std::any state = {});
+    void EndConnect(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginDisconnect(FtpAsyncCallback callback = {}, std::any state = {});
+    void EndDisconnect(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginOpenRead(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginOpenRead(const std::string& path, int64_t offset, FtpAsyncCallback callback = {},
+                                 std::any state = {});
+    FtpAsyncResult BeginOpenRead(const std::string& path, FtpTransferType type, FtpAsyncCallback callback = {},
+                                 std::any state = {});
+    FtpAsyncResult BeginOpenRead(const std::string& path, FtpTransferType type, int64_t offset,
+                                 FtpAsyncCallback callback = {}, std::any state = {});
+    std::unique_ptr<FtpTransferStream> EndOpenRead(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginOpenWrite(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginOpenWrite(const std::string& path, FtpTransferType type, FtpAsyncCallback callback = {},
+                                  std::any state = {});
+    std::unique_ptr<FtpTransferStream> EndOpenWrite(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginOpenAppend(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginOpenAppend(const std::string& path, FtpTransferType type, FtpAsyncCallback callback = {},
+                                   std::any state = {});
+    std::unique_ptr<FtpTransferStream> EndOpenAppend(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginResolveLink(const FtpDirectoryEntry& link, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginResolveLink(const FtpDirectoryEntry& link, int maximum, FtpAsyncCallback callback = {},
+                                    std::any state = {});
+    std::optional<FtpDirectoryEntry> EndResolveLink(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetEntryInfo(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    std::optional<FtpDirectoryEntry> EndGetEntryInfo(const FtpAsyncResult& handle);
+    // Without options a begun listing fills in modification times and sizes.
+    FtpAsyncResult BeginListDirectory(FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginListDirectory(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginListDirectory(const std::string& path, FtpListingOptions options, FtpAsyncCallback callback = {},
+                                      std::any state = {});
+    std::vector<FtpDirectoryEntry> EndListDirectory(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginListNames(FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginListNames(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    std::vector<std::string> EndListNames(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginSetTransferType(FtpTransferType type, FtpAsyncCallback callback = {}, std::any state = {});
+    void EndSetTransferType(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginSetWorkingDirectory(const std::string& path, FtpAsyncCallback callback = {},
+                                            std::any state = {});
+    void EndSetWorkingDirectory(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetWorkingDirectory(FtpAsyncCallback callback = {}, std::any state = {});
+    std::string EndGetWorkingDirectory(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetFileSize(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    int64_t EndGetFileSize(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetModifiedTime(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpDateTime EndGetModifiedTime(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginDeleteFile(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    void EndDeleteFile(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginDeleteDirectory(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginDeleteDirectory(const std::string& path, bool force, FtpAsyncCallback callback = {},
+                                        std::any state = {});
+    FtpAsyncResult BeginDeleteDirectory(const std::string& path, bool force, FtpListingOptions options,
+                                        FtpAsyncCallback callback = {}, std::any state = {});
+    void EndDeleteDirectory(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginDirectoryExists(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    bool EndDirectoryExists(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginFileExists(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginFileExists(const std::string& path, FtpListingOptions options, FtpAsyncCallback callback = {},
+                                   std::any state = {});
+    bool EndFileExists(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginCreateDirectory(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpAsyncResult BeginCreateDirectory(const std::string& path, bool force, FtpAsyncCallback callback = {},
+                                        std::any state = {});
+    void EndCreateDirectory(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginRename(const std::string& from, const std::string& to, FtpAsyncCallback callback = {},
+                               std::any state = {});
+    void EndRename(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetHashKind(FtpAsyncCallback callback = {}, std::any state = {});
+    FtpHashKind EndGetHashKind(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginSetHashKind(FtpHashKind kind, FtpAsyncCallback callback = {}, std::any state = {});
+    void EndSetHashKind(const FtpAsyncResult& handle);
+    FtpAsyncResult BeginGetRemoteHash(const std::string& path, FtpAsyncCallback callback = {}, std::any state = {});
+    FtpRemoteHash EndGetRemoteHash(const FtpAsyncResult& handle);
+
 protected:
     std::recursive_mutex& Lock() { return lock_; }
+    // Waits until no begun operation of this session runs any more. The destructor does it; a
+    // derived session whose replacements may run begun, calls it first in its own destructor.
+    void WaitForBegunOperations();
     FtpTlsOptions TlsOptions() const;
 
 private:
@@ -311,6 +409,18 @@ private:
     std::optional<std::string> workingDirectory_;
     std::vector<std::pair<int, FtpSessionCertificateCheck>> certificateChecks_;
     int nextCheckId_ = 1;
+
+    // The pending-operation table of the asynchronous pairs; shared with the pool calls, which
+    // count themselves in it so the session can wait for them.
+    struct AsyncCalls;
+    static std::shared_ptr<AsyncCalls> NewAsyncCalls();
+    // Empties the table for Dispose (the calls still running finish on their own).
+    void DropBegunOperations();
+    std::shared_ptr<AsyncCalls> async_ = NewAsyncCalls();
+    template <typename Call>
+    FtpAsyncResult BeginCall(int pair, Call call, FtpAsyncCallback callback, std::any state);
+    template <typename Result>
+    Result EndCall(int pair, const FtpAsyncResult& handle);
 };
 
 }  // namespace launchercore
