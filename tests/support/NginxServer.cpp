@@ -72,7 +72,11 @@ void NginxServer::Start() {
         auto key = options_.WrongHostCertificate ? ca.WrongHostKeyFile() : ca.KeyFile();
         conf << "    ssl_certificate " << cert.string() << ";\n    ssl_certificate_key " << key.string() << ";\n";
     }
-    conf << "    " << options_.ServerConfig << "\n  }\n}\n";
+    conf << "    " << options_.ServerConfig << "\n  }\n";
+    // Counts requests so that AccessLog can wait for the lines nginx writes after answering.
+    statusPort_ = FreeLoopbackPort();
+    conf << "  server {\n    listen 127.0.0.1:" << statusPort_ << ";\n    access_log off;\n"
+         << "    location / { stub_status; }\n  }\n}\n";
     // log_format must precede its use.
     std::string text = conf.str();
     auto logFormatPos = text.find("  log_format");
@@ -105,11 +109,46 @@ std::string NginxServer::BaseUrl() const {
     return std::string(options_.Tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
+// The "requests" figure of the status page: every request so far, status requests included.
+long NginxServer::RequestCount() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(statusPort_);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const char request[] = "GET / HTTP/1.0\r\n\r\n";
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == sizeof request - 1) {
+            char buffer[1024];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    ++statusRequests_;
+    // "... server accepts handled requests\n A H R \n..."
+    auto at = reply.find("requests\n");
+    if (at == std::string::npos) return -1;
+    std::istringstream figures(reply.substr(at + 9));
+    long accepts = 0, handled = 0, requests = -1;
+    figures >> accepts >> handled >> requests;
+    return requests;
+}
+
 std::vector<std::string> NginxServer::AccessLog() const {
+    // nginx logs a request only after its last byte went out, so a client can be done before the
+    // line is written: wait (bounded) until every request nginx has counted is in the log.
     std::vector<std::string> lines;
-    std::ifstream in(dir_ / "access.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+        long requests = RequestCount();
+        lines.clear();
+        std::ifstream in(dir_ / "access.log");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (requests < 0 || static_cast<long>(lines.size()) >= requests - statusRequests_ ||
+            std::chrono::steady_clock::now() > deadline)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::vector<std::string> NginxServer::RequestedUris() const {

@@ -29,16 +29,20 @@ public:
     uint16_t Port() const { return port_; }
     // "http://127.0.0.1:PORT/" or "https://127.0.0.1:PORT/".
     std::string BaseUrl() const;
-    // One entry per request so far: "METHOD URI STATUS RANGE" (RANGE is "-" when absent).
+    // One entry per request answered so far: "METHOD URI STATUS RANGE" (RANGE is "-" when
+    // absent). Waits up to 5 s for requests nginx has counted but not yet logged.
     std::vector<std::string> AccessLog() const;
     // The request URIs so far, in order.
     std::vector<std::string> RequestedUris() const;
 
 private:
     void Start();
+    long RequestCount() const;
     NginxOptions options_;
     std::filesystem::path dir_;
     uint16_t port_ = 0;
+    uint16_t statusPort_ = 0;
+    mutable long statusRequests_ = 0;
     pid_t pid_ = -1;
 };
 
