@@ -58,8 +58,8 @@ void AtomicFile::Write(const void* data, std::size_t size) {
     if (!WriteAll(fd_.Get(), data, size)) Fail("cannot write", final_, errno);
 }
 
-void AtomicFile::Commit(bool replace) {
-    bool flushed = ::fsync(fd_.Get()) == 0;
+void AtomicFile::Commit(bool replace, bool flush) {
+    bool flushed = !flush || ::fsync(fd_.Get()) == 0;
     int error = errno;
     if (fd_.Close() != 0 && flushed) {
         flushed = false;

@@ -28,8 +28,9 @@ public:
     void Write(const void* data, std::size_t size);
     void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
     // Flushes and renames into place. With `replace` false an existing final path stays and the
-    // commit fails with EEXIST.
-    void Commit(bool replace);
+    // commit fails with EEXIST. With `flush` false the content is not waited for on disk: for
+    // scratch files that a later step flushes or that a crash may lose.
+    void Commit(bool replace, bool flush = true);
 
     // The whole content in one call.
     static void WriteFile(const std::filesystem::path& finalPath, std::string_view bytes,

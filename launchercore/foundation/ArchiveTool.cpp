@@ -179,7 +179,7 @@ Path MakeFolders(const Path& root, const std::vector<std::string>& parts, size_t
     return folder;
 }
 
-void ExtractFile(archive* a, archive_entry* entry, const Path& target, const std::string& name) {
+void ExtractFile(archive* a, archive_entry* entry, const Path& target, const std::string& name, bool flush) {
     // Written beside the target and renamed over it: an existing link is replaced, not followed.
     AtomicFile out(target);
     std::vector<char> buffer(ChunkSize);
@@ -197,7 +197,7 @@ void ExtractFile(archive* a, archive_entry* entry, const Path& target, const std
         const struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), 0}};
         ::futimens(out.Fd(), times);
     }
-    out.Commit(true);
+    out.Commit(true, flush);
 }
 
 }  // namespace
@@ -320,7 +320,7 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
             }
         } else {
             Path folder = MakeFolders(root, parts, parts.size() - 1, name, options);
-            ExtractFile(a, entry, folder / parts.back(), name);
+            ExtractFile(a, entry, folder / parts.back(), name, options.FlushEachFile);
         }
     }
 }

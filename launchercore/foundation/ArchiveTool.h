@@ -33,6 +33,9 @@ public:
         std::function<bool(int64_t begun)> BeforeEntry;
         // Each folder the extraction creates, outermost first.
         std::function<void(const std::filesystem::path& folder)> FolderCreated;
+        // Each file reaches the disk before it takes its name. A scratch folder whose files are
+        // flushed later, or are worthless after a crash, goes without (one flush per file).
+        bool FlushEachFile = true;
     };
 
     // The password is used by Zip only: empty writes unencrypted entries. An unknown kind does

@@ -20,9 +20,9 @@ void AtomicFile::Write(const char* data, size_t size) {
     }
 }
 
-void AtomicFile::Commit(bool replace) {
+void AtomicFile::Commit(bool replace, bool flush) {
     try {
-        file_->Commit(replace);
+        file_->Commit(replace, flush);
     } catch (const std::system_error& e) {
         ThrowIoError("Cannot write", final_.string(), e.code().value());
     }

@@ -15,7 +15,8 @@ public:
     int Fd() const { return file_->Fd(); }
     void Write(const char* data, size_t size);
     // With `replace` false an existing final path stays and the commit raises IoError.
-    void Commit(bool replace);
+    // With `flush` false the content is not waited for on disk (scratch files).
+    void Commit(bool replace, bool flush = true);
 
 private:
     std::filesystem::path final_;

@@ -137,8 +137,10 @@ bool PatchEngine::ApplyFile(const fs::path& target, const fs::path& extracted) {
         std::error_code error;
         if (fs::exists(target, error)) backup.SaveCopy(target);
         fs::create_directories(target.parent_path());
-        // A whole file carries the released version's mode in its archive entry (a delta carries content only).
-        PatchFileOps::ReplaceWithCopy(extracted, target, PatchFileOps::ReplacementMode(extracted, extracted));
+        // A whole file carries the released version's mode in its archive entry (a delta carries
+        // content only). The extracted file is the engine's own scratch copy: it moves into place,
+        // and reaches the disk with the patch's one flush before the originals are discarded.
+        PatchFileOps::MoveReplacing(extracted, target);
         Status(PatchTexts::CopiedTitle, Format(PatchTexts::CopiedFormat, relative));
         return true;
     } catch (const std::exception& e) {

@@ -119,7 +119,11 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
     fs::create_directories(folder);
     Callbacks.StepAdvance();
     try {
-        ArchiveTool::Extract(folder, config_.DownloadFolder / patch.ArchiveName(), patch.Kind);
+        // A scratch folder: what moves into the installation is flushed with the patch, the rest
+        // is deleted with the folder.
+        ArchiveTool::ExtractOptions scratch;
+        scratch.FlushEachFile = false;
+        ArchiveTool::Extract(folder, config_.DownloadFolder / patch.ArchiveName(), patch.Kind, {}, scratch);
     } catch (const std::exception& e) {
         throw PatchPackageError("Patch archive " + patch.ArchiveName() + " cannot be extracted: " + e.what());
     }

@@ -269,8 +269,11 @@ TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
     TempDir dir;
     fs::path outside = dir / "outside";
     WriteFile(outside / "victim.txt", "victim");
-    for (PatchArchiveKind kind : AllKinds) {
-        SCOPED_TRACE(KindName(kind));
+    // A scratch extraction (no flush per file) is as confined as any other.
+    for (auto [kind, flush] : {std::pair{PatchArchiveKind::Zip, true}, {PatchArchiveKind::Tar, true},
+                               {PatchArchiveKind::TarGz, true}, {PatchArchiveKind::Zip, false},
+                               {PatchArchiveKind::TarGz, false}}) {
+        SCOPED_TRACE(KindName(kind) + (flush ? "" : ", scratch"));
         fs::path archive = dir / "a.archive";
         fs::path dest = dir / "dest";
         WriteRawArchive(archive, kind,
@@ -281,7 +284,9 @@ TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
         fs::create_symlink(outside / "victim.txt", dest / "victim.txt");
         fs::create_directory_symlink(outside, dest / "sub");
 
-        ArchiveTool::Extract(dest, archive, kind);
+        ArchiveTool::ExtractOptions options;
+        options.FlushEachFile = flush;
+        ArchiveTool::Extract(dest, archive, kind, {}, options);
         EXPECT_FALSE(fs::is_symlink(dest / "victim.txt"));
         EXPECT_EQ(ReadFile(dest / "victim.txt"), "from archive");
         EXPECT_FALSE(fs::is_symlink(dest / "sub"));
@@ -290,6 +295,7 @@ TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
         struct stat st {};
         ::stat((dest / "setuid").c_str(), &st);
         EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_EQ(Tree(dest).size(), 3u) << "no temporary file is left";
         fs::remove_all(dest);
     }
 }

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <optional>
+#include <thread>
 
+#include "launchercore/installation/delta/DeltaAlgorithms.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "launchercore/installation/delta/FileSignature.h"
 #include "launchercore/installation/delta/FileStream.h"
@@ -57,6 +61,106 @@ private:
     std::uint32_t b_ = 0;
     std::uint32_t window_ = 0;
 };
+
+// The commands of a scan, kept until the new file's hash is known: the hash goes first in a
+// delta. Copies of consecutive basis blocks of one length are kept as one run, so the record
+// stays small however long the file is; Replay hands the sink the very same calls.
+class CommandRecord final : public IDeltaSink {
+public:
+    void WriteMetadata(IStrongHash&, const std::vector<std::uint8_t>&) override {}
+    void WriteCopyCommand(ByteRange range) override {
+        if (!runs_.empty()) {
+            Run& last = runs_.back();
+            if (last.Copies > 0 && last.Length == range.Length && last.Start + last.Copies * last.Length == range.Start) {
+                ++last.Copies;
+                return;
+            }
+        }
+        runs_.push_back({range.Start, range.Length, 1});
+    }
+    void WriteDataCommand(FileStream&, std::int64_t offset, std::int64_t length) override {
+        runs_.push_back({offset, length, 0});
+    }
+    void Finish() override {}
+
+    void Replay(FileStream& newFile, IDeltaSink& sink) const {
+        for (const Run& run : runs_) {
+            if (run.Copies == 0) sink.WriteDataCommand(newFile, run.Start, run.Length);
+            for (std::int64_t k = 0; k < run.Copies; ++k) sink.WriteCopyCommand({run.Start + k * run.Length, run.Length});
+        }
+    }
+
+private:
+    struct Run {
+        std::int64_t Start;
+        std::int64_t Length;
+        std::int64_t Copies;  // 0: a data command of Length bytes of the new file at Start
+    };
+    std::vector<Run> runs_;
+};
+
+// The new file's hash, computed on a thread of its own (with its own descriptor and digest)
+// while the scan reads the same file. Dropped unfinished, it stops at the next chunk.
+class BackgroundHash {
+public:
+    BackgroundHash(std::shared_ptr<IStrongHash> hash, FileStream file)
+        : hash_(std::move(hash)), file_(std::move(file)), thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+    std::vector<std::uint8_t> Result() {
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        return result_;
+    }
+
+private:
+    void Run(const std::stop_token& stop) {
+        try {
+            std::vector<std::uint8_t> chunk(256 * 1024);
+            file_.Seek(0);
+            hash_->Begin();
+            while (!stop.stop_requested()) {
+                const std::size_t n = file_.Read(chunk.data(), chunk.size());
+                if (n == 0) {
+                    result_ = hash_->End();
+                    return;
+                }
+                hash_->Append({chunk.data(), n});
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+
+    std::shared_ptr<IStrongHash> hash_;
+    FileStream file_;
+    std::vector<std::uint8_t> result_;
+    std::exception_ptr error_;
+    std::jthread thread_;  // last: starts once everything it uses exists
+};
+
+// For each block (in checksum order), the index of the block that starts where it ends, or -1.
+std::vector<std::int32_t> FollowingBlocks(const std::vector<BlockSignature>& blocks) {
+    std::vector<std::int32_t> byStart(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) byStart[i] = static_cast<std::int32_t>(i);
+    std::sort(byStart.begin(), byStart.end(), [&](std::int32_t a, std::int32_t b) {
+        return blocks[a].Start != blocks[b].Start ? blocks[a].Start < blocks[b].Start : a < b;
+    });
+    std::vector<std::int32_t> following(blocks.size(), -1);
+    for (std::size_t k = 0; k + 1 < byStart.size(); ++k) {
+        const BlockSignature& block = blocks[byStart[k]];
+        if (block.Start + block.Length == blocks[byStart[k + 1]].Start) following[byStart[k]] = byStart[k + 1];
+    }
+    return following;
+}
+
+// A digest of the same algorithm for another thread, or null when the library does not know it.
+std::shared_ptr<IStrongHash> SecondDigest(const IStrongHash& hash) {
+    try {
+        return DeltaHashes::ByName(hash.Name());
+    } catch (const UnsupportedAlgorithmError&) {
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -123,7 +227,19 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
 
     if (newHash != nullptr && newHash->size() != static_cast<std::size_t>(hash.HashLength()))
         throw ArgumentError("the given hash of the new file is not a " + hash.Name() + " hash");
-    sink.WriteMetadata(hash, newHash != nullptr ? *newHash : HashFromStart(hash, newFile));
+    // Without a known hash, the file is hashed on a second thread during the scan, whose
+    // commands wait in a record until the hash can go first.
+    std::optional<BackgroundHash> background;
+    CommandRecord record;
+    IDeltaSink* scanSink = &sink;
+    if (newHash != nullptr) {
+        sink.WriteMetadata(hash, *newHash);
+    } else if (std::shared_ptr<IStrongHash> second = SecondDigest(hash)) {
+        background.emplace(std::move(second), newFile.Duplicate());
+        scanSink = &record;
+    } else {
+        sink.WriteMetadata(hash, HashFromStart(hash, newFile));
+    }
     SortByChecksum(blocks);
     BlockMapResult map = CreateBlockMap(blocks);
     // The strong hashes side by side in checksum order: a candidate is confirmed without
@@ -134,15 +250,20 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
         if (blocks[i].Hash.size() != hashLength) throw CorruptDeltaFileError("the signature has a block hash of the wrong length");
         std::memcpy(map.StrongHashes.data() + i * hashLength, blocks[i].Hash.data(), hashLength);
     }
+    map.Following = FollowingBlocks(blocks);
 
     const std::int64_t size = newFile.Length();
     progress_->ReportProgress(buildingOperation, 0, size);
     std::int64_t lastMatch = 0;
     if (!blocks.empty()) {
         if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr)
-            lastMatch = Scan(newFile, blocks, map, AdlerRoll{}, hash, sink);
+            lastMatch = Scan(newFile, blocks, map, AdlerRoll{}, hash, *scanSink);
         else
-            lastMatch = Scan(newFile, blocks, map, AnyRoll(*signature.RollingSum), hash, sink);
+            lastMatch = Scan(newFile, blocks, map, AnyRoll(*signature.RollingSum), hash, *scanSink);
+    }
+    if (background) {
+        sink.WriteMetadata(hash, background->Result());
+        record.Replay(newFile, sink);
     }
     if (lastMatch != size) sink.WriteDataCommand(newFile, lastMatch, size - lastMatch);
     sink.Finish();
@@ -161,6 +282,7 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
     buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(scanBufferSize, size + 1)));
     const std::uint8_t* buf = buffer_.data();
     std::int64_t lastMatch = 0;
+    std::int32_t following = -1;
 
     for (;;) {
         const std::int64_t start = newFile.Position();
@@ -187,7 +309,13 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
             const std::int64_t pos = start + i;
             if (!silent) progress_->ReportProgress(buildingOperation, pos, size);
             if (pos < lastMatch) continue;
-            std::int32_t j = map.Map.Find(checksum);
+            // Right after a match the basis block that follows it is the likely one: when it is
+            // the first block with this checksum, it is what the map would answer.
+            std::int32_t j = following >= 0 && blocks[following].RollingChecksum == checksum &&
+                                     (following == 0 || blocks[following - 1].RollingChecksum != checksum)
+                                 ? following
+                                 : map.Map.Find(checksum);
+            following = -1;
             if (j < 0) continue;
 
             std::vector<std::uint8_t> windowHash;  // computed once for all candidates
@@ -203,6 +331,7 @@ std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSi
                 if (pos > lastMatch) sink.WriteDataCommand(newFile, lastMatch, pos - lastMatch);
                 sink.WriteCopyCommand({blocks[j].Start, blocks[j].Length});
                 lastMatch = pos + window;
+                following = map.Following[j];
                 // The positions inside the match are not looked up: jump to its end and
                 // compute the checksum there afresh instead of rolling through.
                 const std::int64_t next = std::min(i + window, end);

@@ -65,6 +65,8 @@ public:
         std::int32_t ShortestLength = 0;
         // The blocks' strong hashes in the same order, each HashLength() bytes.
         std::vector<std::uint8_t> StrongHashes;
+        // For each block, the index of the block that follows it in the basis file, or -1.
+        std::vector<std::int32_t> Following;
     };
 
     DeltaGenerator();

@@ -77,6 +77,14 @@ void FileStream::Close() {
     if (::close(fd) != 0) ThrowIoError("cannot close file", name_, errno);
 }
 
+FileStream FileStream::Duplicate() {
+    if (fd_ < 0) throw InvalidOperationError("file is closed: " + name_);
+    FlushWrites();
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) ThrowIoError("cannot open file again", name_, errno);
+    return FileStream(fd, name_);
+}
+
 std::size_t FileStream::Read(void* buffer, std::size_t count) {
     if (fd_ < 0) throw InvalidOperationError("file is closed: " + name_);
     FlushWrites();

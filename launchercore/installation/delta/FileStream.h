@@ -38,6 +38,8 @@ public:
     void Flush();
     void Close();
     const std::string& Name() const { return name_; }
+    // A second stream on the same open file with a position of its own, for another thread.
+    FileStream Duplicate();
 
 private:
     void FlushWrites();

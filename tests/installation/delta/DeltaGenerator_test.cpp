@@ -1,3 +1,4 @@
+// ctest-labels: threaded
 #include <gtest/gtest.h>
 
 #include "DeltaFixtures.h"
@@ -152,14 +153,22 @@ TEST(DeltaGenerator, ReportsEveryScannedPosition) {
     for (std::int64_t i = 0; i < 4097; ++i) ASSERT_EQ(counter->positions[i + 1], i);
 }
 
-TEST(DeltaGenerator, BlockOfNoLengthIsACorruptSignature) {
+TEST(DeltaGenerator, CorruptSignaturesWriteNothing) {
     TempDir dir;
-    WriteFile(dir / "new", "abc");
-    FileStream in = FileStream::OpenRead(dir / "new");
-    RecordingSink sink;
-    FixedSignature signature({{0, 0, std::vector<std::uint8_t>(20), 1}});
-    EXPECT_THROW(DeltaGenerator().BuildDelta(in, signature, sink), CorruptDeltaFileError);
-    EXPECT_FALSE(sink.Finished);
+    // Large enough that the new file's hash is still being computed when the scan gives up.
+    WriteFile(dir / "new", RandomBytes(8 << 20, 24));
+    const std::vector<BlockSignature> corrupt[] = {
+        {{0, 0, std::vector<std::uint8_t>(20), 1}},                             // a block of no length
+        {{0, 2048, std::vector<std::uint8_t>(20), 1}, {2048, 2048, {1, 2}, 2}},  // a hash of the wrong length
+    };
+    for (const auto& blocks : corrupt) {
+        FileStream in = FileStream::OpenRead(dir / "new");
+        RecordingSink sink;
+        FixedSignature signature(blocks);
+        EXPECT_THROW(DeltaGenerator().BuildDelta(in, signature, sink), CorruptDeltaFileError);
+        EXPECT_FALSE(sink.Finished);
+        EXPECT_TRUE(sink.Hash.empty() && sink.Commands.empty());
+    }
 }
 
 // Faster generation must not change a single byte of what earlier builds produced for the same
