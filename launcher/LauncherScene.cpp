@@ -126,8 +126,13 @@ Ref<InputField> Field(Ref<GameObject> parent, const char* name, Rect rect) {
 }
 
 Ref<Dropdown> LanguageDropdown(Ref<GameObject> parent, Rect rect) {
-    return Framed(parent, "LanguageDropdown", rect, Scene_::Secondary,
-                  [](auto p, auto n, Rect r) { return Widgets::CreateDropdown(p, n, LauncherScene::LanguageNames(), r); });
+    auto dropdown = Framed(parent, "LanguageDropdown", rect, Scene_::Secondary, [](auto p, auto n, Rect r) {
+        return Widgets::CreateDropdown(p, n, LauncherScene::LanguageNames(), r);
+    });
+    // The sign that the field opens a list.
+    Plain(dropdown->GetGameObject(), "Arrow", "\u25BE", {rect.width - 26, 0, 18, rect.height}, 14, TextAlignment::Center,
+          SecondaryText);
+    return dropdown;
 }
 
 // Shows a caption only while the text it names is not empty (the installed version's caption

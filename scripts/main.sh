@@ -61,7 +61,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 rm -f "$deployment/deployment.json"
-"$root/scripts/local-deployment.sh" start "$deployment" "$build" > "$work/deployment.log" 2>&1 &
+# The sample packages are small: served at full speed on loopback their progress would not show.
+SERVE_LIMIT_RATE=${SERVE_LIMIT_RATE:-24k} \
+  "$root/scripts/local-deployment.sh" start "$deployment" "$build" > "$work/deployment.log" 2>&1 &
 deployment_pid=$!
 for _ in $(seq 600); do
   [ -f "$deployment/deployment.json" ] && break

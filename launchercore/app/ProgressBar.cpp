@@ -11,6 +11,7 @@ namespace launchercore {
 void ProgressBar::SetFill(engine::Ref<engine::GameObject> fill) {
     fill_ = std::move(fill);
     if (fill_) fillScale_ = fill_->Transform().LocalScale();
+    hidden_ = false;
 }
 
 engine::RectTransform& ProgressBar::FillTransform() const {
@@ -21,8 +22,13 @@ engine::RectTransform& ProgressBar::FillTransform() const {
 void ProgressBar::Refresh() {
     auto& fill = FillTransform();
     if (Maximum == 0) {
+        if (!hidden_) shownScale_ = fillScale_;
+        hidden_ = true;
         fillScale_ = {0, 0, 1};
     } else {
+        // A bar hidden for a zero maximum shows again with its earlier height.
+        if (hidden_) fillScale_ = shownScale_;
+        hidden_ = false;
         float x = Value / Maximum + Base;
         fillScale_.x = std::isnan(x) ? 0 : std::clamp(x, 0.0f, 1.0f);
     }
@@ -52,6 +58,7 @@ void ProgressBar::Reset() {
     fill.SetLocalScale({1, 1, 1});
     engine::Vector3 now = fill.LocalScale();
     fillScale_ = {Maximum == 0 ? 0 : Value / Maximum + Base, now.y, now.z};
+    hidden_ = false;
     Refresh();
 }
 

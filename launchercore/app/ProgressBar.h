@@ -25,7 +25,8 @@ public:
     engine::Ref<engine::Text> Label() const { return label_; }
     engine::Vector3 FillScale() const { return fillScale_; }
 
-    // Writes the fill scale: x from the values, y and z kept; (0, 0, 1) when Maximum is 0.
+    // Writes the fill scale: x from the values, y and z kept; (0, 0, 1) when Maximum is 0, and y
+    // and z back as they were once Maximum is not 0 again.
     // Throws InvalidOperationError without a fill.
     void Refresh();
     void Step();
@@ -42,6 +43,8 @@ private:
     engine::Ref<engine::GameObject> fill_;
     engine::Ref<engine::Text> label_;
     engine::Vector3 fillScale_{1, 1, 1};
+    engine::Vector3 shownScale_{1, 1, 1};  // the fill scale before a zero maximum hid it
+    bool hidden_ = false;
 };
 
 }  // namespace launchercore

@@ -35,6 +35,7 @@ wait_for_port() {
 
 # Serves <root> with nginx over HTTPS on 127.0.0.1:<port> with the certificate in <tls dir>
 # (see make_run_ca); nginx keeps its files in <nginx dir>. Sets nginx_pid; returns once it listens.
+# SERVE_LIMIT_RATE (nginx's limit_rate, e.g. 24k) slows each answer down; unset or 0: full speed.
 start_nginx() {
   local dir=$1 port=$2 root=$3 tls=$4
   mkdir -p "$dir"
@@ -60,6 +61,7 @@ http {
     ssl_certificate $tls/server.pem;
     ssl_certificate_key $tls/server.key;
     root $root;
+    limit_rate ${SERVE_LIMIT_RATE:-0};
   }
 }
 CONF

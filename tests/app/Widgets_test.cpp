@@ -102,6 +102,15 @@ TEST_F(WidgetsTest, ProgressBarStepResetAndMissingParts) {
     bar->Reset();
     EXPECT_EQ(bar->Fill()->Transform().LocalScale(), (Vector3{0, 1, 1}));
 
+    // A bar hidden by a zero maximum (a progress record not begun yet) shows again.
+    auto shown = MakeBar();
+    shown->Maximum = 0;
+    shown->Refresh();
+    shown->Maximum = 100, shown->Value = 36;
+    shown->Refresh();
+    EXPECT_EQ(shown->Fill()->Transform().LocalScale(), (Vector3{0.36f, 1, 1}));
+    Scene::DestroyImmediate(shown->GetGameObject());
+
     auto unlabelled = MakeBar(false);
     unlabelled->SetText("ignored");
     unlabelled->ShowPercent();  // tolerated
