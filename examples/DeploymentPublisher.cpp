@@ -2,7 +2,8 @@
 // files into the publisher's staging folder, publishes them, builds the patch from the version
 // published before it, and packs the new version as the edition's package (the zip an install
 // downloads), written under a temporary name and renamed so a running server never serves half of it.
-// Usage: deployment_publisher <publisher folder> <edition name> <version>
+// Usage: deployment_publisher <publisher folder> <edition name> <version> [executable name]
+// The executable name (default: the product's) must match the edition's in the deployment settings.
 // The publisher's output folder, <publisher folder>/PatchOutput, holds the patch list, the
 // patches and package/package.zip; it is printed on success.
 #include <cstdio>
@@ -32,10 +33,11 @@ void Write(const fs::path& file, const std::string& bytes) {
 
 // The files of one version: the executable stand-in, a note and a data file of which a small
 // part changes from version to version, so patches carry deltas.
-void WriteVersion(const InstallConfig& config, const std::string& edition, const std::string& version) {
+void WriteVersion(const InstallConfig& config, const std::string& edition, const std::string& version,
+                  const std::string& executable) {
     const fs::path staging = config.StagingFolder;
     fs::remove_all(staging);
-    const fs::path program = staging / std::string(InstallConfig::ExecutableFileName);
+    const fs::path program = staging / executable;
     Write(program, "#!/bin/sh\necho \"" + edition + " " + version + " started\"\n");
     fs::permissions(program, fs::perms(0755));
     Write(staging / "Data" / "notes.txt", edition + " version " + version + "\n");
@@ -55,13 +57,14 @@ void WriteVersion(const InstallConfig& config, const std::string& edition, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <publisher folder> <edition name> <version>\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s <publisher folder> <edition name> <version> [executable name]\n", argv[0]);
         return 2;
     }
     const fs::path folder = fs::absolute(argv[1]);
     const std::string edition = argv[2];
     const std::string version = argv[3];
+    const std::string executable = argc == 5 ? argv[4] : std::string(InstallConfig::ExecutableFileName);
     try {
         engine::Application::SetDataPath(folder / "data");
         engine::Application::SetPersistentDataPath(folder / "persistent");
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "version %s is not newer than the published %s\n", version.c_str(), previous.c_str());
             return 1;
         }
-        WriteVersion(config, edition, version);
+        WriteVersion(config, edition, version, executable);
         publisher.PublishVersion(version);
         if (!failed && previous != PatchBuilder::NoVersionText) publisher.BuildPatch(previous, version, PatchArchiveKind::Zip);
         if (failed) return 1;

@@ -180,6 +180,7 @@ Ref<EditionController> BuildEdition(Ref<GameObject> parent, const char* name, co
     edition->PatchListUrl = settings.PatchListUrl;
     edition->PatchBaseUrl = settings.PatchBaseUrl;
     edition->PackageBaseUrl = settings.PackageBaseUrl;
+    edition->ExecutableName = settings.ExecutableName;
     return edition;
 }
 

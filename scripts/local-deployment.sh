@@ -21,6 +21,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/serve.sh"
 
 editions=(Tavrin Quenly)
+# Each edition's executable has a name of its own: the desktop shortcut is named after it, so
+# the two editions installed side by side keep a shortcut each; the link forwarder finds the
+# editions by these names.
+executable_name() { echo "Corvessa $1"; }
 first_version=1.0
 installer_name=corvessa-launcher-setup.sh
 
@@ -38,7 +42,8 @@ publish_version() {
   local work=$1 build=$2 edition=$3 version=$4
   need_program "$build/examples/deployment_publisher"
   CORVESSA_DEPLOYMENT=$work/secrets.json \
-    "$build/examples/deployment_publisher" "$work/publishers/$edition" "$edition" "$version" > /dev/null
+    "$build/examples/deployment_publisher" "$work/publishers/$edition" "$edition" "$version" \
+    "$(executable_name "$edition")" > /dev/null
   echo "published $edition $version"
 }
 
@@ -121,6 +126,7 @@ for number, edition in enumerate(editions, 1):
         f"edition{number}PatchListUrl": f"{base}{edition}/patchlist.txt",
         f"edition{number}PatchBaseUrl": f"{base}{edition}/",
         f"edition{number}PackageBaseUrl": f"{base}{edition}/package/",
+        f"edition{number}ExecutableName": f"Corvessa {edition}",  # as executable_name gives
     })
 partial = os.path.join(work, "deployment.json.partial")
 with open(partial, "w") as f:

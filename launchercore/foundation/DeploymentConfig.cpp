@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "launchercore/foundation/Errors.h"
@@ -72,10 +74,12 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         {"edition1PatchListUrl", &config.FirstEdition.PatchListUrl},
         {"edition1PatchBaseUrl", &config.FirstEdition.PatchBaseUrl},
         {"edition1PackageBaseUrl", &config.FirstEdition.PackageBaseUrl},
+        {"edition1ExecutableName", &config.FirstEdition.ExecutableName},
         {"edition2Name", &config.SecondEdition.Name},
         {"edition2PatchListUrl", &config.SecondEdition.PatchListUrl},
         {"edition2PatchBaseUrl", &config.SecondEdition.PatchBaseUrl},
         {"edition2PackageBaseUrl", &config.SecondEdition.PackageBaseUrl},
+        {"edition2ExecutableName", &config.SecondEdition.ExecutableName},
         {"contactLinkArgument", &config.ContactLinkArgument},
         {"caFile", &config.CaFile},
     };
@@ -100,6 +104,12 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
     }
     if (!config.IvText.empty() && config.IvText.size() != 16)
         throw FormatError("deployment configuration member 'ivText' must be 16 ASCII characters");
+    // The executable is started from inside the edition's folder: it may not name another one.
+    for (const auto& [member, name] : {std::pair{"edition1ExecutableName", &config.FirstEdition.ExecutableName},
+                                       std::pair{"edition2ExecutableName", &config.SecondEdition.ExecutableName}}) {
+        if (name->empty() || *name == "." || *name == ".." || name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+            throw FormatError(std::string("deployment configuration member '") + member + "' is not one plain file name");
+    }
     if (!config.CaFile.empty() && std::filesystem::path(config.CaFile).is_relative())
         config.CaFile = (std::filesystem::absolute(file).parent_path() / config.CaFile).string();
     return config;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "launchercore/foundation/InstallConfig.h"
+
 namespace launchercore {
 
 struct DeploymentConfig {
@@ -40,6 +42,9 @@ struct DeploymentConfig {
         std::string PatchListUrl;
         std::string PatchBaseUrl;
         std::string PackageBaseUrl;
+        // The edition's executable inside its folder; it also names the desktop shortcut, so
+        // editions installed side by side need names of their own.
+        std::string ExecutableName{InstallConfig::ExecutableFileName};
     };
     Edition FirstEdition;
     Edition SecondEdition;

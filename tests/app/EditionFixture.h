@@ -153,7 +153,8 @@ protected:
             .Root = folder, .Tls = true, .ServerConfig = "location ~ \\.(zip|patch)$ { limit_rate 150k; }"});
     }
     // The publisher of an edition, its releases and patch built; the output holds the package too.
-    std::unique_ptr<InstallConfig> PublishEdition(const std::string& edition, size_t packSize) {
+    std::unique_ptr<InstallConfig> PublishEdition(const std::string& edition, size_t packSize,
+                                                  const std::string& executable = std::string(InstallConfig::ExecutableFileName)) {
         engine::Application::SetDataPath(dir / ("publisher-" + edition) / "data");
         auto release = std::make_unique<InstallConfig>(edition);
         engine::Application::SetDataPath(root / "data");
@@ -167,13 +168,13 @@ protected:
             WriteFile(release->StagingFolder / rel, bytes);
             if (executable) fs::permissions(release->StagingFolder / rel, fs::perms(0755));
         };
-        stage("Corvessa", Executable("1.0"), true);
+        stage(executable, Executable("1.0"), true);
         stage("Data/world.pak", pack);
         stage("Data/same.txt", "unchanged");
         builder.PublishVersion("1.0");
         std::string pack11 = pack;
         pack11.replace(1000, 20, "changed in 1.1......");
-        stage("Corvessa", Executable("1.1"), true);
+        stage(executable, Executable("1.1"), true);
         stage("Data/world.pak", pack11);
         stage("Data/same.txt", "unchanged");
         stage("Data/new.bin", RandomBytes(200000, 2));

@@ -22,6 +22,9 @@ using Endpoint = AccountService::Endpoint;
 
 constexpr const char* Email = "demo@example.com";
 constexpr const char* Password = "demo";
+// The two editions' executables differ, so each has a desktop shortcut of its own.
+const std::string TavrinExecutable{launchercore::InstallConfig::ExecutableFileName};  // the default
+const std::string QuenlyExecutable = "Corvessa Quenly";
 constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
 
 class LauncherSceneTest : public apptest::EditionTest {
@@ -29,7 +32,7 @@ protected:
     LauncherSceneTest() {
         engine::Application::SetPersistentDataPath(dir / "persistent");
         Publish();
-        second = PublishEdition("Quenly", 300000);
+        second = PublishEdition("Quenly", 300000, QuenlyExecutable);
         secondServer = Serve(second->PatchOutputFolder);
         apptest::WriteFile(PatchOutput() / "launcher" / "version.txt", engine::Application::Version() + "\n");
         account.Start();
@@ -40,13 +43,15 @@ protected:
         config.LauncherInstallerUrl = server->BaseUrl() + "launcher/setup.sh";
         config.LauncherInstallerFileName = "setup.sh";
         config.FirstEdition = Edition("Tavrin", server->BaseUrl());
-        config.SecondEdition = Edition("Quenly", secondServer->BaseUrl());
+        config.SecondEdition = Edition("Quenly", secondServer->BaseUrl(), QuenlyExecutable);
         launchercore::DeploymentConfig::SetCurrent(config);
     }
 
-    static launchercore::DeploymentConfig::Edition Edition(const std::string& name, const std::string& base) {
-        return {name, base + "patchlist.txt", base, base + "package/"};
+    static launchercore::DeploymentConfig::Edition Edition(const std::string& name, const std::string& base,
+                                                           const std::string& executable = TavrinExecutable) {
+        return {name, base + "patchlist.txt", base, base + "package/", executable};
     }
+    bool HasShortcut(const std::string& executable) const { return std::filesystem::exists(dir / "Common" / (executable + ".url")); }
 
     // Builds the scene afresh, as a start of the launcher does.
     void Start() {
@@ -163,8 +168,9 @@ TEST_F(LauncherSceneTest, WhileASignInRunsTheOverlayTakesTheClicks) {
     EXPECT_EQ(account.Requests(Endpoint::Token).size(), 1u);
 }
 
-// Switching tabs shows the other edition while an install of the first goes on.
-TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOn) {
+// Switching tabs shows the other edition while an install of the first goes on. With both
+// installed, each has its shortcut, and uninstalling one leaves the other's.
+TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOnAndEachKeepsItsShortcut) {
     Start();
     SignInFromTheForm();
     ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
@@ -177,9 +183,23 @@ TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOn) {
     ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
     EXPECT_FALSE(UiDriver::IsVisible(Paths::PackagePanel));
 
-    EXPECT_TRUE(Until([&] { return std::filesystem::exists(root / "CorvessaQuenly" / "Corvessa"); }, 120)) << "the other install went on";
+    EXPECT_TRUE(Until([&] { return std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable); }, 120))
+        << "the other install went on";
     ui.Click(Paths::SecondTab);
-    EXPECT_TRUE(Shows(Paths::Update, 60)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 60)) << UiDriver::Outline();
+    EXPECT_TRUE(HasShortcut(QuenlyExecutable));
+
+    ui.Click(Paths::FirstTab);
+    ui.Click(Paths::Install);
+    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    EXPECT_TRUE(HasShortcut(TavrinExecutable));
+    EXPECT_TRUE(HasShortcut(QuenlyExecutable));
+
+    ui.Click(Paths::Uninstall);
+    ASSERT_TRUE(Shows(Paths::Install, 30)) << UiDriver::Outline();
+    EXPECT_FALSE(HasShortcut(TavrinExecutable));
+    EXPECT_TRUE(HasShortcut(QuenlyExecutable)) << "uninstalling one edition kept the other's shortcut";
+    EXPECT_TRUE(std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable));
 }
 
 }  // namespace

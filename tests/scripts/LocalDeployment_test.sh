@@ -32,11 +32,15 @@ setting() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.
 ca=$(setting caFile)
 get() { curl --silent --show-error --fail --cacert "$ca" --max-time 20 "$@"; }
 
+# The editions' executables (and so their desktop shortcuts) have names of their own.
+[ "$(setting edition1ExecutableName)" != "$(setting edition2ExecutableName)" ] || fail "both editions share one executable name"
+
 # Every address the launcher is pointed at answers over TLS with the run's CA.
 for n in 1 2; do
   edition=$(setting "edition${n}Name")
   get "$(setting "edition${n}PackageBaseUrl")package.zip" -o "$work/$edition.zip" || fail "package of $edition"
-  bsdtar -tf "$work/$edition.zip" | grep -q "Corvessa$edition/Corvessa" || fail "package of $edition lacks its executable"
+  executable=$(setting "edition${n}ExecutableName")
+  bsdtar -tf "$work/$edition.zip" | grep -qx "Corvessa$edition/$executable" || fail "package of $edition lacks its executable $executable"
   get "$(setting "edition${n}PatchListUrl")" -o /dev/null || fail "patch list of $edition"
 done
 [ "$(get "$(setting launcherVersionUrl)")" = "$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ] \
