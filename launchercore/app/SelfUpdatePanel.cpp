@@ -9,6 +9,7 @@
 #include "engine/WebRequest.h"
 #include "launchercore/app/ProgressBar.h"
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/InvariantFormat.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/NativeProcess.h"
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace launchercore {
 namespace {
-
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
-}
 
 void LogFailedRequest(const engine::WebRequest& request) {
     engine::Debug::LogError(std::to_string(request.ResponseCode()) + SelfUpdatePanel::LogSeparator + request.Error());
@@ -73,7 +69,7 @@ void SelfUpdatePanel::OnVersionChecked(bool newer) {
 }
 
 fs::path SelfUpdatePanel::InstallerPath() const {
-    if (!IsPlainFileName(InstallerFileName)) return {};
+    if (!FileSystemUtil::IsPlainFileName(InstallerFileName)) return {};
     return engine::Application::TemporaryCachePath() / InstallerFileName;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/FileSystemUtil.h"
 #include "platform/FileIo.h"
 #include "platform/TransferPolicy.h"
 
@@ -107,7 +108,7 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
     // The executable is started from inside the edition's folder: it may not name another one.
     for (const auto& [member, name] : {std::pair{"edition1ExecutableName", &config.FirstEdition.ExecutableName},
                                        std::pair{"edition2ExecutableName", &config.SecondEdition.ExecutableName}}) {
-        if (name->empty() || *name == "." || *name == ".." || name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+        if (!FileSystemUtil::IsPlainFileName(*name))
             throw FormatError(std::string("deployment configuration member '") + member + "' is not one plain file name");
     }
     if (!config.CaFile.empty() && std::filesystem::path(config.CaFile).is_relative())

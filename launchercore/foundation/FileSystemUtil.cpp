@@ -294,6 +294,11 @@ void FileSystemUtil::MoveFile(const Path& source, const Path& target) {
     if (::unlink(source.c_str()) != 0) Fail("Cannot remove moved file", source);
 }
 
+bool FileSystemUtil::IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 void FileSystemUtil::RenameFile(const Path& path, const std::string& newName) {
     if (newName.empty() || newName == "." || newName == ".." || newName.find('/') != std::string::npos) {
         throw ArgumentError("Not a plain file name: " + newName);

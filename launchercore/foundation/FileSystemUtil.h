@@ -66,6 +66,9 @@ public:
     static void MoveFile(const Path& source, const Path& target);
     // Moves the file to `newName` (a plain file name) in the same folder.
     static void RenameFile(const Path& path, const std::string& newName);
+    // True when the name can only name one entry of one folder: not empty, ".", "..", and
+    // without "/", "\" or NUL.
+    static bool IsPlainFileName(std::string_view name);
     static Path CombineFileName(const Path& folder, const Path& path);
     // True when the file cannot be opened for writing (missing, refused, a running program)
     // or another process holds an exclusive lock on it.
