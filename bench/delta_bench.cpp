@@ -4,7 +4,8 @@
 // performs one operation on given files, so that delta_bench.sh can time it beside rdiff and
 // xdelta3 and read its peak memory:
 //   delta_bench signature BASIS SIGNATURE
-//   delta_bench delta SIGNATURE NEW DELTA
+//   delta_bench delta SIGNATURE NEW DELTA [NEW-SHA1-BASE64]  (a known hash of the new file, as the
+//                                                         patch builder passes from the version manifest)
 //   delta_bench patch BASIS DELTA OUTPUT           (no verification)
 //   delta_bench patch-verify BASIS DELTA OUTPUT
 //   delta_bench measure COMMAND [ARGS...]        (prints "wall-seconds cpu-seconds peak-KiB")
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/delta/CopyRunMerger.h"
 #include "launchercore/installation/delta/DeltaFileReader.h"
 #include "launchercore/installation/delta/DeltaFileWriter.h"
@@ -45,13 +47,14 @@ void makeSignature(const fs::path& basis, const fs::path& signature) {
     out.Close();
 }
 
-void makeDelta(const fs::path& signature, const fs::path& newFile, const fs::path& delta) {
+void makeDelta(const fs::path& signature, const fs::path& newFile, const fs::path& delta,
+               const std::vector<std::uint8_t>* newHash = nullptr) {
     SignatureFileReader reader(signature, nullptr);
     FileStream in = FileStream::OpenRead(newFile);
     FileStream out = FileStream::Create(delta);
     DeltaFileWriter writer(out);
     CopyRunMerger merger(writer);
-    DeltaGenerator().BuildDelta(in, reader, merger);
+    DeltaGenerator().BuildDelta(in, reader, merger, newHash);
     out.Close();
 }
 
@@ -91,8 +94,9 @@ int runCommand(int argc, char** argv) {
     try {
         if (command == "signature" && argc == 4) {
             makeSignature(argv[2], argv[3]);
-        } else if (command == "delta" && argc == 5) {
-            makeDelta(argv[2], argv[3], argv[4]);
+        } else if (command == "delta" && (argc == 5 || argc == 6)) {
+            const std::vector<std::uint8_t> known = argc == 6 ? HashUtil::DigestOfBase64(argv[5]) : std::vector<std::uint8_t>{};
+            makeDelta(argv[2], argv[3], argv[4], argc == 6 ? &known : nullptr);
         } else if ((command == "patch" || command == "patch-verify") && argc == 5) {
             applyDelta(argv[2], argv[3], argv[4], command == "patch-verify");
         } else {

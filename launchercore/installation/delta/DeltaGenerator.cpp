@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,7 +23,9 @@ namespace {
 
 const std::string buildingOperation = "Building delta";
 const std::string mapOperation = "Building block map";
-constexpr std::size_t scanBufferSize = 4 * 1024 * 1024;
+constexpr std::int64_t scanBufferSize = 4 * 1024 * 1024;
+// Positions per piece of a scan that is split across threads.
+constexpr std::int64_t pieceLength = 1024 * 1024;
 
 // The rolling checksum of the current window, through its interface for any implementation.
 class AnyRoll {
@@ -138,21 +142,6 @@ private:
     std::jthread thread_;  // last: starts once everything it uses exists
 };
 
-// For each block (in checksum order), the index of the block that starts where it ends, or -1.
-std::vector<std::int32_t> FollowingBlocks(const std::vector<BlockSignature>& blocks) {
-    std::vector<std::int32_t> byStart(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) byStart[i] = static_cast<std::int32_t>(i);
-    std::sort(byStart.begin(), byStart.end(), [&](std::int32_t a, std::int32_t b) {
-        return blocks[a].Start != blocks[b].Start ? blocks[a].Start < blocks[b].Start : a < b;
-    });
-    std::vector<std::int32_t> following(blocks.size(), -1);
-    for (std::size_t k = 0; k + 1 < byStart.size(); ++k) {
-        const BlockSignature& block = blocks[byStart[k]];
-        if (block.Start + block.Length == blocks[byStart[k + 1]].Start) following[byStart[k]] = byStart[k + 1];
-    }
-    return following;
-}
-
 // A digest of the same algorithm for another thread, or null when the library does not know it.
 std::shared_ptr<IStrongHash> SecondDigest(const IStrongHash& hash) {
     try {
@@ -160,6 +149,256 @@ std::shared_ptr<IStrongHash> SecondDigest(const IStrongHash& hash) {
     } catch (const UnsupportedAlgorithmError&) {
         return nullptr;
     }
+}
+
+// Threads that scan pieces of the new file: one per processor, at most eight.
+unsigned ScanWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// A stretch of consecutive scan positions that all use one window length.
+struct Piece {
+    std::int64_t First;
+    std::int64_t Count;
+    std::int32_t Window;
+};
+
+// A block confirmed at a position of the new file.
+struct Match {
+    std::int64_t Position;
+    std::int32_t Block;
+};
+
+// The positions the scan looks at, in the order it looks at them. The new file is taken in 4 MiB
+// buffers, each beginning maxLen - 1 bytes before the previous one ended; a buffer's positions
+// use the longest window while it fits and the shortest one for its last positions, which come
+// again with the longest window at the start of the next buffer. The buffers are cut into pieces
+// that can be scanned apart.
+std::vector<Piece> ScanPieces(std::int64_t size, std::int32_t maxLen, std::int32_t minLen) {
+    std::vector<Piece> pieces;
+    auto add = [&](std::int64_t first, std::int64_t count, std::int32_t window) {
+        for (std::int64_t at = 0; at < count; at += pieceLength)
+            pieces.push_back({first + at, std::min(pieceLength, count - at), window});
+    };
+    // A file shorter than the buffer is read whole, and its read ends the scan.
+    const std::int64_t bufferSize = std::min<std::int64_t>(scanBufferSize, size + 1);
+    for (std::int64_t start = 0;;) {
+        const std::int64_t n = std::min(bufferSize, size - start);
+        const std::int64_t end = n - minLen + 1;
+        const std::int64_t longEnd = n - maxLen + 1;
+        if (longEnd > 0) add(start, longEnd, maxLen);
+        const std::int64_t shortFrom = std::max<std::int64_t>(0, longEnd);
+        if (end > shortFrom) add(start + shortFrom, end - shortFrom, minLen);
+        if (n < bufferSize) return pieces;
+        start += n - maxLen + 1;
+    }
+}
+
+// The blocks in checksum order and their lookup.
+struct BlockTable {
+    const std::vector<BlockSignature>& Blocks;
+    const DeltaGenerator::BlockMapResult& Map;
+    std::size_t HashLength;
+};
+
+// Scans positions [from, to) with one window length, each position not inside the previous
+// match: a match is the first block, in checksum order, with the window's checksum and strong
+// hash. bytes[0] is the byte at position base.
+template <typename Roll>
+void ScanGreedily(const std::uint8_t* bytes, std::int64_t base, std::int64_t from, std::int64_t to,
+                  std::int32_t window, Roll roll, const BlockTable& table, IStrongHash& hash,
+                  std::vector<Match>& matches) {
+    const std::vector<BlockSignature>& blocks = table.Blocks;
+    bool fresh = true;  // the checksum must be computed over the whole window
+    for (std::int64_t pos = from; pos < to; ++pos) {
+        const std::uint8_t* at = bytes + (pos - base);
+        if (fresh) {
+            roll.Start(at, window);
+            fresh = false;
+        } else {
+            roll.Roll(at[-1], at[window - 1]);
+        }
+        const std::uint32_t checksum = roll.Value();
+        std::int32_t j = table.Map.Map.Find(checksum);
+        if (j < 0) continue;
+        const std::vector<std::uint8_t> windowHash = hash.ComputeHash({at, static_cast<std::size_t>(window)}, 0, window);
+        if (windowHash.size() != table.HashLength) continue;
+        for (; static_cast<std::size_t>(j) < blocks.size() && blocks[j].RollingChecksum == checksum; ++j) {
+            if (std::memcmp(windowHash.data(), table.Map.StrongHashes.data() + j * table.HashLength, table.HashLength) != 0)
+                continue;
+            matches.push_back({pos, j});
+            // The positions inside the match are not looked at; the checksum after it is computed
+            // afresh rather than rolled through.
+            pos += window - 1;
+            fresh = true;
+            break;
+        }
+    }
+}
+
+// One piece's bytes and the matches of its scan.
+struct ScannedPiece {
+    std::vector<std::uint8_t> Bytes;
+    std::vector<Match> Matches;
+    std::int64_t Index = -1;  // the piece these are of
+};
+
+// Reads a piece's bytes (its positions and the window after the last) and scans it from `from`.
+template <typename Roll>
+void ScanPiece(const Piece& piece, std::int64_t from, FileStream& file, Roll roll, const BlockTable& table,
+               IStrongHash& hash, ScannedPiece& out) {
+    const auto need = static_cast<std::size_t>(piece.Count + piece.Window - 1);
+    if (out.Bytes.size() < need) out.Bytes.resize(need);
+    file.Seek(piece.First);
+    if (file.Read(out.Bytes.data(), need) != need) throw IoError("the file became shorter while its delta was built: " + file.Name());
+    out.Matches.clear();
+    ScanGreedily(out.Bytes.data(), piece.First, from, piece.First + piece.Count, piece.Window, roll, table, hash,
+                 out.Matches);
+}
+
+// Scans pieces on worker threads, each as if no match came before it, and hands them to the
+// caller in order; at most a few pieces are held at a time, so memory does not grow with the file.
+template <typename Roll>
+class PieceScanner {
+public:
+    PieceScanner(const std::vector<Piece>& pieces, FileStream& newFile, Roll roll, const BlockTable& table,
+                 const std::string& hashName, unsigned workers)
+        : pieces_(pieces), roll_(roll), table_(table), slots_(2 * workers) {
+        std::vector<std::pair<FileStream, std::shared_ptr<IStrongHash>>> tools;
+        for (unsigned w = 0; w < workers; ++w) tools.emplace_back(newFile.Duplicate(), DeltaHashes::ByName(hashName));
+        for (auto& [file, hash] : tools)
+            threads_.emplace_back([this, file = std::move(file), hash = std::move(hash)]() mutable { Work(file, *hash); });
+    }
+    ~PieceScanner() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        threads_.clear();  // joins
+    }
+
+    // Waits for piece k, which stays valid until Release(k).
+    const ScannedPiece& Wait(std::int64_t k) {
+        std::unique_lock lock(mutex_);
+        ScannedPiece& slot = slots_[static_cast<std::size_t>(k) % slots_.size()];
+        changed_.wait(lock, [&] { return slot.Index == k || error_; });
+        if (error_) std::rethrow_exception(error_);
+        return slot;
+    }
+    void Release(std::int64_t k) {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = k + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void Work(FileStream& file, IStrongHash& hash) {
+        try {
+            for (;;) {
+                std::int64_t k = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || next_ >= Count() || next_ < released_ + Slots(); });
+                    if (stop_ || next_ >= Count()) return;
+                    k = next_++;
+                }
+                // The slot's previous piece was released before k could be taken.
+                ScannedPiece& slot = slots_[static_cast<std::size_t>(k) % slots_.size()];
+                const Piece& piece = pieces_[static_cast<std::size_t>(k)];
+                ScanPiece(piece, piece.First, file, roll_, table_, hash, slot);
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.Index = k;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                stop_ = true;
+            }
+            changed_.notify_all();
+        }
+    }
+    std::int64_t Count() const { return static_cast<std::int64_t>(pieces_.size()); }
+    std::int64_t Slots() const { return static_cast<std::int64_t>(slots_.size()); }
+
+    const std::vector<Piece>& pieces_;
+    Roll roll_;
+    const BlockTable& table_;
+    std::vector<ScannedPiece> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;      // the next piece a worker takes
+    std::int64_t released_ = 0;  // pieces the caller is done with
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::vector<std::jthread> threads_;  // last: started once everything they use exists
+};
+
+// The scan: at each position in order, unless it lies inside the previous match, the first
+// block with the window's checksum and strong hash is copied, and the bytes since the previous
+// match go as data. With workers, the pieces are scanned ahead, each as if it started the file;
+// once this scan looks at a position that the piece's own scan looked at too, both make the same
+// choices from there on, so only the positions this scan needs inside a match of the piece's own
+// (after a match that ran into the piece, or in runs of a repeated block) are scanned again here.
+// Answers where the last match ends.
+template <typename Roll>
+std::int64_t Scan(FileStream& newFile, const BlockTable& table, Roll roll, IStrongHash& hash, IDeltaSink& sink,
+                  IProgressSink* progress, unsigned workers) {
+    const std::int64_t size = newFile.Length();
+    const std::vector<Piece> pieces = ScanPieces(size, table.Map.LongestLength, table.Map.ShortestLength);
+    std::int64_t lastMatch = 0;
+    auto take = [&](const Match& match, std::int32_t window) {
+        if (match.Position > lastMatch) sink.WriteDataCommand(newFile, lastMatch, match.Position - lastMatch);
+        const BlockSignature& block = table.Blocks[static_cast<std::size_t>(match.Block)];
+        sink.WriteCopyCommand({block.Start, block.Length});
+        lastMatch = match.Position + window;
+    };
+    std::vector<Match> rescanned;
+    auto merge = [&](const Piece& piece, const ScannedPiece& scanned) {
+        const std::vector<Match>& own = scanned.Matches;
+        const std::int64_t end = piece.First + piece.Count;
+        auto byPosition = [](const Match& m, std::int64_t pos) { return m.Position < pos; };
+        std::int64_t pos = std::max(piece.First, lastMatch);
+        auto next = std::lower_bound(own.begin(), own.end(), pos, byPosition);
+        while (pos < end) {
+            if (next == own.begin() || std::prev(next)->Position + piece.Window <= pos) {
+                for (; next != own.end(); ++next) take(*next, piece.Window);
+                return;
+            }
+            const std::int64_t until = std::min(std::prev(next)->Position + piece.Window, end);
+            rescanned.clear();
+            ScanGreedily(scanned.Bytes.data(), piece.First, pos, until, piece.Window, roll, table, hash, rescanned);
+            for (const Match& match : rescanned) take(match, piece.Window);
+            pos = std::max(until, lastMatch);
+            next = std::lower_bound(next, own.end(), pos, byPosition);
+        }
+    };
+    auto report = [&](const Piece& piece) {
+        if (progress != nullptr)
+            for (std::int64_t pos = piece.First; pos < piece.First + piece.Count; ++pos)
+                progress->ReportProgress(buildingOperation, pos, size);
+    };
+
+    if (workers == 0 || pieces.size() < 2) {
+        ScannedPiece scanned;
+        for (const Piece& piece : pieces) {
+            report(piece);
+            ScanPiece(piece, std::max(piece.First, lastMatch), newFile, roll, table, hash, scanned);
+            for (const Match& match : scanned.Matches) take(match, piece.Window);
+        }
+        return lastMatch;
+    }
+    PieceScanner<Roll> scanner(pieces, newFile, roll, table, hash.Name(), workers);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        report(pieces[k]);
+        merge(pieces[k], scanner.Wait(static_cast<std::int64_t>(k)));
+        scanner.Release(static_cast<std::int64_t>(k));
+    }
+    return lastMatch;
 }
 
 }  // namespace
@@ -250,16 +489,19 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
         if (blocks[i].Hash.size() != hashLength) throw CorruptDeltaFileError("the signature has a block hash of the wrong length");
         std::memcpy(map.StrongHashes.data() + i * hashLength, blocks[i].Hash.data(), hashLength);
     }
-    map.Following = FollowingBlocks(blocks);
 
     const std::int64_t size = newFile.Length();
     progress_->ReportProgress(buildingOperation, 0, size);
+    IProgressSink* progress = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr ? nullptr : progress_.get();
+    const BlockTable table{blocks, map, hashLength};
     std::int64_t lastMatch = 0;
     if (!blocks.empty()) {
-        if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr)
-            lastMatch = Scan(newFile, blocks, map, AdlerRoll{}, hash, *scanSink);
+        // Pieces are scanned on other threads with digests of their own: only for the library's
+        // own algorithms, whose digests can be made again by name.
+        if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr && SecondDigest(hash))
+            lastMatch = Scan(newFile, table, AdlerRoll{}, hash, *scanSink, progress, ScanWorkers());
         else
-            lastMatch = Scan(newFile, blocks, map, AnyRoll(*signature.RollingSum), hash, *scanSink);
+            lastMatch = Scan(newFile, table, AnyRoll(*signature.RollingSum), hash, *scanSink, progress, 0);
     }
     if (background) {
         sink.WriteMetadata(hash, background->Result());
@@ -267,87 +509,6 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
     }
     if (lastMatch != size) sink.WriteDataCommand(newFile, lastMatch, size - lastMatch);
     sink.Finish();
-}
-
-template <typename Roll>
-std::int64_t DeltaGenerator::Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks,
-                                  const BlockMapResult& map, Roll roll, IStrongHash& hash, IDeltaSink& sink) {
-    const std::int32_t maxLen = map.LongestLength;
-    const std::int32_t minLen = map.ShortestLength;
-    const std::int64_t size = newFile.Length();
-    const bool silent = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr;
-    const auto hashLength = static_cast<std::size_t>(hash.HashLength());
-    // A file shorter than the buffer is read whole either way; one byte more than the file
-    // keeps the read short, which is what ends the scan.
-    buffer_.resize(static_cast<std::size_t>(std::min<std::int64_t>(scanBufferSize, size + 1)));
-    const std::uint8_t* buf = buffer_.data();
-    std::int64_t lastMatch = 0;
-    std::int32_t following = -1;
-
-    for (;;) {
-        const std::int64_t start = newFile.Position();
-        const auto n = static_cast<std::int64_t>(newFile.Read(buffer_.data(), buffer_.size()));
-        const std::int64_t end = n - minLen + 1;
-        std::int32_t window = maxLen;
-        bool shortWindow = false;
-        bool fresh = true;  // the checksum must be computed over the whole window
-        for (std::int64_t i = 0; i < end; ++i) {
-            // The last maxLen - 1 positions of a buffer use the shortest window. Rolling gives
-            // exactly the checksum that computing the window afresh would give.
-            if (!shortWindow && n - i < maxLen) {
-                shortWindow = true;
-                window = minLen;
-                fresh = true;
-            }
-            if (fresh) {
-                roll.Start(buf + i, window);
-                fresh = false;
-            } else {
-                roll.Roll(buf[i - 1], buf[i + window - 1]);
-            }
-            const std::uint32_t checksum = roll.Value();
-            const std::int64_t pos = start + i;
-            if (!silent) progress_->ReportProgress(buildingOperation, pos, size);
-            if (pos < lastMatch) continue;
-            // Right after a match the basis block that follows it is the likely one: when it is
-            // the first block with this checksum, it is what the map would answer.
-            std::int32_t j = following >= 0 && blocks[following].RollingChecksum == checksum &&
-                                     (following == 0 || blocks[following - 1].RollingChecksum != checksum)
-                                 ? following
-                                 : map.Map.Find(checksum);
-            following = -1;
-            if (j < 0) continue;
-
-            std::vector<std::uint8_t> windowHash;  // computed once for all candidates
-            bool hashed = false;
-            for (; static_cast<std::size_t>(j) < blocks.size() && blocks[j].RollingChecksum == checksum; ++j) {
-                if (!hashed) {
-                    windowHash = hash.ComputeHash({buf, static_cast<std::size_t>(n)}, i, window);
-                    hashed = true;
-                }
-                if (windowHash.size() != hashLength ||
-                    std::memcmp(windowHash.data(), map.StrongHashes.data() + j * hashLength, hashLength) != 0)
-                    continue;
-                if (pos > lastMatch) sink.WriteDataCommand(newFile, lastMatch, pos - lastMatch);
-                sink.WriteCopyCommand({blocks[j].Start, blocks[j].Length});
-                lastMatch = pos + window;
-                following = map.Following[j];
-                // The positions inside the match are not looked up: jump to its end and
-                // compute the checksum there afresh instead of rolling through.
-                const std::int64_t next = std::min(i + window, end);
-                if (!silent)
-                    for (std::int64_t k = i + 1; k < next; ++k)
-                        progress_->ReportProgress(buildingOperation, start + k, size);
-                i = next - 1;
-                fresh = true;
-                break;
-            }
-        }
-        if (n < static_cast<std::int64_t>(buffer_.size())) break;
-        // The next buffer starts maxLen - 1 bytes early, so a window across the edge is seen whole.
-        newFile.Seek(start + n - maxLen + 1);
-    }
-    return lastMatch;
 }
 
 }  // namespace launchercore

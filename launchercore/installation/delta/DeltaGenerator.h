@@ -65,8 +65,6 @@ public:
         std::int32_t ShortestLength = 0;
         // The blocks' strong hashes in the same order, each HashLength() bytes.
         std::vector<std::uint8_t> StrongHashes;
-        // For each block, the index of the block that follows it in the basis file, or -1.
-        std::vector<std::int32_t> Following;
     };
 
     DeltaGenerator();
@@ -86,12 +84,8 @@ public:
 
 private:
     static std::vector<std::uint8_t> HashFromStart(IStrongHash& hash, FileStream& newFile);
-    template <typename Roll>
-    std::int64_t Scan(FileStream& newFile, const std::vector<BlockSignature>& blocks, const BlockMapResult& map,
-                      Roll roll, IStrongHash& hash, IDeltaSink& sink);
 
     std::shared_ptr<IProgressSink> progress_;
-    std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace launchercore

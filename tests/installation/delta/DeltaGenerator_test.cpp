@@ -179,27 +179,49 @@ TEST(DeltaGenerator, DeltaBytesAreStableAndAKnownHashGivesTheSameDelta) {
     std::string repeated = std::string(40000, '\0') + basis.substr(0, 9000) + std::string(40000, '\0');
     std::string big = RandomBytes(1500000, 21);
     big = big + big + big.substr(0, 700001);
+    // Runs of one repeated block, long enough to span several of the pieces a scan is split into,
+    // entered at offsets that are not a multiple of the block.
+    const std::string zeros(6144, '\0');
+    const std::string random = RandomBytes(100000, 25);
+    const std::string zeroRuns = std::string((5 << 20) + 333, '\0') + random.substr(5000, 50000) +
+                                 std::string(3 << 20, '\0') + random.substr(0, 4096 + 17);
+    // Equal blocks in the basis, and a new file of them in a changing order.
+    const std::string a = RandomBytes(2048, 26), b = RandomBytes(2048, 27);
+    std::string shuffled;
+    for (int k = 0; shuffled.size() < (5u << 20); ++k) shuffled += k % 7 == 3 ? b + a.substr(0, 1000) : a + b + a;
+    // A basis whose last block is short: it matches only near the end of each 4 MiB scan buffer.
+    const std::string shortTail = RandomBytes(2048 * 10 + 904, 28);
+    const std::string tail = shortTail.substr(20480);
+    const std::string filler = RandomBytes(4 << 20, 29);
+    const std::string tailAtEdge = filler.substr(0, (4 << 20) - 2000) + tail + shortTail + filler.substr(0, 1 << 20) + tail;
     struct Case {
         const char* name;
         std::string basis;
         std::string changed;
         const char* deltaSha1;
+        std::int16_t blockSize = 2048;
     };
     const Case cases[] = {
         {"scattered edits", basis, edited, "r3nH6MMjlhyTnc/SXoYfkS5KzB0"},
         {"repeated blocks", repeated, repeated.substr(1000) + std::string(5000, '\0'), "/gKIFDGVIKsjJTqEz7N4D0vqfMo"},
         {"across the scan buffer edge", big.substr(0, 1500000), big, "sCBryk6tUoLf1Kwz1eXMcPmu5O8"},
         {"unrelated", basis, RandomBytes(100000, 22), "YO1ZoyhoiLoHaHAQ9HHgV2jn9qM"},
+        {"long runs of a repeated block", zeros + random, zeroRuns, "jHsOWi2eHkaEJCtpq3EotAOqQM8"},
+        {"long runs in small blocks", zeros + random, zeroRuns, "FlTsJcH9ZgmOnr1B09eAJaivtCk", 128},
+        {"equal blocks in the basis", a + a + b + a + random.substr(0, 3000), shuffled, "G3r2hyBrvy85rSTtacD3Xra/IiE"},
+        {"short last block at buffer edges", shortTail, tailAtEdge, "MS0fkPL6MRi0FFEAHC0zhcjG5Cc"},
+        {"empty basis", "", random, "TdlvIzClpKyxGxBleNYgw5ix5zM"},
+        {"empty new file", basis, "", "yWTHe/iM4gQO+h0jqtk45bvxN6k"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         WriteFile(dir / "basis", c.basis);
         WriteFile(dir / "new", c.changed);
-        WriteDelta(dir / "basis", dir / "new", dir / "delta");
+        WriteDelta(dir / "basis", dir / "new", dir / "delta", c.blockSize);
         EXPECT_EQ(HashUtil::Sha1FileBase64(dir / "delta"), c.deltaSha1);
 
-        WriteSignature(dir / "basis", dir / "sig");
+        WriteSignature(dir / "basis", dir / "sig", c.blockSize);
         SignatureFileReader reader(dir / "sig", nullptr);
         FileStream in = FileStream::OpenRead(dir / "new");
         FileStream out = FileStream::Create(dir / "known");
