@@ -6,7 +6,11 @@
 # is deleted and the disk synced.
 # Prints throughput (MB/s, 1 MB = 10^6 bytes), peak memory and ratios against each peer, by wall
 # time and by processor time (user + system; steadier when the machine is busy).
-# Usage: bench/delta_bench.sh BUILD_FOLDER     (DELTA_BENCH_MB sets the file size, default 128)
+# Delta generation is timed twice: computing the new file's hash itself (the delta file starts with
+# it, so one SHA-1 pass over the whole file is part of the work), and with the hash handed in, as the
+# patch builder does with the hash from the version manifest.
+# Usage: bench/delta_bench.sh BUILD_FOLDER     (DELTA_BENCH_MB sets the file size, default 128;
+#        DELTA_BENCH_SKIP_XDELTA_UNRELATED=1 leaves out xdelta3 on unrelated data, which takes minutes)
 set -euo pipefail
 build=${1:?usage: delta_bench.sh BUILD_FOLDER}
 tool=$build/bench/delta_bench
@@ -16,10 +20,10 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/delta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$tool" "$work" "${DELTA_BENCH_MB:-128}" <<'PY'
-import os, random, subprocess, sys
+python3 - "$tool" "$work" "${DELTA_BENCH_MB:-128}" "${DELTA_BENCH_SKIP_XDELTA_UNRELATED:-0}" <<'PY'
+import base64, hashlib, os, random, subprocess, sys
 
-tool, work, megabytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tool, work, megabytes, skip_xdelta_unrelated = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
 size = megabytes << 20
 path = lambda name: os.path.join(work, name)
 
@@ -73,10 +77,16 @@ def measure(prefix):
                              "rdiff": (("rdiff", "-f", "-b", "2048", "signature", b, o("sig.rdiff")), o("sig.rdiff"))})
     for kind, new in (("edited", e), ("unrelated", u)):
         d, rd, xd = o("delta." + kind), o("rdelta." + kind), o("xdelta." + kind)
-        compare("delta of " + kind + " file", r, {
-            "ours": ((tool, "delta", o("sig"), new, d), d),
-            "rdiff": (("rdiff", "-f", "delta", o("sig.rdiff"), new, rd), rd),
-            "xdelta3": (("xdelta3", "-e", "-f", "-s", b, new, xd), xd)})
+        tools = {"ours": ((tool, "delta", o("sig"), new, d), d),
+                 "rdiff": (("rdiff", "-f", "delta", o("sig.rdiff"), new, rd), rd),
+                 "xdelta3": (("xdelta3", "-e", "-f", "-s", b, new, xd), xd)}
+        if kind == "unrelated" and skip_xdelta_unrelated: del tools["xdelta3"]
+        compare("delta of " + kind + " file", r, tools)
+    with open(e, "rb") as f: known = base64.b64encode(hashlib.sha1(f.read()).digest()).decode()
+    compare("delta, hash known", r, {
+        "ours": ((tool, "delta", o("sig"), e, o("delta.known"), known), o("delta.known")),
+        "rdiff": (("rdiff", "-f", "delta", o("sig.rdiff"), e, o("rdelta.edited")), o("rdelta.edited"))})
+    same(o("delta.known"), o("delta.edited"))
     compare("apply", r, {
         "ours": ((tool, "patch", b, o("delta.edited"), o("out")), o("out")),
         "rdiff": (("rdiff", "-f", "patch", b, o("rdelta.edited"), o("out.rdiff")), o("out.rdiff")),
@@ -87,7 +97,8 @@ def measure(prefix):
         "ours unverified": ((tool, "patch", b, o("delta.edited"), o("out")), o("out")),
         "cp+sha1sum": (("sh", "-c", f'cp "{e}" "{o("out.cp")}" && sha1sum "{o("out.cp")}"'), o("out.cp"))})
     sizes = {(k, p): os.path.getsize(o(f)) for k in ("edited", "unrelated")
-             for p, f in (("ours", "delta." + k), ("rdiff", "rdelta." + k), ("xdelta3", "xdelta." + k))}
+             for p, f in (("ours", "delta." + k), ("rdiff", "rdelta." + k), ("xdelta3", "xdelta." + k))
+             if os.path.exists(o(f))}
     return r, sizes
 
 make_files("", size, 1)
@@ -103,7 +114,8 @@ print(f"files of {megabytes} MiB; best of 3 runs, tools in turns, each after its
       " (above 1: we are faster); MB/s by wall time, cpu ratio by user + system time")
 print(f"{'operation':24} {'ours MB/s':>9} {'peer':>11} {'peer MB/s':>9} {'ratio':>6} {'cpu ratio':>9}"
       f" {'ours MiB':>8} {'peer MiB':>8} {'ours MiB, 1/4 size':>18}")
-for op in ("signature", "delta of edited file", "delta of unrelated file", "apply", "apply and verify"):
+for op in ("signature", "delta of edited file", "delta, hash known", "delta of unrelated file", "apply",
+           "apply and verify"):
     ours_wall, ours_cpu, ours_peak = results[op, "ours"]
     for (o2, peer), (peer_wall, peer_cpu, peer_peak) in results.items():
         if o2 != op or peer == "ours": continue
@@ -112,6 +124,6 @@ for op in ("signature", "delta of edited file", "delta of unrelated file", "appl
 print()
 print(f"{'delta size (bytes)':26} {'ours':>12} {'rdiff':>12} {'ours/rdiff':>11} {'xdelta3':>12}")
 for kind in ("edited", "unrelated"):
-    ours, rd, xd = sizes[kind, "ours"], sizes[kind, "rdiff"], sizes[kind, "xdelta3"]
-    print(f"{kind + ' file':26} {ours:12d} {rd:12d} {ours / rd:11.3f} {xd:12d}")
+    ours, rd, xd = sizes[kind, "ours"], sizes[kind, "rdiff"], sizes.get((kind, "xdelta3"))
+    print(f"{kind + ' file':26} {ours:12d} {rd:12d} {ours / rd:11.3f} {xd if xd else '-':>12}")
 PY

@@ -11,7 +11,9 @@ namespace launchercore {
 
 namespace {
 
-constexpr std::int64_t copyBufferSize = 4 * 1024 * 1024;
+// Small enough that each piece is still in the processor cache when it is written (and hashed):
+// a larger one made copying through it the slowest step.
+constexpr std::int64_t copyBufferSize = 256 * 1024;
 
 }  // namespace
 
