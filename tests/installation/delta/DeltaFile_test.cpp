@@ -1,3 +1,4 @@
+// ctest-labels: threaded
 #include <gtest/gtest.h>
 
 #include "DeltaFixtures.h"
@@ -181,6 +182,49 @@ TEST(DeltaFile, VerificationFailsOnAnotherBasis) {
     EXPECT_THROW(ApplyDelta(dir / "other", dir / "delta", dir / "out"), PatchVerificationError);
     ApplyDelta(dir / "basis", dir / "delta", dir / "out");
     EXPECT_TRUE(ReadFile(dir / "out") == changed);
+}
+
+// Past its first mebibytes the output is hashed on another thread while it is written: the hash
+// must still cover every byte, in order, whether it is checked or only kept.
+TEST(DeltaFile, LargeOutputIsHashedWhileWritten) {
+    TempDir dir;
+    const std::string basis = RandomBytes(6 << 20, 30);
+    const std::string data = RandomBytes((2 << 20) + 5, 31);
+    const std::string expected = basis.substr(0, 3 << 20) + data + basis.substr(3 << 20) + basis.substr(0, 1000);
+    DeltaBuilder(dir / "delta")
+        .Header(sha1Of(expected))
+        .Copy(0, 3 << 20)
+        .Data(data)
+        .Copy(3 << 20, 3 << 20)
+        .Copy(0, 1000)
+        .Close();
+    std::string changedLate = basis;
+    changedLate[(6 << 20) - 10] ^= 1;
+    const struct {
+        const char* name;
+        std::string basis;
+        bool matches;
+    } cases[] = {{"basis the delta was made from", basis, true}, {"a byte changed near the end", changedLate, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "basis", c.basis);
+        if (c.matches) {
+            ApplyDelta(dir / "basis", dir / "delta", dir / "out");
+            EXPECT_TRUE(ReadFile(dir / "out") == expected);
+        } else {
+            EXPECT_THROW(ApplyDelta(dir / "basis", dir / "delta", dir / "out"), PatchVerificationError);
+        }
+        FileStream basisStream = FileStream::OpenRead(dir / "basis");
+        FileStream deltaStream = FileStream::OpenRead(dir / "delta");
+        FileStream out = FileStream::Create(dir / "kept");
+        DeltaFileReader reader(deltaStream);
+        DeltaPatcher patcher;
+        patcher.SetSkipVerification(true);
+        patcher.SetHashOutput(true);
+        patcher.Apply(basisStream, reader, out);
+        out.Close();
+        EXPECT_EQ(patcher.OutputHash(), sha1Of(ReadFile(dir / "kept")));
+    }
 }
 
 TEST(DeltaFile, StrayBytesBetweenCommandsAreSkipped) {
