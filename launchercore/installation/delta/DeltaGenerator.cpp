@@ -75,7 +75,8 @@ public:
     void WriteCopyCommand(ByteRange range) override {
         if (!runs_.empty()) {
             Run& last = runs_.back();
-            if (last.Copies > 0 && last.Length == range.Length && last.Start + last.Copies * last.Length == range.Start) {
+            if (last.Copies > 0 && last.Length == range.Length &&
+                last.Start + last.Copies * last.Length == range.Start) {
                 ++last.Copies;
                 return;
             }
@@ -90,7 +91,8 @@ public:
     void Replay(FileStream& newFile, IDeltaSink& sink) const {
         for (const Run& run : runs_) {
             if (run.Copies == 0) sink.WriteDataCommand(newFile, run.Start, run.Length);
-            for (std::int64_t k = 0; k < run.Copies; ++k) sink.WriteCopyCommand({run.Start + k * run.Length, run.Length});
+            for (std::int64_t k = 0; k < run.Copies; ++k)
+                sink.WriteCopyCommand({run.Start + k * run.Length, run.Length});
         }
     }
 
@@ -108,7 +110,9 @@ private:
 class BackgroundHash {
 public:
     BackgroundHash(std::shared_ptr<IStrongHash> hash, FileStream file)
-        : hash_(std::move(hash)), file_(std::move(file)), thread_([this](std::stop_token stop) { Run(stop); }) {}
+        : hash_(std::move(hash)),
+          file_(std::move(file)),
+          thread_([this](std::stop_token stop) { Run(stop); }) {}
 
     std::vector<std::uint8_t> Result() {
         thread_.join();
@@ -152,7 +156,9 @@ std::shared_ptr<IStrongHash> SecondDigest(const IStrongHash& hash) {
 }
 
 // Threads that scan pieces of the new file: one per processor, at most eight.
-unsigned ScanWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+unsigned ScanWorkers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 // A stretch of consecutive scan positions that all use one window length.
 struct Piece {
@@ -219,10 +225,12 @@ void ScanGreedily(const std::uint8_t* bytes, std::int64_t base, std::int64_t fro
         const std::uint32_t checksum = roll.Value();
         std::int32_t j = table.Map.Map.Find(checksum);
         if (j < 0) continue;
-        const std::vector<std::uint8_t> windowHash = hash.ComputeHash({at, static_cast<std::size_t>(window)}, 0, window);
+        const std::vector<std::uint8_t> windowHash =
+            hash.ComputeHash({at, static_cast<std::size_t>(window)}, 0, window);
         if (windowHash.size() != table.HashLength) continue;
         for (; static_cast<std::size_t>(j) < blocks.size() && blocks[j].RollingChecksum == checksum; ++j) {
-            if (std::memcmp(windowHash.data(), table.Map.StrongHashes.data() + j * table.HashLength, table.HashLength) != 0)
+            if (std::memcmp(windowHash.data(), table.Map.StrongHashes.data() + j * table.HashLength,
+                            table.HashLength) != 0)
                 continue;
             matches.push_back({pos, j});
             // The positions inside the match are not looked at; the checksum after it is computed
@@ -248,10 +256,11 @@ void ScanPiece(const Piece& piece, std::int64_t from, FileStream& file, Roll rol
     const auto need = static_cast<std::size_t>(piece.Count + piece.Window - 1);
     if (out.Bytes.size() < need) out.Bytes.resize(need);
     file.Seek(piece.First);
-    if (file.Read(out.Bytes.data(), need) != need) throw IoError("the file became shorter while its delta was built: " + file.Name());
+    if (file.Read(out.Bytes.data(), need) != need)
+        throw IoError("the file became shorter while its delta was built: " + file.Name());
     out.Matches.clear();
-    ScanGreedily(out.Bytes.data(), piece.First, from, piece.First + piece.Count, piece.Window, roll, table, hash,
-                 out.Matches);
+    ScanGreedily(out.Bytes.data(), piece.First, from, piece.First + piece.Count, piece.Window, roll, table,
+                 hash, out.Matches);
 }
 
 // Scans pieces on worker threads, each as if no match came before it, and hands them to the
@@ -263,18 +272,18 @@ public:
                  const std::string& hashName, unsigned workers)
         : pieces_(pieces), roll_(roll), table_(table), slots_(2 * workers) {
         std::vector<std::pair<FileStream, std::shared_ptr<IStrongHash>>> tools;
-        for (unsigned w = 0; w < workers; ++w) tools.emplace_back(newFile.Duplicate(), DeltaHashes::ByName(hashName));
-        for (auto& [file, hash] : tools)
-            threads_.emplace_back([this, file = std::move(file), hash = std::move(hash)]() mutable { Work(file, *hash); });
-    }
-    ~PieceScanner() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+        for (unsigned w = 0; w < workers; ++w)
+            tools.emplace_back(newFile.Duplicate(), DeltaHashes::ByName(hashName));
+        try {
+            for (auto& [file, hash] : tools)
+                threads_.emplace_back(
+                    [this, file = std::move(file), hash = std::move(hash)]() mutable { Work(file, *hash); });
+        } catch (...) {
+            Stop();
+            throw;
         }
-        changed_.notify_all();
-        threads_.clear();  // joins
     }
+    ~PieceScanner() { Stop(); }
 
     // Waits for piece k, which stays valid until Release(k).
     const ScannedPiece& Wait(std::int64_t k) {
@@ -299,7 +308,8 @@ private:
                 std::int64_t k = 0;
                 {
                     std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || next_ >= Count() || next_ < released_ + Slots(); });
+                    changed_.wait(lock,
+                                  [&] { return stop_ || next_ >= Count() || next_ < released_ + Slots(); });
                     if (stop_ || next_ >= Count()) return;
                     k = next_++;
                 }
@@ -321,6 +331,14 @@ private:
             }
             changed_.notify_all();
         }
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        threads_.clear();  // joins
     }
     std::int64_t Count() const { return static_cast<std::int64_t>(pieces_.size()); }
     std::int64_t Slots() const { return static_cast<std::int64_t>(slots_.size()); }
@@ -346,8 +364,8 @@ private:
 // (after a match that ran into the piece, or in runs of a repeated block) are scanned again here.
 // Answers where the last match ends.
 template <typename Roll>
-std::int64_t Scan(FileStream& newFile, const BlockTable& table, Roll roll, IStrongHash& hash, IDeltaSink& sink,
-                  IProgressSink* progress, unsigned workers) {
+std::int64_t Scan(FileStream& newFile, const BlockTable& table, Roll roll, IStrongHash& hash,
+                  IDeltaSink& sink, IProgressSink* progress, unsigned workers) {
     const std::int64_t size = newFile.Length();
     const std::vector<Piece> pieces = ScanPieces(size, table.Map.LongestLength, table.Map.ShortestLength);
     std::int64_t lastMatch = 0;
@@ -371,7 +389,8 @@ std::int64_t Scan(FileStream& newFile, const BlockTable& table, Roll roll, IStro
             }
             const std::int64_t until = std::min(std::prev(next)->Position + piece.Window, end);
             rescanned.clear();
-            ScanGreedily(scanned.Bytes.data(), piece.First, pos, until, piece.Window, roll, table, hash, rescanned);
+            ScanGreedily(scanned.Bytes.data(), piece.First, pos, until, piece.Window, roll, table, hash,
+                         rescanned);
             for (const Match& match : rescanned) take(match, piece.Window);
             pos = std::max(until, lastMatch);
             next = std::lower_bound(next, own.end(), pos, byPosition);
@@ -392,7 +411,8 @@ std::int64_t Scan(FileStream& newFile, const BlockTable& table, Roll roll, IStro
         }
         return lastMatch;
     }
-    PieceScanner<Roll> scanner(pieces, newFile, roll, table, hash.Name(), workers);
+    PieceScanner<Roll> scanner(pieces, newFile, roll, table, hash.Name(),
+                               static_cast<unsigned>(std::min<std::size_t>(workers, pieces.size())));
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         report(pieces[k]);
         merge(pieces[k], scanner.Wait(static_cast<std::int64_t>(k)));
@@ -435,7 +455,8 @@ std::vector<BlockSignature>& DeltaGenerator::SortByChecksum(std::vector<BlockSig
     return blocks;
 }
 
-DeltaGenerator::BlockMapResult DeltaGenerator::CreateBlockMap(const std::vector<BlockSignature>& sortedBlocks) {
+DeltaGenerator::BlockMapResult DeltaGenerator::CreateBlockMap(
+    const std::vector<BlockSignature>& sortedBlocks) {
     const auto count = static_cast<std::int64_t>(sortedBlocks.size());
     progress_->ReportProgress(mapOperation, 0, count);
     BlockMapResult result{BlockMap(sortedBlocks.size()), 0, std::numeric_limits<std::int32_t>::max()};
@@ -486,19 +507,22 @@ void DeltaGenerator::BuildDelta(FileStream& newFile, ISignatureSource& signature
     const auto hashLength = static_cast<std::size_t>(hash.HashLength());
     map.StrongHashes.resize(blocks.size() * hashLength);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i].Hash.size() != hashLength) throw CorruptDeltaFileError("the signature has a block hash of the wrong length");
+        if (blocks[i].Hash.size() != hashLength)
+            throw CorruptDeltaFileError("the signature has a block hash of the wrong length");
         std::memcpy(map.StrongHashes.data() + i * hashLength, blocks[i].Hash.data(), hashLength);
     }
 
     const std::int64_t size = newFile.Length();
     progress_->ReportProgress(buildingOperation, 0, size);
-    IProgressSink* progress = dynamic_cast<SilentProgress*>(progress_.get()) != nullptr ? nullptr : progress_.get();
+    IProgressSink* progress =
+        dynamic_cast<SilentProgress*>(progress_.get()) != nullptr ? nullptr : progress_.get();
     const BlockTable table{blocks, map, hashLength};
     std::int64_t lastMatch = 0;
     if (!blocks.empty()) {
         // Pieces are scanned on other threads with digests of their own: only for the library's
         // own algorithms, whose digests can be made again by name.
-        if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr && SecondDigest(hash))
+        if (dynamic_cast<const RollingAdlerChecksum*>(signature.RollingSum.get()) != nullptr &&
+            SecondDigest(hash))
             lastMatch = Scan(newFile, table, AdlerRoll{}, hash, *scanSink, progress, ScanWorkers());
         else
             lastMatch = Scan(newFile, table, AnyRoll(*signature.RollingSum), hash, *scanSink, progress, 0);
