@@ -127,9 +127,10 @@ void WorkerPool::WakeOne() {
     sleepers_.pop_back();
     sleeperCount_.fetch_sub(1);
     searching_.fetch_add(1);
-    // Under the lock: the worker cannot leave its sleep (and end) before this.
-    worker->claimed_.store(true);
+    // Under the lock, and the claim last: a worker leaves its sleep without the lock only once
+    // it sees the claim, so it cannot end before this is done with it.
     worker->wake_.Set();
+    worker->claimed_.store(true);
 }
 
 void WorkerPool::StopSearching(bool& searching) {
@@ -182,6 +183,7 @@ bool WorkerPool::WaitForWork(PoolWorker& worker, bool& searching) {
         searching = true;  // the waker took this worker off the list and counted it as searching
         return !exit.IsSet();
     }
+    // Not claimed yet: a waker may be at it, so the list is looked at under its lock.
     {
         std::lock_guard guard(idleLock_);
         auto self = std::find(sleepers_.begin(), sleepers_.end(), &worker);
