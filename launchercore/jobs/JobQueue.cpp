@@ -49,10 +49,19 @@ void JobQueue::RefillLocked() {
 }
 
 std::shared_ptr<Job> JobQueue::TakeFromInbox() {
-    for (;;) {
+    for (int busy = 0;;) {
         if (std::shared_ptr<Job> job = ring_.TryTake()) return job;
         if (overflowCount_.load() == 0) return nullptr;
-        std::lock_guard inbox(inboxLock_);
+        // One taker refills; the others look at the ring again for a while rather than queue
+        // on the lock (whose holder may be a producer that lost its processor).
+        std::unique_lock inbox(inboxLock_, std::try_to_lock);
+        if (!inbox.owns_lock()) {
+            if (++busy < 32) {
+                CpuRelax();
+                continue;
+            }
+            inbox.lock();
+        }
         RefillLocked();
     }
 }

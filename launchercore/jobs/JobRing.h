@@ -15,7 +15,7 @@ class Job;
 
 class JobRing {
 public:
-    static constexpr std::size_t Capacity = 256;
+    static constexpr std::size_t Capacity = 512;
 
     JobRing() {
         for (std::size_t i = 0; i < Capacity; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);

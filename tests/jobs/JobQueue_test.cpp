@@ -62,7 +62,7 @@ TEST(JobQueue, OneAtATimeTakesKeepAddOrderPastAFullInbox) {
     auto post = [&](int count) {
         for (int i = 0; i < count; ++i) r.Post(*queue, next++);
     };
-    post(600);
+    post(static_cast<int>(JobRing::Capacity) + 100);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue->TryRunOne());
     post(100);
     queue->Suspend();
@@ -72,11 +72,11 @@ TEST(JobQueue, OneAtATimeTakesKeepAddOrderPastAFullInbox) {
     ThreadJobQueue::ExecuteJobStatic(batch.front());
     queue->Resume();
     post(200);
-    EXPECT_EQ(queue->Count(), 899);
+    EXPECT_EQ(queue->Count(), next - 101);
     while (queue->TryRunOne()) {
     }
     EXPECT_FALSE(queue->HasWork());
-    std::vector<int> expected(1000);
+    std::vector<int> expected(next);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(r.order, expected);
 
