@@ -1,7 +1,9 @@
 // One patch run of PatchEngine against the sum of its parts on the same package, measured in
-// the same run: the download of the manifest and archive with the curl tool, the extraction
-// with bsdtar, and the application of every delta, each into a file of its own and checked, with
-// the delta library alone; the two sides run in turns, each after a sync. The package
+// the same run: the download of the manifest and archive with the curl tool, the archive's check
+// with sha1sum, the extraction with bsdtar, the application of every delta, each into a file of
+// its own and checked, with the delta library alone, and one flush of the files that would be
+// installed (the run makes them durable before it lets go of the originals; the flush is the
+// same batched write-back and fsync the run uses); the two sides run in turns, each after a sync. The package
 // changes every file of a version of many files (deltas), adds and removes some; served by
 // nginx with TLS on loopback. Reports the best time of each and the ratio run / sum (aim: at
 // most 1.2). Usage: PatchRun_bench [files] [kibibytes per file] [rounds]
@@ -25,6 +27,7 @@
 #include "launchercore/foundation/PatchArchiveKind.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/installation/PatchEngine.h"
+#include "launchercore/installation/PatchFileOps.h"
 #include "launchercore/installation/PatchInfo.h"
 #include "launchercore/installation/delta/DeltaFileReader.h"
 #include "launchercore/installation/delta/DeltaPatcher.h"
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
     config.PatchListUrl = server.BaseUrl() + "patchlist.txt";
     config.PatchBaseUrl = server.BaseUrl();
 
-    double bestRun = 1e9, bestParts = 1e9, bestDownload = 0, bestExtract = 0, bestApply = 0;
+    double bestRun = 1e9, bestParts = 1e9, bestDownload = 0, bestCheck = 0, bestExtract = 0, bestApply = 0, bestFlush = 0;
     const auto patchRun = [&] {
         fs::remove_all(root);
         fs::create_directories(root);
@@ -151,11 +154,18 @@ int main(int argc, char** argv) {
                                  server.BaseUrl() + info.ArchiveName() + "' -o '" + (parts / "m").string() + "' '" +
                                  server.BaseUrl() + info.ManifestName() + "'";
         double download = Seconds([&] { Shell(curl); });
+        double check = Seconds([&] { Shell("sha1sum '" + (parts / "a").string() + "' > /dev/null"); });
         double extract = Seconds([&] { Shell("bsdtar -x -f '" + (parts / "a").string() + "' -C '" + (parts / "out").string() + "'"); });
+        std::vector<fs::path> installed;  // what the run would install: patched and whole files
         double apply = Seconds([&] {
             for (const auto& entry : fs::recursive_directory_iterator(parts / "out")) {
-                if (entry.path().extension() != PatchEngine::DeltaSuffix) continue;
+                if (entry.path().extension() == PatchEngine::DeleteMarkerSuffix || !entry.is_regular_file()) continue;
+                if (entry.path().extension() != PatchEngine::DeltaSuffix) {
+                    installed.push_back(entry.path());
+                    continue;
+                }
                 fs::path relative = entry.path().lexically_relative(parts / "out").replace_extension();
+                installed.push_back(parts / "out" / relative);
                 FileStream basis = FileStream::OpenRead(oldTree.parent_path() / relative);
                 FileStream delta = FileStream::OpenRead(entry.path());
                 FileStream output = FileStream::Create(parts / "out" / relative);
@@ -166,9 +176,11 @@ int main(int argc, char** argv) {
                 output.Close();
             }
         });
-        if (download + extract + apply < bestParts) {
-            bestParts = download + extract + apply;
-            bestDownload = download, bestExtract = extract, bestApply = apply;
+        double flush = Seconds([&] { PatchFileOps::SyncWritten(installed, parts / "out"); });
+        const double sum = download + check + extract + apply + flush;
+        if (sum < bestParts) {
+            bestParts = sum;
+            bestDownload = download, bestCheck = check, bestExtract = extract, bestApply = apply, bestFlush = flush;
         }
     };
     for (int round = 0; round < rounds; ++round) {
@@ -184,7 +196,8 @@ int main(int argc, char** argv) {
     std::printf("patch of %d files of %zu KiB (deltas, added and removed files), best of %d rounds\n", files, kibibytes,
                 rounds);
     std::printf("PatchEngine run                      : %8.3f s\n", bestRun);
-    std::printf("parts: curl %.3f + bsdtar %.3f + deltas %.3f = %8.3f s\n", bestDownload, bestExtract, bestApply, bestParts);
+    std::printf("parts: curl %.3f + sha1sum %.3f + bsdtar %.3f + deltas %.3f + flush %.3f = %8.3f s\n", bestDownload,
+                bestCheck, bestExtract, bestApply, bestFlush, bestParts);
     std::printf("time ratio run / sum of parts        : %8.2f (aim: 1.2 or less)\n", bestRun / bestParts);
     return 0;
 }

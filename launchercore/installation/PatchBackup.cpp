@@ -167,10 +167,10 @@ void PatchBackup::Restore(const fs::path& backupFile) const {
 void PatchBackup::Discard() const {
     std::error_code error;
     if (!fs::exists(folder_, error)) return;
-    fs::remove_all(DiscardFolder(), error);
-    if (error) ThrowIoError("cannot remove folder", DiscardFolder().string(), error.value());
-    fs::rename(folder_, DiscardFolder(), error);
-    if (error) ThrowIoError("cannot move the backup folder to", DiscardFolder().string(), error.value());
+    if (!PatchFileOps::MoveFolderInto(folder_, DiscardFolder())) {
+        ThrowIoError("cannot move the backup folder into", DiscardFolder().string(), errno);
+    }
+    PatchFileOps::SyncFolder(DiscardFolder());
     PatchFileOps::SyncFolder(folder_.parent_path());
 }
 

@@ -17,8 +17,9 @@ public:
     PatchBackup(std::filesystem::path root, std::filesystem::path folder);
 
     const std::filesystem::path& Folder() const { return folder_; }
-    // Where a successful patch moves the tree before deleting it, so a crash during the delete
-    // never leaves part of a finished patch's originals to be "restored".
+    // The trash: a successful patch moves the tree in there before it is deleted (in the
+    // background), so a crash during the delete never leaves part of a finished patch's originals
+    // to be "restored". Other folders the engine no longer needs go there too.
     std::filesystem::path DiscardFolder() const;
 
     // The installed path with the root replaced by the backup folder; throws ArgumentError for a
@@ -54,8 +55,8 @@ public:
     // temporary leftovers. Throws when that fails; the entry then stays saved.
     void Restore(const std::filesystem::path& backupFile) const;
 
-    // Renames the tree to DiscardFolder (replacing an old one), flushed to disk: from then on it
-    // is no longer restored. Throws when the rename fails.
+    // Renames the tree into DiscardFolder under a name of its own, flushed to disk: from then on
+    // it is no longer restored. Throws when the rename fails.
     void Discard() const;
 
 private:

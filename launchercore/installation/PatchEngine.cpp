@@ -14,6 +14,7 @@
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
+#include "launchercore/installation/BackgroundDeletion.h"
 #include "launchercore/installation/MovedAsideList.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchEngineTexts.h"
@@ -30,7 +31,9 @@ constexpr const char* ListFailureMessage = "The patch list could not be download
 
 }  // namespace
 
-PatchEngine::PatchEngine(InstallConfig& config) : config_(config) {}
+PatchEngine::PatchEngine(InstallConfig& config) : config_(config), deletion_(std::make_unique<BackgroundDeletion>()) {}
+
+PatchEngine::~PatchEngine() = default;
 
 PatchBackup PatchEngine::Backup() const { return PatchBackup(config_.RootFolder, config_.BackupFolder); }
 
@@ -225,18 +228,24 @@ void PatchEngine::Cleanup() {
     Status(PatchTexts::CleanupTitle, Text(PatchTexts::CleanupText));
     Callbacks.StepRange(0, 2);
     std::error_code error;
-    if (fs::exists(config_.DownloadFolder, error)) FileSystemUtil::DeleteDirectory(config_.DownloadFolder);
+    if (fs::exists(config_.DownloadFolder, error)) Throwaway(config_.DownloadFolder);
     Callbacks.StepAdvance();
     PatchBackup backup = Backup();
     if (backup.HasSavedFiles()) {
         // Originals that a rollback could not put back: the only copies, kept for the next run.
         Log("The backup folder still holds originals and is kept: " + config_.BackupFolder.string());
     } else if (fs::exists(config_.BackupFolder, error)) {
-        FileSystemUtil::DeleteDirectory(config_.BackupFolder);
+        Throwaway(config_.BackupFolder);
     }
-    if (fs::exists(backup.DiscardFolder(), error)) FileSystemUtil::DeleteDirectory(backup.DiscardFolder());
+    if (fs::exists(backup.DiscardFolder(), error)) deletion_->Delete(backup.DiscardFolder());
     Callbacks.StepAdvance();
     MovedAsideList(config_.RootFolder).DeleteRecorded();
+}
+
+void PatchEngine::FinishCleanup() { deletion_->Wait(); }
+
+void PatchEngine::Throwaway(const fs::path& folder) {
+    if (!PatchFileOps::MoveFolderInto(folder, Backup().DiscardFolder())) FileSystemUtil::DeleteDirectory(folder);
 }
 
 void PatchEngine::DeleteLeftovers() {

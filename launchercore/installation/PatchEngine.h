@@ -15,6 +15,7 @@
 //   refused before any file is touched.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 namespace launchercore {
 
 struct InstallConfig;
+class BackgroundDeletion;
 class PatchBackup;
 
 // A patch package that cannot be used (extraction, manifest, a path that leaves the edition
@@ -51,6 +53,8 @@ public:
     explicit PatchEngine(InstallConfig& config);
     PatchEngine(const PatchEngine&) = delete;
     PatchEngine& operator=(const PatchEngine&) = delete;
+    // Waits for the clean-up still deleting in the background (FinishCleanup).
+    ~PatchEngine();
 
     // The whole patch run; ends at its first error report. Failures of a package (extraction,
     // manifest) and of folder deletion leave it as exceptions of the Error hierarchy.
@@ -62,9 +66,13 @@ public:
     std::optional<std::string> ReadInstalledVersion();
     // Replaces PatchList from the server; false when the download failed or the list was empty.
     bool FetchPatchList();
-    // Deletes the download folder, the backup folder (unless it holds originals that were not
-    // put back) and the moved-aside files the engine recorded; it never searches the root.
+    // Removes the download folder, the backup folder (unless it holds originals that were not
+    // put back) and the moved-aside files the engine recorded; it never searches the root. The
+    // two folders are renamed into the trash (PatchBackup::DiscardFolder), which a thread of the
+    // engine deletes in the background, with whatever an interrupted run left there.
     void Cleanup();
+    // Waits until the background deletion of the trash has ended.
+    void FinishCleanup();
     // Only the leftovers beside installed files: the recorded moved-aside files, and the
     // temporary files of an interrupted run beside the files its package names.
     void DeleteLeftovers();
@@ -106,6 +114,9 @@ private:
     // TargetOf without the entry's delta or delete-marker suffix: the installed file it changes.
     std::filesystem::path InstalledOf(const std::filesystem::path& extracted, const std::filesystem::path& folder) const;
     void DeleteInterruptedTemps();
+    // Moves a folder the engine no longer needs into the trash; deletes it at once where it
+    // cannot be moved there.
+    void Throwaway(const std::filesystem::path& folder);
     std::string ManifestKeyOf(const std::filesystem::path& extracted) const;
     std::string RelativeToRoot(const std::filesystem::path& path) const;
     // Saves the original of every file the patch replaces or removes before the first one is
@@ -119,6 +130,7 @@ private:
     InstallConfig& config_;
     bool errorReported_ = false;
     std::filesystem::path extractionFolder_;  // of the patch being applied
+    std::unique_ptr<BackgroundDeletion> deletion_;
 };
 
 }  // namespace launchercore

@@ -136,11 +136,10 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
     if (!SaveOriginals(files, folder)) return false;
     if (!ApplyFiles(files, patch)) return false;
     // Every file is in place and the installed-version file written. Once the new files are on
-    // disk the originals are no longer needed, and a crash must not bring them back. The package
-    // goes first, so the flush does not write what is deleted anyway.
+    // disk the originals are no longer needed, and a crash must not bring them back. The clean-up
+    // then hands the discarded originals and the package to the background deletion.
     std::vector<fs::path> written;
     for (const fs::path& file : files) written.push_back(InstalledOf(file, folder));
-    FileSystemUtil::DeleteDirectory(config_.DownloadFolder);
     PatchFileOps::SyncWritten(written, config_.RootFolder);
     Backup().Discard();
     if (config_.StripEditionPrefix) RestartFlag = true;

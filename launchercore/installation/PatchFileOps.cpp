@@ -118,6 +118,25 @@ void MoveReplacing(const fs::path& from, const fs::path& to) {
     TryRemove(from);
 }
 
+std::optional<fs::path> MoveFolderInto(const fs::path& from, const fs::path& folder) {
+    const fs::path source = WithoutTrailingSeparator(from);
+    const std::string name = source.filename().string() + ".";
+    for (int number = 0; number < 1000; ++number) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        // A folder renamed onto an empty folder replaces it, onto anything else fails.
+        const fs::path to = folder / (name + std::to_string(number));
+        if (std::rename(source.c_str(), to.c_str()) == 0) return to;
+        // Taken: the next name. Gone: a clean-up removed the emptied folder meanwhile.
+        if (errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR || errno == EISDIR ||
+            (errno == ENOENT && fs::exists(source, error))) {
+            continue;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void SyncFolder(const fs::path& folder) noexcept {
     platform::UniqueFd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.Get() >= 0) ::fsync(d.Get());

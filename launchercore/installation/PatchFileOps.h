@@ -35,6 +35,11 @@ std::string ApplyDelta(const std::filesystem::path& target, const std::filesyste
 // Renames `from` over `to`; across file systems copies durably, then removes `from`.
 void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames the folder `from` into `folder` (created when missing) under a name that holds nothing
+// there, and answers that path; nothing when it cannot be renamed there (another file system) or
+// `from` is missing. Not flushed.
+std::optional<std::filesystem::path> MoveFolderInto(const std::filesystem::path& from, const std::filesystem::path& folder);
+
 // Flushes a folder's entries (renames, new names) to disk; failures are ignored.
 void SyncFolder(const std::filesystem::path& folder) noexcept;
 

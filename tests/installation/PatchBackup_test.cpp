@@ -95,12 +95,13 @@ TEST_F(PatchBackupTest, DiscardMovesTheTreeOutOfReach) {
     backup.SaveCopy(root / "Ed" / "a");
     backup.Discard();
     EXPECT_FALSE(fs::exists(root / "Backup"));
-    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Ed" / "a"));
+    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Backup.0" / "Ed" / "a"));
     EXPECT_FALSE(backup.HasSavedFiles());
-    // A second patch's discard replaces the first one's.
+    // A second patch's discard goes beside the first one's, which may still be being deleted.
     backup.SaveCopy(root / "Ed" / "a");
     backup.Discard();
-    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Ed" / "a"));
+    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Backup.0" / "Ed" / "a"));
+    EXPECT_TRUE(fs::exists(backup.DiscardFolder() / "Backup.1" / "Ed" / "a"));
     backup.Discard();  // nothing saved: nothing to do
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "launchercore/installation/MovedAsideList.h"
+#include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
 #include "tests/support/SelfProcess.h"
@@ -235,8 +236,10 @@ TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {
         engine.Run();
         ASSERT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
         EXPECT_EQ(ReadTree(root / "CorvessaTavrin"), builder.Version("1.2"));
+        engine.FinishCleanup();
         EXPECT_FALSE(fs::exists(install.Config->DownloadFolder));
         EXPECT_FALSE(fs::exists(install.Config->BackupFolder));
+        EXPECT_FALSE(fs::exists(PatchBackup(install.Config->RootFolder, install.Config->BackupFolder).DiscardFolder()));
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             EXPECT_FALSE(entry.path().string().ends_with(PatchFileOps::TempSuffix)) << entry.path();
         }

@@ -1,4 +1,4 @@
-// ctest-labels: server
+// ctest-labels: server threaded
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -74,7 +74,9 @@ protected:
                 builder.BuildPatch("1.2", "1.3", PatchArchiveKind::TarGz)};
     }
 
+    // After the clean-up that deletes in the background has ended.
     void ExpectNoLeftovers() {
+        engine.FinishCleanup();
         const InstallConfig& config = *install.Config;
         EXPECT_FALSE(fs::exists(config.DownloadFolder));
         EXPECT_FALSE(fs::exists(config.BackupFolder));
@@ -354,6 +356,26 @@ TEST_F(PatchEngineTest, InterruptedPatchIsRestoredBeforeTheNextRun) {
     EXPECT_TRUE(recorder.Errors.empty());
     EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.0"));
     EXPECT_FALSE(fs::exists(install.EditionFolder() / "data/extra"));
+    ExpectNoLeftovers();
+}
+
+TEST_F(PatchEngineTest, CrashAfterAPatchWasCommittedLosesNothingAndLeavesNothingAfterTheNextRun) {
+    builder.WriteList(StandardList());
+    InstallVersion("1.3");
+    // What a run killed after its patch was committed, before the deletion in the background
+    // ended, leaves: the discarded originals in the trash (one replaced, one still a second name
+    // of the installed file) and the package beside them.
+    const InstallConfig& config = *install.Config;
+    PatchBackup backup(config.RootFolder, config.BackupFolder);
+    WriteFile(backup.BackupPathOf(install.EditionFolder() / "bin/game"), "older content");
+    backup.SaveCopy(install.EditionFolder() / "zz/big.bin");
+    backup.Discard();
+    WriteFile(config.DownloadFolder / "1.2_1.3" / "junk", "junk");
+    ASSERT_TRUE(PatchFileOps::MoveFolderInto(config.DownloadFolder, backup.DiscardFolder()));
+
+    engine.Run();
+    EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+    EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.3"));
     ExpectNoLeftovers();
 }
 

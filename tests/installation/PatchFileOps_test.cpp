@@ -80,6 +80,23 @@ TEST(PatchFileOpsTest, ReplaceWithCopyUsesTheReplacedFilesModeAndStripsSetId) {
     EXPECT_FALSE(HasTemporaries(dir.Path()));
 }
 
+TEST(PatchFileOpsTest, FolderMovedIntoATrashTakesAFreeNameAndNeverReplacesContent) {
+    testsupport::TempDir dir{"patch-file-ops"};
+    const fs::path trash = dir / "trash";
+    WriteFile(trash / "Backup.0" / "kept", "earlier");
+    fs::create_directories(trash / "Backup.1");  // empty: may be taken over
+    WriteFile(dir / "Backup" / "a", "a");
+    WriteFile(dir / "Download" / "b", "b");
+
+    EXPECT_EQ(PatchFileOps::MoveFolderInto(dir / "Backup", trash), trash / "Backup.1");
+    EXPECT_EQ(PatchFileOps::MoveFolderInto(dir / "Download/", trash), trash / "Download.0");
+    EXPECT_EQ(ReadFile(trash / "Backup.0" / "kept"), "earlier");
+    EXPECT_EQ(ReadFile(trash / "Backup.1" / "a"), "a");
+    EXPECT_EQ(ReadFile(trash / "Download.0" / "b"), "b");
+    EXPECT_FALSE(fs::exists(dir / "Backup"));
+    EXPECT_EQ(PatchFileOps::MoveFolderInto(dir / "Backup", trash), std::nullopt);
+}
+
 TEST(PatchFileOpsTest, ConfinedRelativeRefusesEveryWayOut) {
     for (const char* bad : {"", "/etc/passwd", "\\x", "../x", "a/../../x", "a\\..\\x", "a/./b", ".", "a/..", "//"}) {
         EXPECT_FALSE(PatchFileOps::ConfinedRelative(bad)) << bad;
