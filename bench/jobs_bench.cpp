@@ -1,8 +1,9 @@
 // The job framework against its peers in the same run: tiny-job throughput through the pool
 // against a plain std::thread pool and oneTBB's task_group, with the context switches each job
-// costs; post-to-start latency; draining the main-thread queue once per frame; a routine's hop to
-// the target queue and back; and the processor time of idle workers. Throughput runs are
-// repeated (one round of tiny jobs per repetition) and reported as mean, median and spread.
+// costs; post-to-start latency, beside the plain pool's as the machine's wake cost; draining the
+// main-thread queue once per frame; a routine's hop to the target queue and back; and the
+// processor time of idle workers. Throughput runs are repeated (one round of tiny jobs per
+// repetition) and reported as mean, median and spread.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -181,24 +183,44 @@ void TbbTaskGroupThroughput(benchmark::State& state) {
 }
 BENCHMARK(TbbTaskGroupThroughput)->Apply(Rounds);
 
-// Time from posting one job to an idle pool until its body starts: median and 99th percentile.
-void PostToStartLatency(benchmark::State& state) {
-    auto pool = StartPool(8);
+// Time from posting one job to a sleeping pool until its body starts: median and 99th
+// percentile. postAndWait hands the body to the pool and returns once the body has run.
+template <class PostAndWait>
+void PostToStart(benchmark::State& state, PostAndWait postAndWait) {
     std::vector<double> samples;
     for (auto _ : state) {
         std::atomic<std::chrono::steady_clock::time_point::rep> started{0};
         auto posted = std::chrono::steady_clock::now();
-        auto job = pool->Run([&] { started = std::chrono::steady_clock::now().time_since_epoch().count(); });
-        job->Wait();
+        postAndWait([&started] { started = std::chrono::steady_clock::now().time_since_epoch().count(); });
         samples.push_back(static_cast<double>(started.load() - posted.time_since_epoch().count()) / 1000.0);
         std::this_thread::sleep_for(std::chrono::microseconds(200));  // let the workers fall asleep
     }
     std::sort(samples.begin(), samples.end());
     state.counters["median_us"] = samples[samples.size() / 2];
     state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+}
+
+void PostToStartLatency(benchmark::State& state) {
+    auto pool = StartPool(8);
+    PostToStart(state, [&pool](auto body) { pool->Run(body)->Wait(); });
     pool->Dispose();
 }
 BENCHMARK(PostToStartLatency)->Iterations(2000)->Repetitions(3)->UseRealTime();
+
+// The same for the plain peer: what waking one sleeping thread through a condition variable
+// costs on this machine, the floor that the pool's figure stands on.
+void PlainPoolPostToStartLatency(benchmark::State& state) {
+    PlainPool pool(8);
+    PostToStart(state, [&pool](auto body) {
+        std::binary_semaphore done(0);
+        pool.Post([&] {
+            body();
+            done.release();
+        });
+        done.acquire();
+    });
+}
+BENCHMARK(PlainPoolPostToStartLatency)->Iterations(2000)->Repetitions(3)->UseRealTime();
 
 // One frame's drain of the main-thread queue with 1000 posted actions.
 void MainQueueDrainPerFrame(benchmark::State& state) {

@@ -50,16 +50,17 @@ void Job::Execute() {
     State expected = State::Unclaimed;
     if (!state_.compare_exchange_strong(expected, State::Running)) return;
     currentJob = this;
-    started_.store(true);
+    started_.store(true, std::memory_order_release);
     if (!abortRequest_.IsSet()) {
-        runningThread_.store(std::this_thread::get_id());
+        // Only compared with the reading thread's own id: the thread reads its own store.
+        runningThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         try {
             if (Routine* routine = RunBody()) RunRoutine(*routine);
         } catch (...) {
             abortRequest_.Set();
             LogFailure(CurrentFailureText());
         }
-        runningThread_.store(std::thread::id{});
+        runningThread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     End();
 }
@@ -78,21 +79,23 @@ void Job::End() {
     if (endStarted_) return;
     endStarted_ = true;
     finishedEvent_.Set();
-    endingThread_.store(std::this_thread::get_id());
-    auto handlers = std::move(ended_);
-    ended_.clear();
-    for (auto& entry : handlers) {
-        // A failing handler is logged; the job still ends and the other handlers still run.
-        try {
-            entry.second(*this);
-        } catch (...) {
-            engine::Debug::LogError("Job ended handler failed: " + CurrentFailureText());
+    if (!ended_.empty()) {
+        endingThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        auto handlers = std::move(ended_);
+        ended_.clear();
+        for (auto& entry : handlers) {
+            // A failing handler is logged; the job still ends and the other handlers still run.
+            try {
+                entry.second(*this);
+            } catch (...) {
+                engine::Debug::LogError("Job ended handler failed: " + CurrentFailureText());
+            }
         }
+        endingThread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
-    endingThread_.store(std::thread::id{});
     endedEvent_.Set();
     if (currentJob == this) currentJob = nullptr;
-    endCompleted_.store(true);
+    endCompleted_.store(true, std::memory_order_release);
 }
 
 void Job::Abort() {

@@ -20,7 +20,8 @@ void Append(JobQueue::JobList& into, JobQueue::JobList& from) {
 
 JobQueue::~JobQueue() {
     // Nobody can wait on the signal any more, but waiters of the jobs must still wake.
-    for (auto* list : {&pending_, &inbox_, &deferred_}) {
+    DrainInboxLocked(pending_);
+    for (auto* list : {&pending_, &deferred_}) {
         for (auto& job : *list) Drop(job);
     }
 }
@@ -30,45 +31,82 @@ int JobQueue::Count() {
     return static_cast<int>(PendingCount());
 }
 
-size_t JobQueue::PendingCount() {
-    std::lock_guard inbox(inboxLock_);
-    return pending_.size() + inbox_.size();
+size_t JobQueue::PendingCount() const { return pendingCount_.load() + ring_.Size() + overflowCount_.load(); }
+
+bool JobQueue::EmptyNow() const { return pendingCount_.load() == 0 && ring_.Empty() && overflowCount_.load() == 0; }
+
+void JobQueue::PushLocked(std::shared_ptr<Job> job) {
+    // Behind waiting overflow jobs, a job waits there too; takers refill the ring when it runs
+    // dry, many jobs at a time.
+    if (overflow_.empty() && ring_.TryPush(job)) return;
+    overflow_.push_back(std::move(job));
+    overflowCount_.store(overflow_.size());
+}
+
+void JobQueue::RefillLocked() {
+    while (!overflow_.empty() && ring_.TryPush(overflow_.front())) overflow_.pop_front();
+    overflowCount_.store(overflow_.size());
+}
+
+std::shared_ptr<Job> JobQueue::TakeFromInbox() {
+    for (int busy = 0;;) {
+        if (std::shared_ptr<Job> job = ring_.TryTake()) return job;
+        if (overflowCount_.load() == 0) return nullptr;
+        // One taker refills; the others look at the ring again for a while rather than queue
+        // on the lock (whose holder may be a producer that lost its processor).
+        std::unique_lock inbox(inboxLock_, std::try_to_lock);
+        if (!inbox.owns_lock()) {
+            if (++busy < 32) {
+                CpuRelax();
+                continue;
+            }
+            inbox.lock();
+        }
+        RefillLocked();
+    }
+}
+
+void JobQueue::DrainInboxLocked(JobList& into) {
+    while (std::shared_ptr<Job> job = ring_.TryTake()) into.push_back(std::move(job));
+    Append(into, overflow_);
+    overflowCount_.store(0);
 }
 
 void JobQueue::SpliceInbox() {
     std::lock_guard inbox(inboxLock_);
-    Append(pending_, inbox_);
+    DrainInboxLocked(pending_);
+    pendingCount_.store(pending_.size());
 }
 
-template <class Push>
-JobQueue::Admission JobQueue::Admit(Push push) {
+template <class ForEach>
+JobQueue::Admission JobQueue::Admit(ForEach forEach) {
     if (SortMode() != 0) {
         // Re-sorting needs every pending job in one list.
         std::lock_guard taking(syncRoot_);
         std::lock_guard adding(inboxLock_);
         if (disposed_.load()) return Admission::Refused;
         if (suspendCount_ > 0) {
-            push(deferred_);
+            forEach([this](std::shared_ptr<Job> job) { deferred_.push_back(std::move(job)); });
             return Admission::Deferred;
         }
-        Append(pending_, inbox_);
-        push(pending_);
+        DrainInboxLocked(pending_);
+        forEach([this](std::shared_ptr<Job> job) { pending_.push_back(std::move(job)); });
         Resort();
         return Admission::Pending;
     }
     std::lock_guard adding(inboxLock_);
     if (disposed_.load()) return Admission::Refused;
     if (suspendCount_ > 0) {
-        push(deferred_);
+        forEach([this](std::shared_ptr<Job> job) { deferred_.push_back(std::move(job)); });
         return Admission::Deferred;
     }
-    push(inbox_);
+    forEach([this](std::shared_ptr<Job> job) { PushLocked(std::move(job)); });
     return Admission::Pending;
 }
 
 void JobQueue::Enqueue(std::shared_ptr<Job> job) {
     // Moved in only when admitted; a refused job is still here to be ended.
-    switch (Admit([&job](JobList& into) { into.push_back(std::move(job)); })) {
+    switch (Admit([&job](auto push) { push(std::move(job)); })) {
         case Admission::Refused: Refuse(job); break;
         case Admission::Deferred: break;
         case Admission::Pending: Signal(); break;
@@ -76,7 +114,9 @@ void JobQueue::Enqueue(std::shared_ptr<Job> job) {
 }
 
 void JobQueue::EnqueueRange(const JobList& jobs) {
-    switch (Admit([&jobs](JobList& into) { into.insert(into.end(), jobs.begin(), jobs.end()); })) {
+    switch (Admit([&jobs](auto push) {
+        for (const auto& job : jobs) push(job);
+    })) {
         case Admission::Refused:
             for (const auto& job : jobs) Refuse(job);
             break;
@@ -105,23 +145,29 @@ void JobQueue::Resume() {
         std::lock_guard adding(inboxLock_);
         if (--suspendCount_ != 0 || deferred_.empty()) return;
         // Jobs added before the suspension stay ahead of the deferred ones.
-        Append(pending_, inbox_);
-        Append(pending_, deferred_);
+        for (auto& job : deferred_) PushLocked(std::move(job));
+        deferred_.clear();
     }
     if (SortMode() != 0) Resort();
     Signal();
 }
 
+std::shared_ptr<Job> JobQueue::PopPendingLocked() {
+    std::shared_ptr<Job> job = std::move(pending_.front());
+    pending_.pop_front();
+    pendingCount_.store(pending_.size());
+    return job;
+}
+
 JobQueue::JobList JobQueue::TakeBatch(int count) {
-    std::lock_guard guard(syncRoot_);
-    SpliceInbox();
     JobList taken;
-    size_t wanted = count <= 0 ? pending_.size() : static_cast<size_t>(count);
-    while (taken.size() < wanted && !pending_.empty()) {
-        taken.push_back(std::move(pending_.front()));
-        pending_.pop_front();
+    {
+        std::lock_guard guard(syncRoot_);
+        SpliceInbox();
+        size_t wanted = count <= 0 ? pending_.size() : static_cast<size_t>(count);
+        while (taken.size() < wanted && !pending_.empty()) taken.push_back(PopPendingLocked());
     }
-    ResetSignalIfEmptyLocked();
+    ResetSignalIfEmpty();
     return taken;
 }
 
@@ -130,44 +176,40 @@ JobQueue::JobList JobQueue::TakeShare(int divisor) {
     return TakeBatch(Count() / (divisor == 0 ? 2 : divisor));
 }
 
+JobQueue::JobList JobQueue::TakeAll() {
+    JobList taken;
+    {
+        std::lock_guard guard(syncRoot_);
+        SpliceInbox();
+        taken.swap(pending_);
+        pendingCount_.store(0);
+    }
+    return taken;
+}
+
 void JobQueue::Resort() {
+    SpliceInbox();
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const auto& a, const auto& b) { return a->Priority() < b->Priority(); });
 }
 
-void JobQueue::ResetSignalIfEmptyLocked() {
-    if (!pending_.empty()) return;
-    // Reset under the inbox lock: an add after it sets the signal again.
-    std::lock_guard inbox(inboxLock_);
-    if (inbox_.empty()) workSignal_.Reset();
-}
-
 void JobQueue::ResetSignalIfEmpty() {
-    std::lock_guard guard(syncRoot_);
-    ResetSignalIfEmptyLocked();
+    if (!EmptyNow() || !workSignal_.IsSet()) return;
+    workSignal_.Reset();
+    // An add that saw the signal still set is seen here.
+    if (!EmptyNow()) workSignal_.Set();
 }
 
 std::shared_ptr<Job> JobQueue::TakeOne() {
-    std::lock_guard guard(syncRoot_);
-    if (pending_.empty()) {
-        std::lock_guard inbox(inboxLock_);
-        Append(pending_, inbox_);
-        // When this take leaves the queue empty, reset now, still under the inbox lock: an add
-        // after it sets the signal again. (Finding nothing resets too: the signal of an add
-        // whose job another taker already has must not stay set.)
-        if (pending_.size() <= 1) workSignal_.Reset();
-        if (pending_.empty()) return nullptr;
-    } else if (pending_.size() > 1) {
-        std::shared_ptr<Job> job = std::move(pending_.front());
-        pending_.pop_front();
-        return job;
-    } else {
-        // The last pending job: the signal stays set only for jobs in the inbox.
-        std::lock_guard inbox(inboxLock_);
-        if (inbox_.empty()) workSignal_.Reset();
+    std::shared_ptr<Job> job;
+    if (pendingCount_.load() != 0) {
+        std::lock_guard guard(syncRoot_);
+        if (!pending_.empty()) job = PopPendingLocked();
     }
-    std::shared_ptr<Job> job = std::move(pending_.front());
-    pending_.pop_front();
+    if (!job) job = TakeFromInbox();
+    // Finding nothing resets too: the signal of an add whose job another taker already has
+    // must not stay set.
+    ResetSignalIfEmpty();
     return job;
 }
 
@@ -183,7 +225,8 @@ bool JobQueue::DisposeJobs() {
         std::lock_guard adding(inboxLock_);
         if (disposed_.exchange(true)) return false;
         dropped.swap(pending_);
-        Append(dropped, inbox_);
+        pendingCount_.store(0);
+        DrainInboxLocked(dropped);
         Append(dropped, deferred_);
     }
     for (auto& job : dropped) Drop(job);

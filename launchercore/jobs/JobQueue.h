@@ -3,8 +3,11 @@
 // suspension that defers adds, and optional re-sorting by job priority. Concrete kinds: a queue
 // served by one thread, the inline queue and the worker pool. Queues live in std::shared_ptr.
 //
-// Adds go to an inbox with a lock of its own, which takers splice into the pending list, oldest
-// first, when that runs dry; so producers do not contend with takers for the queue lock.
+// Adds go to an inbox with a lock of its own: a lock-free ring that takers take from without any
+// lock, and behind it, when the ring is full, an overflow list that refills the ring in order.
+// The pending list under the queue lock holds only jobs moved out of the inbox (re-sorting,
+// batches, resumes), all older than the inbox's; takers empty it first. So producers do not
+// contend with takers, nor takers with each other, for a lock.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "launchercore/jobs/Job.h"
+#include "launchercore/jobs/JobRing.h"
 #include "launchercore/jobs/ManualResetEvent.h"
 #include "launchercore/jobs/QueueLock.h"
 
@@ -66,38 +70,53 @@ public:
 protected:
     // Orders the pending jobs by ascending priority, stably; call with SyncRoot held.
     void Resort();
-    // Resets the work signal, under the lock and only when the queue is still empty, so a job
-    // added meanwhile always keeps it set.
+    // Resets the work signal when the queue is empty. An add meanwhile keeps it set: the reset
+    // is followed by a second look, which sees any job whose add saw the signal still set.
     void ResetSignalIfEmpty();
     // Takes the oldest pending job, resetting the signal when that empties the queue; nullptr
-    // when none. Builds nothing.
+    // when none. Builds nothing and takes no lock unless jobs wait in the pending list.
     std::shared_ptr<Job> TakeOne();
+    // Takes every job pending now, oldest first; leaves the signal alone.
+    JobList TakeAll();
     // Moves the inbox behind the pending jobs; call with SyncRoot held.
     void SpliceInbox();
-    // Pending jobs, the inbox included; call with SyncRoot held.
-    size_t PendingCount();
+    // Pending jobs, the inbox included.
+    size_t PendingCount() const;
     // Ends a job added after dispose, or dropped by it, as aborted.
     static void Refuse(const std::shared_ptr<Job>& job) { job->Abort(); }
     static void Drop(const std::shared_ptr<Job>& job);
     // Marks the queue disposed and drops its jobs; false when it was disposed before.
     bool DisposeJobs();
 
-    QueueLock syncRoot_;  // guards pending_; taken before inboxLock_
+    alignas(64) QueueLock syncRoot_;  // guards pending_; taken before inboxLock_
     JobList pending_;
 
 private:
     enum class Admission { Refused, Deferred, Pending };
-    // Appends through push into the list the queue's state calls for.
-    template <class Push>
-    Admission Admit(Push push);
-    // Resets the signal when pending_ and the inbox are empty; call with SyncRoot held.
-    void ResetSignalIfEmptyLocked();
+    // Hands each job that forEach offers to the list the queue's state calls for.
+    template <class ForEach>
+    Admission Admit(ForEach forEach);
+    // Appends a job to the inbox; call with inboxLock_ held.
+    void PushLocked(std::shared_ptr<Job> job);
+    // Moves overflow jobs into the ring while it has room; call with inboxLock_ held.
+    void RefillLocked();
+    // Takes the oldest job of the inbox; nullptr when it is empty.
+    std::shared_ptr<Job> TakeFromInbox();
+    // Moves every inbox job behind the given list; call with inboxLock_ held.
+    void DrainInboxLocked(JobList& into);
+    // Pops the oldest pending_ job; call with SyncRoot held and pending_ not empty.
+    std::shared_ptr<Job> PopPendingLocked();
+    bool EmptyNow() const;
 
-    QueueLock inboxLock_;  // guards inbox_, deferred_ and suspendCount_
-    JobList inbox_;
+    std::atomic<size_t> pendingCount_{0};  // pending_.size(), written under SyncRoot
+
+    alignas(64) QueueLock inboxLock_;  // guards overflow_, deferred_ and suspendCount_; pushes
+    JobList overflow_;                 // behind the ring, oldest first
     int suspendCount_ = 0;  // changed under both locks
     JobList deferred_;
-    ManualResetEvent workSignal_;
+    alignas(64) std::atomic<size_t> overflowCount_{0};  // overflow_.size(), written under inboxLock_
+    JobRing ring_;
+    alignas(64) ManualResetEvent workSignal_;
     std::atomic<bool> refuseOwnThread_{false};
     std::atomic<int> sortMode_{0};
     std::atomic<bool> disposed_{false};

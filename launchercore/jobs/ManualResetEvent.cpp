@@ -1,7 +1,10 @@
 #include "launchercore/jobs/ManualResetEvent.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -11,26 +14,39 @@ namespace launchercore {
 namespace {
 
 // Each waiting thread sleeps on its own parker, so a Set wakes exactly the threads that wait on
-// that event, never everyone who waits on some event.
+// that event, never everyone who waits on some event. A parker is one futex word: an unpark of a
+// thread that is not asleep costs no system call, and a wake is one.
 struct Parker {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool unparked = false;  // under lock
+    static constexpr int parked = -1, empty = 0, unparked = 1;
+    std::atomic<int> state{empty};
 
     void Unpark() {
-        {
-            std::lock_guard guard(lock);
-            unparked = true;
-        }
-        wake.notify_one();
+        if (state.exchange(unparked) == parked) Futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
     }
-    // False when the deadline passed first.
+    // False when the deadline passed first. An unpark before the park is kept for it.
     bool Park(const std::optional<ManualResetEvent::Clock::time_point>& deadline) {
-        std::unique_lock guard(lock);
-        bool woken = deadline ? wake.wait_until(guard, *deadline, [this] { return unparked; })
-                              : (wake.wait(guard, [this] { return unparked; }), true);
-        unparked = false;
-        return woken;
+        if (state.fetch_sub(1) == unparked) return true;  // consumed: now empty
+        timespec until{};
+        if (deadline) {
+            auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+            until.tv_sec = static_cast<time_t>(since / 1000000000);
+            until.tv_nsec = static_cast<long>(since % 1000000000);
+        }
+        for (;;) {
+            // The monotonic clock, as the steady clock; an absolute deadline survives spurious
+            // wakes.
+            Futex(FUTEX_WAIT_BITSET_PRIVATE, parked, deadline ? &until : nullptr);
+            int expected = unparked;
+            if (state.compare_exchange_strong(expected, empty)) return true;
+            if (deadline && ManualResetEvent::Clock::now() >= *deadline) {
+                return state.exchange(empty) == unparked;  // an unpark may have come just now
+            }
+        }
+    }
+
+private:
+    void Futex(int op, int value, const timespec* until) {
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&state), op, value, until, nullptr, FUTEX_BITSET_MATCH_ANY);
     }
 };
 

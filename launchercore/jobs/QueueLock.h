@@ -26,6 +26,17 @@ public:
         owner_.store(self, std::memory_order_relaxed);
         depth_ = 1;
     }
+    bool try_lock() {
+        auto self = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return true;
+        }
+        if (::pthread_mutex_trylock(&mutex_) != 0) return false;
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
     void unlock() {
         if (--depth_ > 0) return;
         owner_.store(std::thread::id{}, std::memory_order_relaxed);

@@ -8,7 +8,9 @@ namespace launchercore {
 namespace {
 
 thread_local std::weak_ptr<ThreadJobQueue> currentQueue;
-thread_local std::shared_ptr<Job> currentThreadJob;
+// A plain pointer: the queue that executes the job holds it meanwhile, so setting it costs no
+// reference count.
+[[gnu::tls_model("initial-exec")]] thread_local Job* currentThreadJob = nullptr;
 
 std::mutex defaultLock;
 std::weak_ptr<ThreadJobQueue> defaultQueue;  // under defaultLock
@@ -45,7 +47,7 @@ void ThreadJobQueue::SetCurrentQueue(std::shared_ptr<ThreadJobQueue> queue) {
 
 std::shared_ptr<Job> ThreadJobQueue::CurrentJob() {
     if (!currentThreadJob) throw InvalidOperationError("This thread is executing no job.");
-    return currentThreadJob;
+    return currentThreadJob->shared_from_this();
 }
 
 std::shared_ptr<ThreadJobQueue> ThreadJobQueue::TryDefault() {
@@ -60,9 +62,9 @@ std::shared_ptr<ThreadJobQueue> ThreadJobQueue::Default() {
 }
 
 void ThreadJobQueue::ExecuteJobStatic(const std::shared_ptr<Job>& job) {
-    auto saved = std::exchange(currentThreadJob, job);
+    Job* saved = std::exchange(currentThreadJob, job.get());
     job->Execute();
-    currentThreadJob = std::move(saved);
+    currentThreadJob = saved;
 }
 
 void ThreadJobQueue::ExecuteJob(const std::shared_ptr<Job>& job) {
@@ -87,13 +89,7 @@ bool ThreadJobQueue::WaitAndRunOne(const ManualResetEvent& stop) {
 }
 
 void ThreadJobQueue::RunPending() {
-    JobList snapshot;
-    {
-        std::lock_guard guard(syncRoot_);
-        SpliceInbox();
-        snapshot.swap(pending_);
-    }
-    for (auto& job : snapshot) ExecuteJob(job);
+    for (auto& job : TakeAll()) ExecuteJob(job);
     ResetSignalIfEmpty();
 }
 

@@ -38,8 +38,16 @@ Routine PoolWorker::RunBody() {
         if (own.TryRunOne()) continue;
         // The pool's signal tells of the pool's own pending jobs only: a job in another
         // worker's own queue is that worker's to run.
-        if (pool.MoveOneTo(own)) {
+        if (std::shared_ptr<Job> job = pool.TakeOne()) {
             if (searching) pool.StopSearching(searching);
+            // A job moved into an empty own queue would be the next to run anyway: it runs at
+            // once, without the trip through that queue. Work added to the own queue meanwhile
+            // stays ahead of it.
+            if (own.HasWork()) {
+                own.Enqueue(std::move(job));
+            } else {
+                own.ExecuteJob(job);
+            }
             continue;
         }
         if (!pool.WaitForWork(*this, searching)) break;
@@ -119,8 +127,10 @@ void WorkerPool::WakeOne() {
     sleepers_.pop_back();
     sleeperCount_.fetch_sub(1);
     searching_.fetch_add(1);
-    // Under the lock: the worker cannot leave its sleep (and end) before this.
+    // Under the lock, and the claim last: a worker leaves its sleep without the lock only once
+    // it sees the claim, so it cannot end before this is done with it.
     worker->wake_.Set();
+    worker->claimed_.store(true);
 }
 
 void WorkerPool::StopSearching(bool& searching) {
@@ -169,6 +179,11 @@ bool WorkerPool::WaitForWork(PoolWorker& worker, bool& searching) {
     }
     // Either an add finds this sleeper, or this sees the add.
     if (!HasWork()) ManualResetEvent::WaitAny({&exit, &worker.wake_});
+    if (worker.claimed_.exchange(false)) {
+        searching = true;  // the waker took this worker off the list and counted it as searching
+        return !exit.IsSet();
+    }
+    // Not claimed yet: a waker may be at it, so the list is looked at under its lock.
     {
         std::lock_guard guard(idleLock_);
         auto self = std::find(sleepers_.begin(), sleepers_.end(), &worker);
@@ -176,7 +191,8 @@ bool WorkerPool::WaitForWork(PoolWorker& worker, bool& searching) {
             sleepers_.erase(self);
             sleeperCount_.fetch_sub(1);
         } else {
-            searching = true;  // the waker counted this worker as searching
+            searching = true;  // claimed by a waker since the look above
+            worker.claimed_.store(false);
         }
     }
     return !exit.IsSet();

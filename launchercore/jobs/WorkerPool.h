@@ -1,7 +1,8 @@
 #pragma once
 // A job queue served by a fixed set of pool workers. Each worker has a private queue: it runs
-// its own jobs first, otherwise moves one job at a time from the pool into it, and waits for the
-// pool's work signal when there is nothing to do. A pool runs until it is disposed (its workers
+// its own jobs first, otherwise takes one job at a time from the pool (running it at once when
+// its own queue is empty, else queueing it there), and waits for the pool's work signal when
+// there is nothing to do. A pool runs until it is disposed (its workers
 // keep it alive until then).
 //
 // Waking: a worker that runs out of work searches (spins on the signal) for a short while if
@@ -47,6 +48,7 @@ private:
     std::shared_ptr<ThreadJobQueue> ownQueue_;
     std::shared_ptr<WorkerPool> pool_;
     ManualResetEvent wake_;  // set by the pool to wake this worker from its sleep
+    std::atomic<bool> claimed_{false};  // set by the waker that took it off the sleepers' list
 };
 
 class WorkerPool : public JobQueue {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -47,6 +48,56 @@ TEST(JobQueue, JobsFromSeveralThreadsRunOnTheServingThreadInAddOrder) {
     EXPECT_EQ(*ranOn.begin(), std::this_thread::get_id());
     for (auto& [p, values] : seen) {
         ASSERT_EQ(values.size(), 200u);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << p;
+    }
+    queue->Dispose();
+}
+
+TEST(JobQueue, OneAtATimeTakesKeepAddOrderPastAFullInbox) {
+    // More jobs than the inbox ring holds, taken one at a time, some moved out by a batch, some
+    // deferred by a suspension: every job runs once, in the order it was added.
+    auto queue = ThreadJobQueue::Create(false);
+    Recorder r;
+    int next = 0;
+    auto post = [&](int count) {
+        for (int i = 0; i < count; ++i) r.Post(*queue, next++);
+    };
+    post(static_cast<int>(JobRing::Capacity) + 100);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue->TryRunOne());
+    post(100);
+    queue->Suspend();
+    post(100);
+    auto batch = queue->TakeBatch(1);
+    ASSERT_EQ(batch.size(), 1u);
+    ThreadJobQueue::ExecuteJobStatic(batch.front());
+    queue->Resume();
+    post(200);
+    EXPECT_EQ(queue->Count(), next - 101);
+    while (queue->TryRunOne()) {
+    }
+    EXPECT_FALSE(queue->HasWork());
+    std::vector<int> expected(next);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(r.order, expected);
+
+    // The same while producers add and the serving thread takes at once.
+    std::map<int, std::vector<int>> seen;
+    std::atomic<int> producing{4};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < 2000; ++i) queue->Run([&, p, i] { seen[p].push_back(i); });
+            producing.fetch_sub(1);
+        });
+    }
+    while (producing.load() > 0 || queue->HasWork()) {
+        if (!queue->TryRunOne()) std::this_thread::yield();
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_EQ(queue->Count(), 0);
+    ASSERT_EQ(seen.size(), 4u);
+    for (auto& [p, values] : seen) {
+        ASSERT_EQ(values.size(), 2000u) << p;
         EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << p;
     }
     queue->Dispose();
