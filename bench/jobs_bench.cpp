@@ -93,11 +93,18 @@ double ProcessCpuMilliseconds() {
 // process clock would otherwise also count the peers' threads that linger after their runs.
 void IdleWorkersCpu(benchmark::State& state) {
     auto pool = StartPool(16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let every worker start and settle
+    // Idle means after every worker has started and gone to sleep: on a busy machine threads
+    // may start late, and their start-up is not idle time. So the pool settles until a tenth of a
+    // second passes almost without processor time (or two seconds have passed).
+    for (int window = 0; window < 20; ++window) {
+        double before = ProcessCpuMilliseconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ProcessCpuMilliseconds() - before < 0.1) break;
+    }
     for (auto _ : state) {
         double before = ProcessCpuMilliseconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        state.counters["cpu_ms_per_s"] = (ProcessCpuMilliseconds() - before) * 2;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        state.counters["cpu_ms_per_s"] = ProcessCpuMilliseconds() - before;
     }
     pool->Dispose();
 }
