@@ -17,6 +17,11 @@ constexpr auto disposeWait = std::chrono::milliseconds(1000);
 // longer than a wake through the kernel takes, short enough to cost an idle pool nothing.
 constexpr int maxSearchers = 2;
 constexpr auto searchTime = std::chrono::microseconds(50);
+// Before an add wakes a sleeper it looks this many pauses (well under a microsecond) for a
+// searcher to come back: in a burst of adds, searchers are often busy with a short job for a
+// moment, and waking a sleeper instead costs the adder a system call (several microseconds on a
+// virtual machine) and then a worker that finds nothing and sleeps again.
+constexpr int wakeDelayPauses = 32;
 
 
 }  // namespace
@@ -213,7 +218,14 @@ void WorkerPool::Signal() {
         }
     }
     JobQueue::Signal();
-    if (searching_.load() == 0) WakeOne();
+    if (searching_.load() != 0) return;
+    // A searcher seen here, or a taker that emptied the queue, makes the wake needless: a
+    // searcher that gives up looks at the signal once more after it stops counting.
+    for (int pause = 0; pause < wakeDelayPauses; ++pause) {
+        CpuRelax();
+        if (searching_.load() != 0 || !HasWork()) return;
+    }
+    WakeOne();
 }
 
 void WorkerPool::SpawnWorker() {

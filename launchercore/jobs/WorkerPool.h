@@ -7,9 +7,10 @@
 //
 // Waking: a worker that runs out of work searches (spins on the signal) for a short while if
 // fewer than two others are searching, then sleeps. An add wakes one sleeper, and only when no
-// worker is searching; the woken worker counts as searching until it finds work, and a searcher
-// that finds work while more is pending wakes one more. So a single post costs at most one wake,
-// a burst wakes workers one after another, and an idle pool sleeps.
+// worker is searching, nor starts searching again within a moment, and the job is still there;
+// the woken worker counts as searching until it finds work, and a searcher that finds work
+// while more is pending wakes one more. So a single post costs at most one wake, a burst wakes
+// workers one after another, and an idle pool sleeps.
 #include <atomic>
 #include <memory>
 #include <mutex>
