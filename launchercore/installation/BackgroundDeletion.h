@@ -1,9 +1,9 @@
 #pragma once
 // Deletes folders a finished patch no longer needs (its discarded backup, its download folder)
 // on a thread of its own, so the patch run does not wait for the file system to free them. The
-// patch run only renames such a folder into a trash folder (PatchFileOps::MoveFolderInto) and hands the
-// trash here; what an interruption leaves in the trash is found by the next clean-up. Deleting is
-// best effort: whatever cannot be deleted stays in the trash for the next clean-up.
+// patch run only renames such a folder into a trash folder (PatchFileOps::MoveFolderInto) and
+// hands the trash here; what an interruption leaves in the trash is found by the next clean-up.
+// Deleting is best effort: whatever cannot be deleted stays in the trash for the next clean-up.
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>

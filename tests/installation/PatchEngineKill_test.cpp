@@ -150,6 +150,8 @@ TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
     waitpid(holder, nullptr, 0);
     EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
     EXPECT_EQ(ReadTree(edition), builder.Version("1.1"));
+    // The discarded folders are still being deleted in the background: the walk waits for that.
+    engine.FinishCleanup();
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
         EXPECT_FALSE(name.ends_with(PatchFileOps::TempSuffix) || name.ends_with(PatchEngine::LockedFileSuffix) ||
