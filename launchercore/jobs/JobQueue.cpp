@@ -63,6 +63,16 @@ std::shared_ptr<Job> JobQueue::TakeFromInbox() {
             inbox.lock();
         }
         RefillLocked();
+        if (std::shared_ptr<Job> job = ring_.TryTake()) return job;
+        // The ring took nothing in: a taker that claimed a cell a lap ago has not emptied it yet
+        // (its thread may have lost the processor), and until it does no job can pass that cell.
+        // No job enters the ring while this lock is held, so the ring is empty and the oldest
+        // overflow job is the next one.
+        if (overflow_.empty()) return nullptr;
+        std::shared_ptr<Job> job = std::move(overflow_.front());
+        overflow_.pop_front();
+        overflowCount_.store(overflow_.size());
+        return job;
     }
 }
 
@@ -168,6 +178,7 @@ JobQueue::JobList JobQueue::TakeBatch(int count) {
         while (taken.size() < wanted && !pending_.empty()) taken.push_back(PopPendingLocked());
     }
     ResetSignalIfEmpty();
+    Taken();
     return taken;
 }
 

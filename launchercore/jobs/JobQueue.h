@@ -4,7 +4,8 @@
 // served by one thread, the inline queue and the worker pool. Queues live in std::shared_ptr.
 //
 // Adds go to an inbox with a lock of its own: a lock-free ring that takers take from without any
-// lock, and behind it, when the ring is full, an overflow list that refills the ring in order.
+// lock, and behind it, when the ring is full, an overflow list that refills the ring in order
+// (or, while a cell of the ring is still being emptied, hands its jobs to takers directly).
 // The pending list under the queue lock holds only jobs moved out of the inbox (re-sorting,
 // batches, resumes), all older than the inbox's; takers empty it first. So producers do not
 // contend with takers, nor takers with each other, for a lock.
@@ -25,7 +26,8 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
 public:
     using JobList = std::deque<std::shared_ptr<Job>>;
 
-    JobQueue() = default;
+    // The inbox ring holds this many jobs (a power of two) before adds wait behind it in a list.
+    explicit JobQueue(std::size_t ringCapacity = JobRing::DefaultCapacity) : ring_(ringCapacity) {}
     JobQueue(const JobQueue&) = delete;
     JobQueue& operator=(const JobQueue&) = delete;
     virtual ~JobQueue();
@@ -70,6 +72,10 @@ public:
 protected:
     // Orders the pending jobs by ascending priority, stably; call with SyncRoot held.
     void Resort();
+    // Sets the work signal; true when this call turned it on.
+    bool RaiseSignal() { return workSignal_.Set(); }
+    // Called after TakeBatch took jobs.
+    virtual void Taken() {}
     // Resets the work signal when the queue is empty. An add meanwhile keeps it set: the reset
     // is followed by a second look, which sees any job whose add saw the signal still set.
     void ResetSignalIfEmpty();

@@ -98,15 +98,16 @@ constexpr size_t maxEvents = 8;
 
 }  // namespace
 
-void ManualResetEvent::Set() {
+bool ManualResetEvent::Set() {
     // Testing first keeps a busy queue's repeated sets from bouncing the cache line.
-    if (set_.load() || set_.exchange(true)) return;
-    if (waiters_.load() == 0) return;
+    if (set_.load() || set_.exchange(true)) return false;
+    if (waiters_.load() == 0) return true;
     Slot& slot = SlotOf(this);
     std::lock_guard guard(slot.lock);
     for (Registration* r = slot.head; r; r = r->next) {
         if (r->event == this) r->parker->Unpark();
     }
+    return true;
 }
 
 bool ManualResetEvent::Wait(Timeout timeout) const { return WaitAny({this}, timeout) == 0; }

@@ -20,7 +20,8 @@ public:
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
-    void Set();
+    // True when this call turned the event on.
+    bool Set();
     void Reset() { set_.store(false); }
     bool IsSet() const { return set_.load(); }
 

@@ -22,6 +22,9 @@ constexpr auto searchTime = std::chrono::microseconds(50);
 // moment, and waking a sleeper instead costs the adder a system call (several microseconds on a
 // virtual machine) and then a worker that finds nothing and sleeps again.
 constexpr int wakeDelayPauses = 32;
+// Bursts of adds go to a pool, and the workers it wakes take a while to come: a ring that holds
+// such a backlog keeps adds and takes off the overflow list's lock.
+constexpr std::size_t poolRingCapacity = 4096;
 
 
 }  // namespace
@@ -44,7 +47,11 @@ Routine PoolWorker::RunBody() {
         // The pool's signal tells of the pool's own pending jobs only: a job in another
         // worker's own queue is that worker's to run.
         if (std::shared_ptr<Job> job = pool.TakeOne()) {
-            if (searching) pool.StopSearching(searching);
+            if (searching) {
+                pool.StopSearching(searching);
+            } else {
+                pool.WakeIfWorkLeft();
+            }
             // A job moved into an empty own queue would be the next to run anyway: it runs at
             // once, without the trip through that queue. Work added to the own queue meanwhile
             // stays ahead of it.
@@ -66,7 +73,7 @@ void PoolWorker::Dispose() {
     ownQueue_->Dispose();
 }
 
-WorkerPool::WorkerPool(std::string name) : name_(std::move(name)) {}
+WorkerPool::WorkerPool(std::string name) : JobQueue(poolRingCapacity), name_(std::move(name)) {}
 
 int WorkerPool::ProcessorCount() { return engine::SystemInfo::ProcessorCount(); }
 
@@ -138,9 +145,14 @@ void WorkerPool::WakeOne() {
     worker->claimed_.store(true);
 }
 
+void WorkerPool::WakeIfWorkLeft() {
+    if (HasWork() && searching_.load() == 0) WakeOne();
+}
+
 void WorkerPool::StopSearching(bool& searching) {
     searching = false;
-    if (searching_.fetch_sub(1) == 1 && HasWork()) WakeOne();
+    searching_.fetch_sub(1);
+    WakeIfWorkLeft();
 }
 
 bool WorkerPool::WaitForWork(PoolWorker& worker, bool& searching) {
@@ -217,8 +229,10 @@ void WorkerPool::Signal() {
             if (budget > 0) SpawnWorker();
         }
     }
-    JobQueue::Signal();
-    if (searching_.load() != 0) return;
+    // Only the add that turns the signal on looks for a worker. While it stays on, jobs wait
+    // ahead of this one, and every take that leaves work behind with no worker searching wakes
+    // one: so in a burst the workers wake one another, and the adder pays for no wake.
+    if (!RaiseSignal() || searching_.load() != 0) return;
     // A searcher seen here, or a taker that emptied the queue, makes the wake needless: a
     // searcher that gives up looks at the signal once more after it stops counting.
     for (int pause = 0; pause < wakeDelayPauses; ++pause) {
@@ -247,6 +261,7 @@ void WorkerPool::CheckAdd() {
 bool WorkerPool::MoveOneTo(JobQueue& queue) {
     std::shared_ptr<Job> job = TakeOne();
     if (!job) return false;
+    WakeIfWorkLeft();
     queue.Enqueue(std::move(job));
     return true;
 }

@@ -6,11 +6,13 @@
 // keep it alive until then).
 //
 // Waking: a worker that runs out of work searches (spins on the signal) for a short while if
-// fewer than two others are searching, then sleeps. An add wakes one sleeper, and only when no
-// worker is searching, nor starts searching again within a moment, and the job is still there;
-// the woken worker counts as searching until it finds work, and a searcher that finds work
-// while more is pending wakes one more. So a single post costs at most one wake, a burst wakes
-// workers one after another, and an idle pool sleeps.
+// fewer than two others are searching, then sleeps. Only an add that turns the signal on looks
+// for a worker: it wakes one sleeper, and only when no worker is searching, nor starts
+// searching again within a moment, and the job is still there. While the signal stays on, older
+// jobs are pending, and a worker that takes a job while more is pending and none is searching
+// wakes one more; a woken worker counts as searching until it finds work. So a single post
+// costs at most one wake, the workers wake one another through a burst while the adder only
+// adds, and an idle pool sleeps.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,9 @@ private:
     // Called by a searcher that found work: the last searcher to stop wakes another worker
     // while work is still pending.
     void StopSearching(bool& searching);
+    // After a take: wakes a worker when work is still pending and none is searching.
+    void WakeIfWorkLeft();
+    void Taken() override { WakeIfWorkLeft(); }
 
     std::atomic<int> searching_{0};
     std::mutex idleLock_;

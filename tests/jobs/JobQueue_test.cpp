@@ -62,7 +62,7 @@ TEST(JobQueue, OneAtATimeTakesKeepAddOrderPastAFullInbox) {
     auto post = [&](int count) {
         for (int i = 0; i < count; ++i) r.Post(*queue, next++);
     };
-    post(static_cast<int>(JobRing::Capacity) + 100);
+    post(static_cast<int>(JobRing::DefaultCapacity) + 100);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue->TryRunOne());
     post(100);
     queue->Suspend();

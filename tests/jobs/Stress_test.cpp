@@ -194,6 +194,55 @@ TEST(Stress, NoLostWakeUps) {
     pool->Dispose();
 }
 
+TEST(Stress, EveryJobOfABurstGetsAWorkerWhileTheOthersAreBusy) {
+    // Each round posts as many jobs as the pool has workers, and each job waits until all of them
+    // have started: a job whose add woke nobody while the awake workers were busy would hold the
+    // whole round until its deadline. Short jobs go first, so that workers take the waiting jobs
+    // straight after their own work as well as from a search or a sleep. Producers post in
+    // bursts, alone or together, and the pauses between rounds let workers stop searching or
+    // fall asleep.
+    const int workers = 6, rounds = 150 * StressScale();
+    auto pool = WorkerPool::Create("burst", workers);
+    std::mt19937 random(7);
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> started{0};
+        std::atomic<bool> stranded{false};
+        auto body = [&] {
+            ++started;
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (started.load() < workers) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    stranded = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        };
+        auto shortBody = [] {
+            auto until = std::chrono::steady_clock::now() + 20us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        };
+        int producers = 1 + static_cast<int>(random() % 3);
+        int shortJobs = static_cast<int>(random() % workers);
+        std::vector<std::vector<std::shared_ptr<Job>>> posted(producers);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&, p] {
+                for (int i = p; i < shortJobs; i += producers) posted[p].push_back(pool->Run(shortBody));
+                for (int i = p; i < workers; i += producers) posted[p].push_back(pool->Run(body));
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (auto& jobs : posted) {
+            for (auto& job : jobs) ASSERT_TRUE(job->Wait(30.0));
+        }
+        ASSERT_FALSE(stranded.load()) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+    }
+    pool->Dispose();
+}
+
 TEST(Stress, BlockingQueueConservesItemsUntilClosed) {
     const int producers = 4, consumers = 4, perProducer = 2000 * StressScale();
     const int capacity = 8;
