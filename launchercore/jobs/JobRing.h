@@ -31,10 +31,10 @@ public:
         Cell& cell = cells_[tail & mask_];
         if (cell.sequence.load(std::memory_order_acquire) != tail) return false;
         cell.job = std::move(job);
-        cell.sequence.store(tail + 1, std::memory_order_release);
         // Ordered with the work signal: a taker that resets the signal and then looks again
         // sees this job, or the add that follows sees the reset.
-        tail_.store(tail + 1);
+        cell.sequence.store(tail + 1);
+        tail_.store(tail + 1, std::memory_order_release);
         return true;
     }
 
@@ -65,7 +65,18 @@ public:
         std::size_t tail = tail_.load();
         return tail > head ? tail - head : 0;
     }
-    bool Empty() const { return Size() == 0; }
+    // No job waits at the head. Looks at the head's cell rather than the tail, so that takers
+    // asking this after every take leave the producer's line alone.
+    bool Empty() const {
+        std::size_t head = head_.load();
+        for (;;) {
+            std::size_t sequence = cells_[head & mask_].sequence.load();
+            auto lag = static_cast<std::ptrdiff_t>(sequence - (head + 1));
+            if (lag == 0) return false;
+            if (lag < 0) return true;
+            head = head_.load();  // a taker took it meanwhile
+        }
+    }
 
 private:
     struct Cell {
