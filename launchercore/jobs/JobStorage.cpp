@@ -44,6 +44,17 @@ Heap* AdoptHeap() {
     return new Heap();
 }
 
+// Fetches a line for writing: it arrives owned, so the stores that build the next job do not
+// wait for other processors' caches to give it up. The baseline instruction set's prefetch
+// asks for a shared copy only; x86-64 processors without this instruction run it as a no-op.
+inline void PrefetchForWrite(const void* line) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(line)));
+#else
+    __builtin_prefetch(line, 1);
+#endif
+}
+
 std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / granule; }
 std::size_t BlockBytes(std::size_t cls) { return sizeof(Header) + (cls + 1) * granule; }
 
@@ -142,7 +153,7 @@ void* JobStorage::Allocate(std::size_t bytes) {
     // so that neither reading its link nor building the next job waits for memory.
     if (free) {
         for (std::size_t offset = 0; offset < BlockBytes(cls); offset += 64) {
-            __builtin_prefetch(reinterpret_cast<const char*>(free) + offset, 1);
+            PrefetchForWrite(reinterpret_cast<const char*>(free) + offset);
         }
     }
     ASAN_UNPOISON_MEMORY_REGION(block + 1, bytes);
