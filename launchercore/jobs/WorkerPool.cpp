@@ -83,6 +83,7 @@ std::shared_ptr<WorkerPool> WorkerPool::Create(std::string name, int workerCount
     {
         std::lock_guard guard(pool->workerLock_);
         for (int i = 0; i < workerCount; ++i) pool->workers_.push_back(PoolWorker::Create(pool));
+        pool->workerCount_.store(workerCount);
     }
     {
         std::lock_guard guard(mainLock);
@@ -234,8 +235,10 @@ void WorkerPool::Signal() {
     // one: so in a burst the workers wake one another, and the adder pays for no wake.
     if (!RaiseSignal() || searching_.load() != 0) return;
     // A searcher seen here, or a taker that emptied the queue, makes the wake needless: a
-    // searcher that gives up looks at the signal once more after it stops counting.
-    for (int pause = 0; pause < wakeDelayPauses; ++pause) {
+    // searcher that gives up looks at the signal once more after it stops counting. With every
+    // worker asleep, no searcher can come.
+    int pauses = sleeperCount_.load() == workerCount_.load() ? 0 : wakeDelayPauses;
+    for (int pause = 0; pause < pauses; ++pause) {
         CpuRelax();
         if (searching_.load() != 0 || !HasWork()) return;
     }
@@ -247,6 +250,7 @@ void WorkerPool::SpawnWorker() {
     worker->SetPriority(priority_.load());
     std::lock_guard guard(workerLock_);
     workers_.push_back(worker);
+    workerCount_.fetch_add(1);
     worker->Start();
 }
 

@@ -106,6 +106,7 @@ private:
     std::mutex idleLock_;
     std::vector<PoolWorker*> sleepers_;  // under idleLock_; a sleeper's thread keeps it alive
     std::atomic<int> sleeperCount_{0};
+    std::atomic<int> workerCount_{0};
 
     std::string name_;
     std::atomic<int> extraWorkerBudget_{0};
