@@ -95,8 +95,8 @@ private:
     void WakeOne();
     // Waits until the pool has work (true) or the worker's exit is requested (false).
     bool WaitForWork(PoolWorker& worker, bool& searching);
-    // Called by a searcher that found work: the last searcher to stop wakes another worker
-    // while work is still pending.
+    // Called by a searcher that found work: it stops counting, then wakes a worker as any take
+    // does (WakeIfWorkLeft).
     void StopSearching(bool& searching);
     // After a take: wakes a worker when work is still pending and none is searching.
     void WakeIfWorkLeft();
