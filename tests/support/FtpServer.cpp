@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/NginxServer.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -86,10 +85,16 @@ handler.authorizer = authorizer
 handler.permit_foreign_addresses = False
 if config["masquerade"]:
     handler.masquerade_address = config["masquerade"]
-if config["passive_ports"]:
-    handler.passive_ports = list(range(config["passive_ports"][0], config["passive_ports"][1] + 1))
 logging.basicConfig(level=logging.DEBUG, format="%(message)s", stream=sys.stderr)
 server = FTPServer((config["address"], config["port"]), handler)
+port = server.socket.getsockname()[1]
+if config["passive_ports"]:
+    first, last = config["passive_ports"]
+    handler.passive_ports = list(range(port + first, port + last + 1))
+# Listening now: the port is told through a file, written whole before it appears.
+with open(config["port_file"] + ".tmp", "w") as f:
+    f.write(str(port))
+os.replace(config["port_file"] + ".tmp", config["port_file"])
 server.serve_forever(handle_exit=True)
 )";
 
@@ -111,7 +116,10 @@ FtpServer::FtpServer(FtpOptions options) : options_(std::move(options)) {
 }
 
 void FtpServer::Start() {
-    port_ = FreeLoopbackPort();
+    // The server binds a port of its own choosing and reports it. A port picked here and bound
+    // later by the (slowly starting) interpreter could meanwhile go to a data socket of another
+    // test, whose connections would then meet the wrong peer.
+    port_ = 0;
     Launch();
 }
 
@@ -129,9 +137,9 @@ void FtpServer::Launch() {
     std::string config = (dir_ / "config.json").string();
     std::string cert = (options_.CertFile.empty() ? ca.CertFile() : options_.CertFile).string();
     std::string key = (options_.KeyFile.empty() ? ca.KeyFile() : options_.KeyFile).string();
-    std::string passive = options_.PassivePortRange
-                              ? "[" + std::to_string(port_ + 1) + ", " + std::to_string(port_ + 20) + "]"
-                              : "null";
+    std::filesystem::path portFile = dir_ / "port";
+    std::filesystem::remove(portFile);
+    std::string passive = options_.PassivePortRange ? "[1, 20]" : "null";  // above the control port
     WriteFile(dir_ / "config.json",
               "{\"port\": " + std::to_string(port_) + ", \"root\": " + Quote(root) + ", \"user\": " +
                   Quote(options_.User) + ", \"anonymous\": " + (options_.AllowAnonymous ? "true" : "false") +
@@ -139,9 +147,10 @@ void FtpServer::Launch() {
                   ", \"require_tls\": " + (options_.RequireTls ? "true" : "false") +
                   ", \"implicit\": " + (options_.ImplicitTls ? "true" : "false") + ", \"cert\": " + Quote(cert) +
                   ", \"key\": " + Quote(key) + ", \"address\": " + Quote(options_.Address) +
-                  ", \"masquerade\": " + Quote(options_.MasqueradeAddress) + ", \"passive_ports\": " + passive + "}");
+                  ", \"masquerade\": " + Quote(options_.MasqueradeAddress) + ", \"passive_ports\": " + passive +
+                  ", \"port_file\": " + Quote(portFile.string()) + "}");
     pid_ = SpawnServer({"/usr/bin/python3", script, config}, {"FTP_FIXTURE_PASSWORD=" + options_.Password}, log);
-    WaitUntilListening(pid_, port_, "the FTP server", log, options_.Address);
+    port_ = WaitForPortFile(pid_, portFile, "the FTP server", log);
 }
 
 FtpServer::~FtpServer() {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/TempDir.h"
+
 namespace testsupport {
 namespace {
 
@@ -93,6 +95,23 @@ void WaitUntilListening(pid_t& pid, uint16_t port, const std::string& what, cons
                         const std::string& address) {
     for (int i = 0; i < 1000; ++i) {
         if (CanConnect(address, port)) return;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            throw std::runtime_error(what + " exited at start; see " + log);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    StopServerProcess(pid);
+    pid = -1;
+    throw std::runtime_error(what + " did not start listening; see " + log);
+}
+
+uint16_t WaitForPortFile(pid_t& pid, const std::filesystem::path& file, const std::string& what,
+                         const std::string& log) {
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) return static_cast<uint16_t>(std::stoi(ReadFile(file)));
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;

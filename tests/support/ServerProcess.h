@@ -30,6 +30,11 @@ void StartWithRetries(const std::function<void()>& start);
 void WaitUntilListening(pid_t& pid, uint16_t port, const std::string& what, const std::string& log,
                         const std::string& address = "127.0.0.1");
 
+// Waits until the just-forked server `pid` has written the port it listens on to `file` (a
+// server that binds a port of its own choosing). Throws as WaitUntilListening does.
+uint16_t WaitForPortFile(pid_t& pid, const std::filesystem::path& file, const std::string& what,
+                         const std::string& log);
+
 // Stops a server process: SIGTERM, up to three seconds, then SIGKILL; always reaps it.
 void StopServerProcess(pid_t pid);
 
