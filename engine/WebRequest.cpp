@@ -206,6 +206,8 @@ void WebRequest::Complete(int curlCode) {
         Finish(Result::DataProcessingError, "cannot write the download file " + downloadFile_.string());
     } else if (curlCode == CURLE_BAD_CONTENT_ENCODING) {
         Finish(Result::DataProcessingError, t.errorText[0] ? t.errorText : curl_easy_strerror(CURLE_BAD_CONTENT_ENCODING));
+    } else if (auto refused = platform::TransferPolicy::RefusedRedirect(t.easy, url_, curlCode)) {
+        Finish(Result::ConnectionError, *refused);
     } else if (curlCode != CURLE_OK) {
         Finish(Result::ConnectionError, t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
     } else if (responseCode_ >= 400) {

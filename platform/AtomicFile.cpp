@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "platform/FileIo.h"
@@ -20,18 +21,28 @@ namespace fs = std::filesystem;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// A new name ".<name>.XXXXXX" beside the final path, created exclusively. The create mode goes
-// through the umask as any create does; mkstemp would fix it at 0600.
-UniqueFd CreateTemporary(const fs::path& finalPath, mode_t mode, std::string& temp) {
+constexpr std::string_view Letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t RandomLetters = 6;
+
+fs::path FolderOf(const fs::path& finalPath) {
     fs::path folder = finalPath.parent_path();
-    if (folder.empty()) folder = ".";
-    const std::string prefix = (folder / ("." + finalPath.filename().string() + ".")).string();
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    return folder.empty() ? "." : folder;
+}
+
+// Temporary names are ".<name>." followed by RandomLetters letters.
+std::string TemporaryPrefix(const fs::path& finalPath) {
+    return "." + finalPath.filename().string() + ".";
+}
+
+// A new temporary name beside the final path, created exclusively. The create mode goes through
+// the umask as any create does; mkstemp would fix it at 0600.
+UniqueFd CreateTemporary(const fs::path& finalPath, mode_t mode, std::string& temp) {
+    const std::string prefix = (FolderOf(finalPath) / TemporaryPrefix(finalPath)).string();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
+        unsigned char random[RandomLetters];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) break;
         temp = prefix;
-        for (unsigned char r : random) temp += Letters[r % (sizeof Letters - 1)];
+        for (unsigned char r : random) temp += Letters[r % Letters.size()];
         UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd.Get() >= 0) return fd;
         if (errno != EEXIST) break;
@@ -77,6 +88,17 @@ void AtomicFile::Commit(bool replace, bool flush) {
     if (result != 0) Fail("cannot write", final_, errno);
     if (linked) ::unlink(temp_.c_str());
     committed_ = true;
+}
+
+void AtomicFile::RemoveLeftovers(const fs::path& finalPath) {
+    const std::string prefix = TemporaryPrefix(finalPath);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(FolderOf(finalPath), error)) {
+        const std::string name = entry.path().filename().string();
+        const bool temporary = name.size() == prefix.size() + RandomLetters && name.starts_with(prefix) &&
+                               name.find_first_not_of(Letters, prefix.size()) == std::string::npos;
+        if (temporary && fs::is_regular_file(entry.symlink_status(error))) ::unlink(entry.path().c_str());
+    }
 }
 
 void AtomicFile::WriteFile(const fs::path& finalPath, std::string_view bytes, FileMode mode) {

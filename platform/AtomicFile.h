@@ -36,6 +36,10 @@ public:
     static void WriteFile(const std::filesystem::path& finalPath, std::string_view bytes,
                           FileMode mode = FileMode::Ordinary);
 
+    // Deletes the temporary files that writes of `finalPath` cut short by a crash or a kill left
+    // in its folder. Only for a path that nothing is writing at the time.
+    static void RemoveLeftovers(const std::filesystem::path& finalPath);
+
 private:
     std::filesystem::path final_;
     std::string temp_;

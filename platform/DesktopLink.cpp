@@ -49,28 +49,25 @@ std::string DesktopLink::ExecValue(const std::string& program) {
     return EscapeValue(quoted);
 }
 
+std::string DesktopLink::Entry(const fs::path& target, const fs::path& workingFolder, const std::string& name,
+                               const std::string& icon) {
+    RefuseControlCharacters(target.string(), "target");
+    RefuseControlCharacters(workingFolder.string(), "folder");
+    RefuseControlCharacters(name, "name");
+    RefuseControlCharacters(icon, "icon");
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EscapeValue(name) + "\n";
+    if (!icon.empty()) text += "Icon=" + EscapeValue(icon) + "\n";
+    text += "Exec=" + ExecValue(target.string()) + "\nPath=" + EscapeValue(workingFolder.string()) +
+            "\nTerminal=false\n";
+    return text;
+}
+
 fs::path DesktopLink::Create(const fs::path& folder, const std::string& fileName, const fs::path& target,
                              const fs::path& workingFolder, const std::string& name) {
     if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
         throw std::invalid_argument("desktop link file name must be a plain name");
     }
-    RefuseControlCharacters(target.string(), "target");
-    RefuseControlCharacters(workingFolder.string(), "folder");
-    RefuseControlCharacters(name, "name");
-    std::string text =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Version=1.0\n"
-        "Name=" +
-        EscapeValue(name) +
-        "\n"
-        "Exec=" +
-        ExecValue(target.string()) +
-        "\n"
-        "Path=" +
-        EscapeValue(workingFolder.string()) +
-        "\n"
-        "Terminal=false\n";
+    const std::string text = Entry(target, workingFolder, name);
 
     fs::path link = folder / fileName;
     AtomicFile file(link);

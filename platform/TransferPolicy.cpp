@@ -42,6 +42,17 @@ void Apply(CURL* handle, const std::string& url, const char* protocols) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, current.LowSpeedTimeSeconds);
 }
 
+std::optional<std::string> RefusedRedirect(CURL* handle, const std::string& url, int code) {
+    if (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_URL_MALFORMAT) return std::nullopt;
+    long redirects = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects == 0)
+        return std::nullopt;
+    char* target = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &target);
+    return "the redirect from " + Redact(url) + " to " + Redact(target ? target : "an unknown address") +
+           " was refused (a redirect never leaves https and leads only to http or https)";
+}
+
 std::string Scheme(std::string_view url) {
     // scheme = letter *( letter / digit / "+" / "-" / "." ), ended by ':'.
     std::string scheme;

@@ -5,6 +5,7 @@
 // time-out and a low-speed limit. The settings are process-wide; the launcher sets them once
 // from its deployment settings.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,12 @@ void GlobalInit();
 // Applies the policy to a handle whose address will be `url`. `protocols` is libcurl's list of
 // the schemes the caller speaks, e.g. "http,https".
 void Apply(CURL* handle, const std::string& url, const char* protocols);
+
+// When a transfer of `url` on `handle` ended with libcurl's `code` at a redirect the policy
+// refused (from https to plain http, or to a scheme other than http and https), the message that
+// says so, naming both addresses without credentials; otherwise nothing. Every user of the policy
+// reports a refused redirect with it, in place of libcurl's "protocol not supported".
+std::optional<std::string> RefusedRedirect(CURL* handle, const std::string& url, int code);
 
 // The scheme of an address in lower case ("HTTPS://host/" gives "https"); empty when the
 // address starts with none. Every scheme comparison goes through this.

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -19,6 +19,7 @@
 #include "launchercore/installation/InstallerFacade.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/jobs/ActionWorkerThread.h"
+#include "platform/DesktopLink.h"
 #include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
@@ -181,6 +182,14 @@ void EditionController::CreateDesktopShortcut() {
     if (!SameFolder(Application::DesktopFolder(), Application::CommonDesktopFolder())) {
         DeleteShortcut(Application::DesktopFolder() / name);
     }
+    const fs::path& program = config_->ExecutablePath;
+    std::string text;
+    try {
+        text = platform::DesktopLink::Entry(program, program.parent_path(), name.stem().string(),
+                                            std::string(EditionTexts::ShortcutIcon));
+    } catch (const std::invalid_argument& e) {
+        throw ArgumentError(e.what());
+    }
     // Created exclusively and never through a link: an existing shortcut (or anything else at
     // its place) is left as it is.
     platform::UniqueFd file(::open(common.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -188,13 +197,6 @@ void EditionController::CreateDesktopShortcut() {
         if (errno == EEXIST) return;
         ThrowIoError("Cannot create the shortcut", common.string(), errno);
     }
-    const std::string target = config_->ExecutablePath.string();
-    std::string forward = target;
-    std::replace(forward.begin(), forward.end(), '\\', '/');
-    const std::string text = std::string(EditionTexts::ShortcutHeader) + "\n" +
-                             std::string(EditionTexts::ShortcutTargetPrefix) + target + "\n" +
-                             std::string(EditionTexts::ShortcutFixedLine) + "\n" +
-                             std::string(EditionTexts::ShortcutIconPrefix) + forward + "\n";
     if (::fchmod(file.Get(), 0644) != 0 || !platform::WriteAll(file.Get(), text) || file.Close() != 0) {
         const int error = errno;
         ::unlink(common.c_str());  // a half-written shortcut would never be rewritten

@@ -26,11 +26,9 @@ inline constexpr std::string_view AfterRate = "/s";
 // Between a title and its text in the install log.
 inline constexpr std::string_view LogSeparator = ": ";
 
-// The desktop shortcut: an Internet-shortcut file named after the edition executable.
-inline constexpr std::string_view ShortcutExtension = ".url";
-inline constexpr std::string_view ShortcutHeader = "[InternetShortcut]";
-inline constexpr std::string_view ShortcutTargetPrefix = "URL=file://";
-inline constexpr std::string_view ShortcutFixedLine = "IconIndex=0";
-inline constexpr std::string_view ShortcutIconPrefix = "IconFile=";
+// The desktop shortcut: a desktop entry named after the edition executable, shown with the
+// games icon of the desktop's icon theme (a program file carries no icon here).
+inline constexpr std::string_view ShortcutExtension = ".desktop";
+inline constexpr std::string_view ShortcutIcon = "applications-games";
 
 }  // namespace launchercore::EditionTexts

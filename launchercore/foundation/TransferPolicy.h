@@ -10,6 +10,7 @@ namespace launchercore::TransferPolicy {
 
 using platform::TransferPolicy::GlobalInit;
 using platform::TransferPolicy::Redact;
+using platform::TransferPolicy::RefusedRedirect;
 using platform::TransferPolicy::Scheme;
 
 // Applies the policy, with the deployment's settings, to a handle whose address will be `url`

@@ -44,6 +44,8 @@ void Transfer(const std::string& address, const Login& login, WriteFunction writ
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, target);
     CURLcode result = curl_easy_perform(curl);
+    if (auto refused = TransferPolicy::RefusedRedirect(curl, address, result))
+        throw IoError("Download failed: " + *refused);
     if (result != CURLE_OK) {
         throw IoError("Download failed: " + TransferPolicy::Redact(address) + ": " +
                       (error[0] ? error : curl_easy_strerror(result)));

@@ -9,6 +9,7 @@
 #include "launchercore/foundation/PathUtil.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchFileOps.h"
+#include "platform/AtomicFile.h"
 
 namespace launchercore {
 namespace {
@@ -66,6 +67,10 @@ void MovedAsideList::DeleteRecorded() {
     } else if (!PatchFileOps::TryRemove(Path())) {
         ThrowIoError("cannot remove", Path().string(), errno);
     }
+}
+
+void MovedAsideList::DeleteInterruptedWrites() const {
+    platform::AtomicFile::RemoveLeftovers(Path());
 }
 
 void MovedAsideList::Write(const std::vector<std::string>& relative) {

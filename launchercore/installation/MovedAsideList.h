@@ -24,6 +24,9 @@ public:
     // Deletes every listed file and forgets those that are gone; the list file goes with the
     // last of them. Entries that are not moved-aside names below the root are dropped unread.
     void DeleteRecorded();
+    // Removes the temporary files that writes of the list cut short by a crash or a kill left in
+    // the root. Only while no run on this root can be writing the list.
+    void DeleteInterruptedWrites() const;
 
     // The listed files, in the order they were recorded.
     std::vector<std::filesystem::path> Entries() const;

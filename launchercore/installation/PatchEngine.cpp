@@ -254,6 +254,7 @@ void PatchEngine::DeleteLeftovers() {
 }
 
 void PatchEngine::DeleteInterruptedTemps() {
+    MovedAsideList(config_.RootFolder).DeleteInterruptedWrites();
     // The rollback of a saved backup removes the temporary files beside what it restores; an
     // extraction folder a crash left behind names every file its run may have been writing.
     std::error_code error;

@@ -74,7 +74,8 @@ public:
     // Waits until the background deletion of the trash has ended.
     void FinishCleanup();
     // Only the leftovers beside installed files: the recorded moved-aside files, and the
-    // temporary files of an interrupted run beside the files its package names.
+    // temporary files of an interrupted run beside the files its package names and beside the
+    // moved-aside list.
     void DeleteLeftovers();
 
     // Applying one patch: true when applied completely, false after an error report.

@@ -360,16 +360,8 @@ void ResumableDownloader::ThrowFailure(const std::string& url, int code, const c
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     std::string where = TransferPolicy::Redact(url);
     std::string reason = detail && *detail ? detail : curl_easy_strerror(static_cast<CURLcode>(code));
-    long redirects = 0;
-    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
-    if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && redirects > 0) {
-        char* target = nullptr;
-        curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
-        throw DownloadError("download of " + where + " failed: its redirect to " +
-                                TransferPolicy::Redact(target ? target : "an unknown address") +
-                                " was refused (a redirect never leaves https and leads only to http or https)",
-                            code, status);
-    }
+    if (auto refused = TransferPolicy::RefusedRedirect(curl_, url, code))
+        throw DownloadError("download failed: " + *refused, code, status);
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
         throw ArgumentError("not a valid download address: " + where + " (" + reason + ")");
     if (IsFtp(url) && status == 426) throw ArgumentError("the FTP server aborted the transfer of " + where);

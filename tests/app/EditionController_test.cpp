@@ -37,12 +37,12 @@ struct Seen {
 
 TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     Publish();
-    WriteFile(dir / "Desktop" / "Corvessa.url", "a stale copy on the user's desktop");
+    WriteFile(dir / "Desktop" / "Corvessa.desktop", "a stale copy on the user's desktop");
     auto edition = MakeController();
     engine::Player::RunFrame();
     EXPECT_EQ(states, std::vector<EditionState>{EditionState::NotInstalled});
     EXPECT_EQ(edition->PackageBaseUrl, server->BaseUrl() + "package/");
-    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.url"));
+    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
     EXPECT_EQ(Requests("patchlist.txt"), 0u);
 
     // Install: the package progress rises with localized titles, then the patch list decides.
@@ -76,11 +76,15 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
     EXPECT_EQ(::access((EditionFolder() / "Corvessa").c_str(), X_OK), 0);
     EXPECT_EQ(edition->InstalledVersion(), "1.0");
-    EXPECT_FALSE(fs::exists(dir / "Desktop" / "Corvessa.url"));
-    const std::string executable = (EditionFolder() / "Corvessa").string();
-    EXPECT_EQ(Lines(dir / "Common" / "Corvessa.url"),
-              (std::vector<std::string>{"[InternetShortcut]", "URL=file://" + executable, "IconIndex=0",
-                                        "IconFile=" + executable}));
+    EXPECT_FALSE(fs::exists(dir / "Desktop" / "Corvessa.desktop"));
+    // A desktop entry that starts the program in its folder.
+    const fs::path shortcut = dir / "Common" / "Corvessa.desktop";
+    EXPECT_EQ(Lines(shortcut),
+              (std::vector<std::string>{"[Desktop Entry]", "Type=Application", "Version=1.0", "Name=Corvessa",
+                                        "Icon=applications-games",
+                                        "Exec=\"" + (EditionFolder() / "Corvessa").string() + "\"",
+                                        "Path=" + EditionFolder().string(), "Terminal=false"}));
+    EXPECT_EQ(fs::status(shortcut).permissions() & fs::perms::all, fs::perms(0644));
 
     // Update, clicked twice: one patch run; the overall bar reaches its end, a download shows
     // its detail text, and the edition is Ready at 1.1.
@@ -125,7 +129,7 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
     again->Uninstall();
     EXPECT_FALSE(fs::exists(EditionFolder()));
-    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.url"));
+    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
     EXPECT_EQ(again->Model.State(), EditionState::NotInstalled);
     EXPECT_EQ(ReadFile(root / "launcher.txt"), "the launcher's own file");
 }

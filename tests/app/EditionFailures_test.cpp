@@ -39,7 +39,7 @@ TEST_F(EditionTest, AFailedPackageLeavesTheEditionInstallingWithTheFailureShown)
         EXPECT_FALSE(p.Title.empty());
         EXPECT_NE(p.Title.find(c.TitleHas), std::string::npos) << p.Title;
         EXPECT_FALSE(fs::exists(EditionFolder() / "version.dat"));
-        EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.url"));
+        EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
         engine::Scene::DestroyAll();
     }
     EXPECT_FALSE(fs::exists(dir / "cache" / "Tavrin.package.zip.part"));
@@ -86,7 +86,7 @@ TEST_F(EditionTest, AnInstalledVersionThatIsNotAVersionStartsReadyWithOneErrorLi
     EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
     EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
     EXPECT_EQ(CountContaining(Lines(InstallLogFile()), "The update failed"), 1u);
-    EXPECT_TRUE(fs::exists(dir / "Common" / "Corvessa.url"));
+    EXPECT_TRUE(fs::exists(dir / "Common" / "Corvessa.desktop"));
 
     // An update from there fails visibly too, and never leaves the card busy without a word.
     edition->StartUpdate();

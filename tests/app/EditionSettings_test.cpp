@@ -30,7 +30,7 @@ protected:
             if (line.find("[error]") != std::string::npos) errors.push_back(line);
         return errors;
     }
-    fs::path Shortcut(const std::string& desktop) const { return dir / desktop / "Corvessa.url"; }
+    fs::path Shortcut(const std::string& desktop) const { return dir / desktop / "Corvessa.desktop"; }
 };
 
 }  // namespace
@@ -102,7 +102,7 @@ TEST_F(EditionOffline, TheShortcutIsWrittenOnceAndNeverThroughALink) {
     engine::Application::SetDesktopFolder(dir / "Common");
     edition->CreateDesktopShortcut();
     const std::string written = ReadFile(Shortcut("Common"));
-    EXPECT_TRUE(written.starts_with("[InternetShortcut]\n"));
+    EXPECT_TRUE(written.starts_with("[Desktop Entry]\n"));
     EXPECT_EQ(fs::status(Shortcut("Common")).permissions() & fs::perms::all, fs::perms(0644));
     WriteFile(Shortcut("Common"), written + "; kept");
     edition->CreateDesktopShortcut();

@@ -13,7 +13,9 @@
 #include "engine/Scene.h"
 #include "engine/WebRequest.h"
 #include "platform/TransferPolicy.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCa.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -253,6 +255,24 @@ TEST_F(WebRequestTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) {
 
     tls.stop();
     serving.join();
+}
+
+TEST_F(WebRequestTest, ARedirectFromHttpsToPlainHttpIsRefusedAndNamedSo) {
+    testsupport::NginxServer secure(
+        {.Root = dir.Path(),
+         .Tls = true,
+         .ServerConfig = "location = /old { return 302 " + server.Url("/hello") + "; }"});
+    platform::TransferPolicy::Configure({.CaFile = testsupport::TestCa::Instance().CaFile()});
+    auto request = WebRequest::Get(secure.BaseUrl() + "old");
+    request->SendWebRequest();
+    RunUntilDone(*request);
+    platform::TransferPolicy::Configure({});
+    EXPECT_EQ(request->GetResult(), Result::ConnectionError);
+    EXPECT_NE(request->Error().find("redirect from " + secure.BaseUrl() + "old to " + server.Url("/hello") +
+                                    " was refused"),
+              std::string::npos)
+        << request->Error();
+    EXPECT_EQ(request->Text(), "");
 }
 
 TEST_F(WebRequestTest, SendingIsMainThreadOnly) {

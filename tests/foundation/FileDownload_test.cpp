@@ -127,6 +127,46 @@ TEST(FileDownload, AnHttpsAddressIsNeverRedirectedToPlainHttpHoweverItsSchemeIsS
     EXPECT_EQ(FileSystemUtil::DownloadString("HTTP" + moved, false, "", ""), "sent in the clear");
 }
 
+TEST(FileDownload, ARefusedRedirectSaysSoAndNamesBothAddressesWithoutCredentials) {
+    TempDir root, local;
+    WriteFile(root / "list.txt", "sent in the clear");
+    NginxServer plain({.Root = root.Path()});
+    const std::string plainHost = plain.BaseUrl().substr(std::string("http://").size());  // "127.0.0.1:PORT/"
+    NginxServer secure({.Root = root.Path(),
+                        .Tls = true,
+                        .ServerConfig = "location = /old { return 302 http://mover:hidden@" + plainHost +
+                                        "list.txt?key=k3y; }\n"
+                                        "location = /ftp { return 302 ftp://" +
+                                        plainHost + "list.txt; }"});
+    CaFileSetting ca(TestCa::Instance().CaFile());
+    const std::string secureHost = secure.BaseUrl().substr(std::string("https://").size());
+    struct Case {
+        std::string address, shown;
+    };
+    for (const Case& c :
+         {Case{"https://reader:s3cret@" + secureHost + "old?token=t0ken",
+               "from https://***@" + secureHost + "old?*** to http://***@" + plainHost + "list.txt?***"},
+          Case{secure.BaseUrl() + "ftp",
+               "from " + secure.BaseUrl() + "ftp to ftp://" + plainHost + "list.txt"}}) {
+        SCOPED_TRACE(c.address);
+        for (bool toFile : {false, true}) {
+            try {
+                if (toFile)
+                    FileSystemUtil::DownloadFile(c.address, local / "list.txt", false, "", "");
+                else
+                    FileSystemUtil::DownloadString(c.address, false, "", "");
+                ADD_FAILURE() << "the redirect was followed";
+            } catch (const IoError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find("redirect " + c.shown + " was refused"), std::string::npos) << message;
+                for (const char* hidden : {"s3cret", "hidden", "t0ken", "k3y", "not supported"})
+                    EXPECT_EQ(message.find(hidden), std::string::npos) << message;
+            }
+            EXPECT_FALSE(fs::exists(local / "list.txt"));
+        }
+    }
+}
+
 TEST(FileDownload, RefusesAnUntrustedCertificateUntilTheTestCaIsSet) {
     TempDir root, local;
     WriteFile(root / "list.txt", "over tls");

@@ -3,13 +3,22 @@
 // always holds one released version exactly (files, modes and folders), and the next successful
 // run leaves nothing behind.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "launchercore/installation/MovedAsideList.h"
 #include "launchercore/installation/PatchBackup.h"
@@ -24,8 +33,49 @@ namespace {
 const char* ChildRootVariable = "PATCH_KILL_CHILD_ROOT";
 const char* ChildUrlVariable = "PATCH_KILL_CHILD_URL";
 const char* ChildCaVariable = "PATCH_KILL_CHILD_CA";
-// "1": the child dies at the first notice after it moved an in-use file aside.
-const char* ChildDieVariable = "PATCH_KILL_CHILD_DIE_AFTER_ASIDE";
+// Where the child is killed: at no chosen step, at the first notice after it moved an in-use
+// file aside, or while it writes the list of moved-aside files (before the list takes its place).
+enum class KillStep { None, AfterMovingAside, WritingTheMovedAsideList };
+const char* ChildKillVariable = "PATCH_KILL_CHILD_STEP";
+
+// Kills this process with SIGKILL as soon as one of its threads renames a file onto a path whose
+// file name is `name`, before the rename takes effect. Covers the calling thread and the threads
+// it starts afterwards; every other rename goes on as usual.
+void KillAtRenameOnto(const std::string& name) {
+    ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rename, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    const int listener = static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    ASSERT_GE(listener, 0) << "seccomp user notification: " << std::strerror(errno);
+    seccomp_notif_sizes sizes{};
+    ASSERT_EQ(syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes), 0);
+    std::thread([listener, name, sizes] {
+        std::vector<char> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+        std::vector<char> response(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+        auto* call = reinterpret_cast<seccomp_notif*>(request.data());
+        auto* answer = reinterpret_cast<seccomp_notif_resp*>(response.data());
+        for (;;) {
+            std::fill(request.begin(), request.end(), 0);
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, call) != 0) continue;
+            // The renaming thread waits in the call, so its new path can be read in place.
+            const auto* target = reinterpret_cast<const char*>(
+                call->data.nr == SYS_rename ? call->data.args[1] : call->data.args[3]);
+            if (fs::path(target).filename() == name) kill(getpid(), SIGKILL);
+            std::fill(response.begin(), response.end(), 0);
+            answer->id = call->id;
+            answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, answer);
+        }
+    }).detach();
+}
 
 void PointAtServer(InstallConfig& config, const std::string& baseUrl, const std::string& list) {
     config.PatchListUrl = baseUrl + list;
@@ -61,13 +111,13 @@ std::map<std::string, Tree> Versions() {
     return {{"1.0", v10}, {"1.2", v12}};
 }
 
-pid_t SpawnChild(const fs::path& root, const std::string& url, bool dieAfterMovingAside = false) {
-    return testsupport::SpawnSelf("PatchEngineKillChild.Run",
-                                  {std::string(ChildRootVariable) + "=" + root.string(),
-                                   std::string(ChildUrlVariable) + "=" + url,
-                                   std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile,
-                                   std::string(ChildDieVariable) + "=" + (dieAfterMovingAside ? "1" : "0")},
-                                  true);
+pid_t SpawnChild(const fs::path& root, const std::string& url, KillStep step = KillStep::None) {
+    return testsupport::SpawnSelf(
+        "PatchEngineKillChild.Run",
+        {std::string(ChildRootVariable) + "=" + root.string(), std::string(ChildUrlVariable) + "=" + url,
+         std::string(ChildCaVariable) + "=" + DeploymentConfig::Current().CaFile,
+         std::string(ChildKillVariable) + "=" + std::to_string(static_cast<int>(step))},
+        true);
 }
 
 }  // namespace
@@ -82,16 +132,30 @@ TEST(PatchEngineKillChild, Run) {
     PatchEngine engine(*install.Config);
     Recorder recorder;
     recorder.Attach(engine.Callbacks);
-    if (std::string(std::getenv(ChildDieVariable)) == "1") {
+    const auto step = static_cast<KillStep>(std::atoi(std::getenv(ChildKillVariable)));
+    if (step == KillStep::AfterMovingAside) {
         engine.Callbacks.Status.Set([&](const std::string&, const std::string&) {
             if (engine.RestartFlag) kill(getpid(), SIGKILL);
         });
+    } else if (step == KillStep::WritingTheMovedAsideList) {
+        KillAtRenameOnto(std::string(MovedAsideList::FileName));
     }
     engine.Run();
     EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
 }
 
-TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
+namespace {
+
+// Whether the name is the moved-aside list's or one of its temporary files.
+bool OfTheMovedAsideList(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name == MovedAsideList::FileName ||
+           name.starts_with("." + std::string(MovedAsideList::FileName) + ".");
+}
+
+// A patch of an in-use program killed at `step`; the next run restores 1.0 and removes every file
+// the killed run made, and the run after that updates to 1.1 and leaves nothing behind either.
+void CheckKillWhileMovingAnInUseFileAside(KillStep step) {
     UseTestCa();
     testsupport::TempDir dir{"patch-kill-aside"};
     testsupport::NginxServer server({.Root = dir / "server", .Tls = true});
@@ -121,13 +185,22 @@ TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
     }
     for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(holder) + "/exe") != runner; ++i) usleep(10000);
 
-    pid_t child = SpawnChild(root, server.BaseUrl(), true);
+    pid_t child = SpawnChild(root, server.BaseUrl(), step);
     ASSERT_GT(child, 0);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     const fs::path aside = runner.string() + std::string(PatchEngine::LockedFileSuffix);
-    ASSERT_TRUE(fs::exists(aside));
+    if (step == KillStep::AfterMovingAside) {
+        ASSERT_TRUE(fs::exists(aside));
+    } else {
+        // Killed with the list written under its temporary name, before the file was moved.
+        ASSERT_FALSE(fs::exists(aside));
+        ASSERT_FALSE(fs::exists(root / std::string(MovedAsideList::FileName)));
+        ASSERT_TRUE(
+            std::any_of(fs::directory_iterator(root), fs::directory_iterator(),
+                        [](const fs::directory_entry& entry) { return OfTheMovedAsideList(entry.path()); }));
+    }
 
     // The next run restores 1.0 and deletes the file moved aside, though the program still holds it.
     Installation install{root};
@@ -139,7 +212,8 @@ TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
     EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
     EXPECT_EQ(engine.ReadInstalledVersion(), "1.0");
     EXPECT_FALSE(fs::exists(aside));
-    EXPECT_FALSE(fs::exists(root / std::string(MovedAsideList::FileName)));
+    for (const auto& entry : fs::directory_iterator(root))
+        EXPECT_FALSE(OfTheMovedAsideList(entry.path())) << entry.path();
     EXPECT_EQ(testsupport::ReadFile(foreign), "mine");
     fs::remove(foreign);
     EXPECT_EQ(ReadTree(edition), builder.Version("1.0"));
@@ -154,10 +228,20 @@ TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
     engine.FinishCleanup();
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_FALSE(name.ends_with(PatchFileOps::TempSuffix) || name.ends_with(PatchEngine::LockedFileSuffix) ||
-                     name == MovedAsideList::FileName)
+        EXPECT_FALSE(name.ends_with(PatchFileOps::TempSuffix) ||
+                     name.ends_with(PatchEngine::LockedFileSuffix) || OfTheMovedAsideList(entry.path()))
             << entry.path();
     }
+}
+
+}  // namespace
+
+TEST(PatchEngineKill, CrashAfterMovingInUseFilesAsideIsCleanedUpByTheNextRun) {
+    CheckKillWhileMovingAnInUseFileAside(KillStep::AfterMovingAside);
+}
+
+TEST(PatchEngineKill, CrashWhileRecordingAnInUseFileIsCleanedUpByTheNextRun) {
+    CheckKillWhileMovingAnInUseFileAside(KillStep::WritingTheMovedAsideList);
 }
 
 TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {

@@ -373,7 +373,9 @@ TEST_F(DownloaderTest, RedirectFromHttpsToPlainHttpIsRefusedAsARedirect) {
         downloader.Download(secure.BaseUrl() + "moved.bin", Target());
         FAIL() << "a redirect to plain http must fail";
     } catch (const DownloadError& error) {
-        EXPECT_NE(std::string(error.what()).find("redirect to " + plain.BaseUrl() + "file.bin was refused"),
+        EXPECT_NE(std::string(error.what())
+                      .find("redirect from " + secure.BaseUrl() + "moved.bin to " + plain.BaseUrl() +
+                            "file.bin was refused"),
                   std::string::npos)
             << error.what();
     }

@@ -51,7 +51,9 @@ protected:
                                                            const std::string& executable = TavrinExecutable) {
         return {name, base + "patchlist.txt", base, base + "package/", executable};
     }
-    bool HasShortcut(const std::string& executable) const { return std::filesystem::exists(dir / "Common" / (executable + ".url")); }
+    bool HasShortcut(const std::string& executable) const {
+        return std::filesystem::exists(dir / "Common" / (executable + ".desktop"));
+    }
 
     // Builds the scene afresh, as a start of the launcher does.
     void Start() {

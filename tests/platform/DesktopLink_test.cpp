@@ -47,6 +47,7 @@ TEST(DesktopLink, RefusesControlCharactersAndNamesWithSeparators) {
     EXPECT_THROW(DesktopLink::Create(dir.Path(), "x.desktop", "/a\nExec=/bin/evil", "/a", "x"),
                  std::invalid_argument);
     EXPECT_THROW(DesktopLink::Create(dir.Path(), "x.desktop", "/a", "/a", "x\ny"), std::invalid_argument);
+    EXPECT_THROW(DesktopLink::Entry("/a", "/a", "x", "icon\nExec=/bin/evil"), std::invalid_argument);
     EXPECT_THROW(DesktopLink::Create(dir.Path(), "../x.desktop", "/a", "/a", "x"), std::invalid_argument);
     EXPECT_THROW(DesktopLink::Create(dir / "missing", "x.desktop", "/a", "/a", "x"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_empty(dir.Path()));

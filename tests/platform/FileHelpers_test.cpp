@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
@@ -112,6 +114,34 @@ TEST(AtomicFile, TakesThePlaceOfTheFileOnlyWhenCommitted) {
     EXPECT_EQ(testsupport::ReadFile(file), "before");
 
     EXPECT_THROW(AtomicFile(dir / "missing" / "x"), fs::filesystem_error);
+}
+
+TEST(AtomicFile, RemovesWhatAWriteCutShortLeftAndNothingElse) {
+    TempDir dir;
+    const fs::path file = dir / "list";
+    testsupport::WriteFile(file, "kept");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile cut(file);
+        cut.Write("half");
+        _exit(0);  // as a kill would end it: the temporary file stays
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_EQ(EntriesIn(dir.Path()), 2u);
+    // Names that only look like one of its temporary files.
+    const std::vector<std::string> alike = {".list.abc", ".list.abcdefg", ".list.abc-ef", ".other.abcdef",
+                                            "list.abcdef"};
+    for (const std::string& name : alike) testsupport::WriteFile(dir / name, "not a temporary");
+    fs::create_directory(dir / ".list.folder");
+    fs::create_symlink(file, dir / ".list.linked");
+
+    AtomicFile::RemoveLeftovers(file);
+    EXPECT_EQ(testsupport::ReadFile(file), "kept");
+    for (const std::string& name : alike) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / ".list.folder"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".list.linked"));
+    EXPECT_EQ(EntriesIn(dir.Path()), 1 + alike.size() + 2);
 }
 
 TEST(FileIo, WholeReadsAndWritesSurviveShortTransfers) {
