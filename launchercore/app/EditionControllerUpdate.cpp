@@ -61,6 +61,8 @@ void EditionController::HookHandlers(Facade& facade) {
         });
     });
     facade.SetStepRange([this](int32_t start, int32_t total) {
+        // Each download is a step of its own: its rate starts afresh.
+        transferRate_.Restart();
         Post([start, total](EditionController& c) {
             ProgressModel& u = c.Model.UpdateProgress;
             u.Base2 = start;
