@@ -31,27 +31,39 @@ void Write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The files of one version: the executable stand-in, a note and a data file of which a small
-// part changes from version to version, so patches carry deltas.
-void WriteVersion(const InstallConfig& config, const std::string& edition, const std::string& version,
-                  const std::string& executable) {
-    const fs::path staging = config.StagingFolder;
-    fs::remove_all(staging);
-    const fs::path program = staging / executable;
-    Write(program, "#!/bin/sh\necho \"" + edition + " " + version + " started\"\n");
-    fs::permissions(program, fs::perms(0755));
-    Write(staging / "Data" / "notes.txt", edition + " version " + version + "\n");
-
-    std::string data(64 * 1024, '\0');
+// Bytes that do not compress, the same for the same seed.
+std::string Noise(size_t size, const std::string& seed) {
+    std::string data(size, '\0');
     uint32_t state = 2166136261u;
-    for (char c : edition) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (char c : seed) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
     for (char& byte : data) {
         state = state * 1664525u + 1013904223u;
         byte = static_cast<char>(state >> 24);
     }
+    return data;
+}
+
+// The files of one version: the executable stand-in, a note, a data file of which a small part
+// changes from version to version (so patches carry deltas) and, in every version after the
+// first, content of its own (so an update downloads a patch of some size).
+void WriteVersion(const InstallConfig& config, const std::string& edition, const std::string& version,
+                  const std::string& executable, bool first) {
+    const fs::path staging = config.StagingFolder;
+    fs::remove_all(staging);
+    const fs::path program = staging / executable;
+    // Tells that it started, where and with how many arguments; also into the file named by
+    // CORVESSA_EDITION_RECORD when it is set (one line each: edition and version, folder, count).
+    Write(program, "#!/bin/sh\necho \"" + edition + " " + version + " started in $(pwd) with $# arguments\"\n" +
+                       "[ -z \"$CORVESSA_EDITION_RECORD\" ] || printf '%s\\n' '" + edition + " " + version +
+                       "' \"$(pwd)\" \"$#\" >> \"$CORVESSA_EDITION_RECORD\"\n");
+    fs::permissions(program, fs::perms(0755));
+    Write(staging / "Data" / "notes.txt", edition + " version " + version + "\n");
+
+    std::string data = Noise(64 * 1024, edition);
     const size_t offset = std::hash<std::string>{}(version) % (data.size() - 64);
     data.replace(offset, version.size() + 10, "version " + version + "  ");
     Write(staging / "Data" / "world.dat", data);
+    if (!first) Write(staging / "Data" / ("content-" + version + ".pak"), Noise(96 * 1024, edition + version));
 }
 
 }  // namespace
@@ -82,7 +94,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "version %s is not newer than the published %s\n", version.c_str(), previous.c_str());
             return 1;
         }
-        WriteVersion(config, edition, version, executable);
+        WriteVersion(config, edition, version, executable, previous == PatchBuilder::NoVersionText);
         publisher.PublishVersion(version);
         if (!failed && previous != PatchBuilder::NoVersionText) publisher.BuildPatch(previous, version, PatchArchiveKind::Zip);
         if (failed) return 1;

@@ -238,6 +238,11 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     follower->Source = window->InstalledVersionText;
     follower->Caption = caption->GetGameObject();
     window->StatusText = Plain(card, "StatusText", "", {40, 100, inner, 28}, 18, TextAlignment::Left, SecondaryText);
+    // Where the progress panels lie; a failure is shown only in states without them.
+    auto failure = Plain(card, "FailureText", "", {40, 148, inner, 64}, 15, TextAlignment::Left, Color::Rgb(Scene_::ErrorColor));
+    failure->SetWrapping(true);
+    failure->GetGameObject()->SetActive(false);
+    window->FailureText = failure;
 
     auto busy = Panel(card, "BusyIndicator", {40, 152, inner, 6});
     Rounded(busy, Scene_::Track, 0);
@@ -255,9 +260,10 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     update->SetActive(false);
     window->UpdatePanel = update;
 
-    const Rect primary{40, c.height - 96, 220, 52}, secondary{c.width - 40 - 180, c.height - 96, 180, 52};
-    window->InstallButton = ActionButton(card, "InstallButton", "scene.main.install", primary, Look::Primary, 17);
-    window->UpdateButton = ActionButton(card, "UpdateButton", "scene.main.update", primary, Look::Primary, 17);
+    // Update and Play may be offered side by side (MainWindow::ButtonGap apart), Uninstall beside them.
+    const Rect primary{40, c.height - 96, 216, 52}, secondary{c.width - 40 - 176, c.height - 96, 176, 52};
+    window->InstallButton = ActionButton(card, "InstallButton", MainWindow::InstallKey.data(), primary, Look::Primary, 17);
+    window->UpdateButton = ActionButton(card, "UpdateButton", MainWindow::UpdateKey.data(), primary, Look::Primary, 17);
     window->LaunchButton = ActionButton(card, "LaunchButton", "scene.main.launch", primary, Look::Primary, 17);
     window->UninstallButton = ActionButton(card, "UninstallButton", "scene.main.uninstall", secondary, Look::Quiet, 15);
     for (Ref<Button> button : {window->InstallButton, window->UpdateButton, window->LaunchButton, window->UninstallButton})

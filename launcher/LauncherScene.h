@@ -63,6 +63,7 @@ public:
         static constexpr const char* SignOut = "Launcher/MainInterface/MainWindowRoot/Content/Header/LogoutButton";
         static constexpr const char* Language = "Launcher/MainInterface/MainWindowRoot/Content/Header/LanguageDropdown";
         static constexpr const char* Status = "Launcher/MainInterface/MainWindowRoot/Content/Card/StatusText";
+        static constexpr const char* Failure = "Launcher/MainInterface/MainWindowRoot/Content/Card/FailureText";
         static constexpr const char* InstalledVersion = "Launcher/MainInterface/MainWindowRoot/Content/Card/InstalledVersionText";
         static constexpr const char* Install = "Launcher/MainInterface/MainWindowRoot/Content/Card/InstallButton";
         static constexpr const char* Update = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdateButton";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: release (default), asan, tsan or fuzz (the fuzz targets only).
 # Usage: scripts/build.sh [release|asan|tsan|fuzz] [extra cmake arguments...]
+# BUILD_TARGETS (names separated by spaces) builds only those targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
@@ -17,5 +18,6 @@ case "$kind" in
            targets=(--target fuzzers) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
+[ -z "${BUILD_TARGETS:-}" ] || read -r -a targets <<< "--target $BUILD_TARGETS"
 cmake "${args[@]}" "$@" >/dev/null
 cmake --build "$root/build/$kind" "${targets[@]}"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# The main job: the launcher on a local deployment of its servers, ready to use at once.
+# Try the launcher: the launcher on a local deployment of its servers, ready to use at once.
 #
 #   scripts/main.sh [--no-build] [--walk] [--shots DIR] [--build DIR] [--work DIR]
 #
-# Installs what is needed and builds (unless --no-build), then starts the local deployment
-# (scripts/local-deployment.sh: nginx over HTTPS with a CA made for the run, two sample editions
-# with their packages and patches, the launcher's signed installer, the account-service stand-in)
-# in build/main-job/, and then:
+# Installs what is needed and builds the few programs it runs (unless --no-build), then starts
+# the local deployment (scripts/local-deployment.sh: nginx over HTTPS with a CA made for the run,
+# two sample editions with their packages and patches, the launcher's signed installer, the
+# account-service stand-in) in build/main-job/, and then:
 #   - with a display (and without --walk): opens the launcher in its window. Sign in as
 #     demo@example.com with the password demo. When the window closes it offers to open the
 #     launcher again (the deployment keeps running); otherwise everything stops.
 #   - without a display, or with --walk: runs the launcher under Xvfb through a scripted walk
 #     (sign in, install an edition, publish a newer version, update it, switch the language,
-#     sign out), saving a screenshot of each step into build/main-job/screenshots (or DIR), and
-#     ends with the walk's result.
+#     sign out, sign in again and play), saving a screenshot of each step into
+#     build/main-job/screenshots (or DIR), and ends with the walk's result.
+# Play starts the edition's stand-in, which tells in the terminal that it started and appends
+# the same to build/main-job/edition-started.log.
 # --build names a build folder already built (default build/release; implies --no-build), --work
 # the job's folder (default build/main-job).
 # The launcher keeps its per-user files (remembered sign-in, preferences, installed editions,
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
     --shots) shots=$2; shift ;;
     --build) build=$(cd "$2" && pwd); do_build=0; shift ;;
     --work) mkdir -p "$2"; work=$(cd "$2" && pwd); shift ;;
-    *) sed -n '4,22p' "$0" >&2; exit 2 ;;
+    *) sed -n '4,23p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -41,7 +43,11 @@ shots=${shots:-$work/screenshots}
 
 if [ "$do_build" = 1 ]; then
   "$root/scripts/install-deps.sh"
-  "$root/scripts/build.sh" release
+  # Only what runs here: the launcher, the account-service stand-in, the publisher of the local
+  # deployment and, for the walk, the walk itself.
+  targets="launcher account-service deployment_publisher"
+  [ "$walk" = 0 ] || targets+=" launcher-walk"
+  BUILD_TARGETS=$targets "$root/scripts/build.sh" release
 fi
 
 deployment=$work/deployment
@@ -77,6 +83,9 @@ export CORVESSA_DEPLOYMENT=$deployment/deployment.json
 export XDG_DATA_HOME=$user/data XDG_CACHE_HOME=$user/cache XDG_STATE_HOME=$user/state
 printf 'XDG_DESKTOP_DIR="%s"\n' "$user/Desktop" > "$user/config/user-dirs.dirs"
 export XDG_CONFIG_HOME=$user/config
+# The editions' stand-ins tell here that they started.
+export CORVESSA_EDITION_RECORD=$work/edition-started.log
+rm -f "$CORVESSA_EDITION_RECORD"
 # Editions are installed beside the launcher's data folder.
 data=$user/launcher/data
 

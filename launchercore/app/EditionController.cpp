@@ -16,6 +16,7 @@
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/NativeProcess.h"
 #include "launchercore/foundation/PathUtil.h"
+#include "launchercore/foundation/VersionNumber.h"
 #include "launchercore/installation/InstallerFacade.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/jobs/ActionWorkerThread.h"
@@ -100,26 +101,38 @@ bool EditionController::NeedsInstall() {
     return !FileSystemUtil::FileExists(config_->EditionVersionFile);
 }
 
-std::optional<std::string> EditionController::InstalledVersion() { return patcher_->InstalledVersion(); }
-
-void EditionController::DetermineState() {
-    EditionState state = EditionState::NotInstalled;
-    if (!NeedsInstall()) {
-        // The shortcut is a convenience: a desktop that cannot take it must not keep the card
-        // undecided.
-        try {
-            CreateDesktopShortcut();
-        } catch (const std::exception& e) {
-            engine::Debug::LogError("Writing the desktop shortcut failed: " + std::string(e.what()));
-        }
-        state = CheckForUpdate() ? EditionState::UpdateAvailable : EditionState::Ready;
-    }
-    Model.SetState(state);
+std::optional<std::string> EditionController::InstalledVersion() {
+    auto version = patcher_->InstalledVersion();
+    std::optional<VersionNumber> parsed;
+    if (version && !VersionNumber::TryParse(*version, parsed)) return std::nullopt;
+    return version;
 }
 
-bool EditionController::UpdateRunning() const {
-    auto worker = updateWorker_.lock();
-    return worker && worker->IsAlive();
+void EditionController::DetermineState() {
+    if (NeedsInstall()) {
+        Model.SetState(EditionState::NotInstalled);
+        return;
+    }
+    if (!InstalledVersion()) {
+        Fail(EditionState::NotInstalled, EditionTexts::VersionUnreadable,
+             "The installed-version file holds no version: " + config_->EditionVersionFile.string());
+        return;
+    }
+    // The shortcut is a convenience: a desktop that cannot take it must not keep the card
+    // undecided.
+    try {
+        CreateDesktopShortcut();
+    } catch (const std::exception& e) {
+        engine::Debug::LogError("Writing the desktop shortcut failed: " + std::string(e.what()));
+    }
+    Model.SetState(EditionState::Initial);
+    BeginUpdateCheck();
+}
+
+void EditionController::Fail(EditionState state, std::string_view failureKey, const std::string& detail) {
+    engine::Debug::LogError(detail);
+    Log(detail);
+    Model.SetState(state, failureKey);
 }
 
 void EditionController::QuitApplication() { Application::Quit(); }
@@ -132,21 +145,16 @@ void EditionController::LaunchEdition() {
         return;
     }
     launchFrame_ = frame;
+    // The edition starts from the folder it was installed into.
+    RefreshRoot();
+    const fs::path& executable = config_->ExecutablePath;
     try {
-        InstallConfig& config = *config_;
-        if (!FixedRootFolder) {
-            config.RootFolder = WithoutTrailingSeparator(installer_->InstallDir());
-            config.RebuildPaths();
-            ApplySettings(false);
-        }
-        NativeProcess::StartProcess(config.ExecutablePath, config.ExecutablePath.parent_path(), false);
-        if (QuitAfterLaunch) Application::Quit();
-        RefreshRoot();
+        NativeProcess::StartProcess(executable, executable.parent_path(), false);
     } catch (const std::exception& e) {
-        engine::Debug::LogError("Starting the edition failed: " + std::string(e.what()));
-        RefreshRoot();
-        if (QuitAfterLaunch) Application::Quit();
+        Fail(Model.State(), EditionTexts::LaunchFailed, "Starting the edition failed: " + std::string(e.what()));
+        return;
     }
+    if (QuitAfterLaunch) Application::Quit();
 }
 
 fs::path EditionController::EditionFolder() const {

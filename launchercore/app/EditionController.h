@@ -2,9 +2,12 @@
 // Looks after one edition: holds its settings, builds its install configuration, owns the
 // EditionModel that the main window shows, decides the edition's state when it starts, and
 // installs (from the zip package), updates (on an update worker), launches and uninstalls the
-// edition and writes its desktop shortcut. A scene component; every operation runs on the main
-// thread. Notices of the patch engine reach the models only through jobs posted to the main
-// thread, so the models are written on the main thread alone.
+// edition and writes its desktop shortcut. Install, update, launch, uninstall and the shortcut
+// all use one edition folder, below the root folder. A scene component; every operation runs on
+// the main thread. Notices of the patch engine reach the models only through jobs posted to the
+// main thread, so the models are written on the main thread alone. A failed operation leaves the
+// edition in a state that offers what makes sense next, with a plain message on the card
+// (EditionModel::FailureKey) and the technical detail in the logs.
 //
 // Usage by the main window: subscribe to Model.Changed, render Model.State(), and while the
 // state is Installing or Updating copy Model.PackageProgress or Model.UpdateProgress into the
@@ -12,9 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/Component.h"
 #include "launchercore/app/EditionModel.h"
@@ -45,7 +50,7 @@ public:
     std::string PackageBaseUrl;
     std::string ShortcutName{InstallConfig::DefaultShortcutName};
     // false: the root folder is the parent of the player's data folder, taken afresh before each
-    // operation, and the edition starts from the installer's install folder; true: never re-derived.
+    // operation; true: never re-derived.
     bool FixedRootFolder = false;
     std::string ProgramFolderName;
     int16_t DownloadRetries = 0;
@@ -58,32 +63,38 @@ public:
     InstallConfig* Config() const { return config_.get(); }
     PatchFacade* Patcher() const { return patcher_.get(); }
     InstallerFacade* Installer() const { return installer_.get(); }
-    // The package extraction started last, and the update worker started last (while the
-    // threading host keeps it).
+    // The package extraction started last, and the update worker (of a patch run or an update
+    // check) started last, while the threading host keeps it.
     const std::shared_ptr<ZipExtractJob>& ExtractJob() const { return extractJob_; }
     std::shared_ptr<ActionWorkerThread> UpdateWorker() const { return updateWorker_.lock(); }
 
     // Copies the settings into the configuration and derives the edition's paths; with
     // refreshRoot the root is first taken from the player's data folder.
     void ApplySettings(bool refreshRoot);
-    // Not installed when the installed-version file is missing; otherwise writes the desktop
-    // shortcut and asks the patch list whether an update is available (blocking). Raises Changed.
+    // Not installed when the installed-version file is missing, and also (with a failure, so
+    // that the card offers a new install and Uninstall) when it holds no version. Otherwise
+    // writes the desktop shortcut, shows the edition as being checked (Initial) and asks the
+    // patch list on an update worker whether an update is available; the answer sets the state
+    // in a later frame. Raises Changed.
     void DetermineState();
     bool NeedsInstall();
-    // The installed version as text, or nothing when the installed-version file is missing.
+    // The installed version as text, or nothing when the installed-version file is missing or
+    // holds no version.
     std::optional<std::string> InstalledVersion();
 
-    // Downloads the package and extracts it, with progress in Model.PackageProgress. Does nothing
-    // while an install or an update runs.
+    // Downloads the package and extracts it, with progress in Model.PackageProgress, then decides
+    // the state as at start. A failure leaves the edition not installed. Does nothing while an
+    // install, an update or an update check runs.
     void Install();
     void BeginInstall();
-    // Starts the patch run on an update worker; does nothing while that worker is alive.
+    // Starts the patch run on an update worker; does nothing while an update worker runs. A failed
+    // run leaves the edition with its update available.
     void StartUpdate();
     // The patch run on the calling thread.
     void RunPatch();
-    // Starts the edition executable in its folder, then quits the launcher (when QuitAfterLaunch),
-    // also after a failed start. A second call in the same frame, or once the quit is requested,
-    // does nothing.
+    // Starts the edition executable in its folder, then quits the launcher (when QuitAfterLaunch).
+    // A start that fails is told on the card and the launcher stays open. A second call in the
+    // same frame, or once the quit is requested, does nothing.
     void LaunchEdition();
     // Deletes the edition folder and its desktop shortcut and sets NotInstalled; an install under
     // way is stopped first. Refused (InvalidOperationError) while an update runs or when the
@@ -93,7 +104,9 @@ public:
     void CreateDesktopShortcut();
     void QuitApplication();
 
-    bool UpdateRunning() const;
+    // An update worker runs (a patch run or an update check): it reads the configuration until
+    // the last job it posts has run.
+    bool UpdateRunning() const { return workerBusy_; }
     bool InstallRunning() const;
     // The package file in the temporary-cache folder, the package address, the shortcut's name.
     std::filesystem::path PackageFile() const;
@@ -113,6 +126,13 @@ private:
     std::filesystem::path EditionFolder() const;
     // HasUpdate; a failure is reported as a failed update and answers false.
     bool CheckForUpdate();
+    void BeginUpdateCheck();
+    // Runs the work on a new update worker; UpdateRunning holds until its last posted job has run.
+    void StartWorker(std::function<void(EditionController&)> work);
+    // Writes the detail to the player log and the install log, then sets the state with the
+    // failure the card tells.
+    void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
+    void FailInstall(std::string_view failureKey, const std::string& detail);
     void MakeExecutableRunnable() const;
     void StopInstall();
     static engine::Coroutine DownloadPackageRoutine(std::shared_ptr<EditionController> self);
@@ -134,6 +154,7 @@ private:
     std::weak_ptr<ActionWorkerThread> updateWorker_;
     engine::CoroutineHandle installRoutine_;
     std::optional<uint64_t> launchFrame_;
+    bool workerBusy_ = false;
     TransferRate transferRate_;
 };
 

@@ -16,12 +16,21 @@
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/TransferPolicy.h"
 
 namespace launchercore {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Update content travels over TLS unless the deployment allows plain transport, as for patches.
+bool TransportAllowed(const std::string& url) {
+    const auto transport = TransferPolicy::CheckUpdateTransport(url);
+    if (transport == TransferPolicy::UpdateTransport::PlainAllowed)
+        engine::Debug::LogWarning("Downloading " + TransferPolicy::Redact(url) + " without TLS, as the deployment allows");
+    return transport != TransferPolicy::UpdateTransport::Refused;
+}
 
 // The title followed by the percent suffix, formatted with the whole percent of the fraction.
 std::string PercentTitle(const std::string& title, float fraction, int32_t& percent) {
@@ -66,7 +75,13 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     if (!FileSystemUtil::FileExists(package)) {
         const std::string title = texts.Get(EditionTexts::DownloadingTitle);
         progress.Title = title;
-        auto request = engine::WebRequest::Get(self->PackageUrl());
+        const std::string url = self->PackageUrl();
+        if (!TransportAllowed(url)) {
+            self->FailInstall(EditionTexts::InsecureAddress,
+                              "Refusing to download the edition package without TLS: " + TransferPolicy::Redact(url));
+            co_return;
+        }
+        auto request = engine::WebRequest::Get(url);
         request->SetDownloadFile(package);
         request->SetTimeout(DeploymentConfig::Current().TransferTimeoutSeconds);
         request->SendWebRequest();
@@ -77,9 +92,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
         }
         if (request->GetResult() != engine::WebRequest::Result::Success) {
             FileSystemUtil::TryDeleteFile(package);
-            engine::Debug::LogError("Downloading the edition package failed: " + request->Error());
-            progress.SetState(ProgressState::Failed);
-            progress.Title = request->Error();
+            self->FailInstall(EditionTexts::DownloadFailed, "Downloading the edition package failed: " + request->Error());
             co_return;
         }
         request->Dispose();
@@ -100,16 +113,18 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     }
     if (job->CancelRequested()) co_return;
     if (auto failure = job->Failure()) {
-        // Like a failed download: the card tells the failure and the edition is not installed.
-        progress.SetState(ProgressState::Failed);
-        progress.Title = *failure;
+        self->FailInstall(EditionTexts::ExtractFailed, "Installing the edition package failed: " + *failure);
         co_return;
     }
     ShowPercent(progress, title, 1.0f);
     self->MakeExecutableRunnable();
-    const bool update = self->CheckForUpdate();
-    self->Model.SetState(update ? EditionState::UpdateAvailable : EditionState::Ready);
-    self->CreateDesktopShortcut();
+    self->DetermineState();
+}
+
+void EditionController::FailInstall(std::string_view failureKey, const std::string& detail) {
+    Model.PackageProgress.SetState(ProgressState::Failed);
+    Model.PackageProgress.Title = detail;
+    Fail(EditionState::NotInstalled, failureKey, detail);
 }
 
 void EditionController::MakeExecutableRunnable() const {

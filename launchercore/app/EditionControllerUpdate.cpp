@@ -1,7 +1,7 @@
-// The update of EditionController: the patch run on an update worker, and the handlers of the
-// update notices. A handler may run on the worker or, while the patch list is checked, on the
-// main thread; it writes the install log and the transfer-rate sample there and posts every
-// change of the models to the main thread.
+// The update of EditionController: the patch run and the update check on an update worker, and
+// the handlers of the update notices. A handler may run on the worker or, while the card asks the
+// installed version, on the main thread; it writes the install log and the transfer-rate sample
+// there and posts every change of the models to the main thread.
 #include "engine/Debug.h"
 #include "launchercore/app/EditionController.h"
 #include "launchercore/app/EditionTexts.h"
@@ -61,6 +61,8 @@ void EditionController::HookHandlers(Facade& facade) {
         });
     });
     facade.SetStepRange([this](int32_t start, int32_t total) {
+        // Each download is a step of its own: its rate starts afresh.
+        transferRate_.Restart();
         Post([start, total](EditionController& c) {
             ProgressModel& u = c.Model.UpdateProgress;
             u.Base2 = start;
@@ -160,14 +162,32 @@ bool EditionController::CheckForUpdate() {
     }
 }
 
+void EditionController::BeginUpdateCheck() {
+    StartWorker([](EditionController& self) {
+        const bool update = self.CheckForUpdate();
+        self.Post([update](EditionController& c) {
+            c.Model.SetState(update ? EditionState::UpdateAvailable : EditionState::Ready);
+        });
+    });
+}
+
 void EditionController::StartUpdate() {
     if (UpdateRunning() || InstallRunning() || !config_) return;
-    std::weak_ptr<EditionController> weak = SharedSelf();
     const bool applyPatches = ApplyPatches;
-    updateWorker_ = ThreadingHost::CreateThread([weak, applyPatches] {
-        // Held for the run, so that the configuration and the facades outlive it.
-        if (auto self = weak.lock()) self->RunUpdateJob(applyPatches);
+    StartWorker([applyPatches](EditionController& self) { self.RunUpdateJob(applyPatches); });
+}
+
+void EditionController::StartWorker(std::function<void(EditionController&)> work) {
+    std::weak_ptr<EditionController> weak = SharedSelf();
+    updateWorker_ = ThreadingHost::CreateThread([weak, work = std::move(work)] {
+        // Held for the work, so that the configuration and the facades outlive it.
+        auto self = weak.lock();
+        if (!self) return;
+        work(*self);
+        // Posted last: once it has run, the worker no longer reads the configuration.
+        self->Post([](EditionController& c) { c.workerBusy_ = false; });
     });
+    workerBusy_ = true;
 }
 
 void EditionController::RunPatch() { patcher_->Run(); }
@@ -187,6 +207,9 @@ void EditionController::RunUpdateJob(bool applyPatches) {
     // run no longer reads them.
     Post([](EditionController& c) {
         if (!c.FixedRootFolder) c.ApplySettings(true);
+        // A failed run leaves an installed version: it can be played, updated again or uninstalled.
+        if (c.Model.State() == EditionState::Updating && c.Model.UpdateProgress.State() == ProgressState::Failed)
+            c.Model.SetState(EditionState::UpdateAvailable, EditionTexts::UpdateFailed);
     });
 }
 

@@ -2,8 +2,9 @@
 
 namespace launchercore {
 
-void EditionModel::SetState(EditionState state) {
+void EditionModel::SetState(EditionState state, std::string_view failureKey) {
     state_ = state;
+    failureKey_ = failureKey;
     Changed.Raise();
 }
 

@@ -9,6 +9,13 @@ namespace launchercore::EditionTexts {
 inline constexpr std::string_view DownloadingTitle = "edition.downloading";
 inline constexpr std::string_view ExtractingTitle = "edition.extracting";
 inline constexpr std::string_view UpdateFailedTitle = "edition.updateFailed";
+// Plain-language messages of the card after a failure (the technical detail goes to the logs).
+inline constexpr std::string_view DownloadFailed = "edition.failure.download";
+inline constexpr std::string_view InsecureAddress = "edition.failure.insecureAddress";
+inline constexpr std::string_view ExtractFailed = "edition.failure.extract";
+inline constexpr std::string_view UpdateFailed = "edition.failure.update";
+inline constexpr std::string_view LaunchFailed = "edition.failure.launch";
+inline constexpr std::string_view VersionUnreadable = "edition.failure.versionUnreadable";
 
 // Follows a title during the package install; "{0}" is the whole percent.
 inline constexpr std::string_view PercentSuffix = " {0}%";

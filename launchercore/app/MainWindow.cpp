@@ -10,6 +10,7 @@
 #include "launchercore/app/ProgressBar.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/LocalizedText.h"
 
 namespace launchercore {
 
@@ -36,6 +37,16 @@ void CopyValues(ProgressBar& bar, int32_t base, int32_t maximum, int32_t value) 
 void HideButton(engine::Button& button) {
     button.GetGameObject()->SetActive(false);
     button.OnClick().RemoveAllListeners();
+}
+
+// Shows the key's text on the button's localized label.
+void SetLabel(engine::Button& button, std::string_view key) {
+    for (const auto& child : button.GetGameObject()->Children()) {
+        if (auto label = child->GetComponent<LocalizedText>()) {
+            if (label->Key() != key) label->SetKey(std::string(key));
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -88,10 +99,20 @@ void MainWindow::Refresh() { RefreshState(); }
 void MainWindow::RefreshState() {
     EditionController* shown = ShownController.Get();
     if (!shown) return;
+    const bool started = HasStarted(ShownController);
+    const EditionState state = shown->Model.State();
+    const std::string& failure = shown->Model.FailureKey();
+    auto& texts = LocalizationManager::Instance();
     StatusText->SetText("");
-    InstalledVersionText->SetText(HasStarted(ShownController) ? shown->InstalledVersion().value_or("") : "");
+    // Not installed: a version file that is there holds no version worth showing.
+    InstalledVersionText->SetText(started && state != EditionState::NotInstalled ? shown->InstalledVersion().value_or("")
+                                                                                 : "");
+    FailureText->SetText(failure.empty() ? "" : texts.Get(failure));
+    FailureText->GetGameObject()->SetActive(!failure.empty());
 
-    UninstallButton->GetGameObject()->SetActive(!InstalledVersionText->GetText().empty());
+    // Uninstall removes what is on disk, never while an update worker reads it.
+    const bool onDisk = started && !shown->NeedsInstall();
+    UninstallButton->GetGameObject()->SetActive(onDisk && state != EditionState::Initial && state != EditionState::Updating);
     Wire(*UninstallButton, &MainWindow::OnUninstallClicked);
     HideButton(*UpdateButton);
     HideButton(*InstallButton);
@@ -100,8 +121,7 @@ void MainWindow::RefreshState() {
     UpdatePanel->SetActive(false);
     StopAllCoroutines();
 
-    const EditionState state = shown->Model.State();
-    StatusText->SetText(LocalizationManager::Instance().Get(StatusKey(state)));
+    StatusText->SetText(texts.Get(StatusKey(state)));
     auto offer = [this](engine::Button& button, void (MainWindow::*handler)()) {
         button.GetGameObject()->SetActive(true);
         Wire(button, handler);
@@ -117,15 +137,29 @@ void MainWindow::RefreshState() {
             StartCoroutine(PackageProgressRoutine());
             break;
         case EditionState::Updating:
-            UninstallButton->GetGameObject()->SetActive(false);
             UpdatePanel->SetActive(true);
             StartCoroutine(UpdateProgressRoutine());
             break;
-        case EditionState::NotInstalled: offer(*InstallButton, &MainWindow::OnInstallClicked); break;
-        case EditionState::UpdateAvailable: offer(*UpdateButton, &MainWindow::OnUpdateClicked); break;
+        case EditionState::NotInstalled:
+            SetLabel(*InstallButton, failure.empty() ? InstallKey : InstallAgainKey);
+            offer(*InstallButton, &MainWindow::OnInstallClicked);
+            break;
+        case EditionState::UpdateAvailable:
+            SetLabel(*UpdateButton, failure.empty() ? UpdateKey : UpdateAgainKey);
+            offer(*UpdateButton, &MainWindow::OnUpdateClicked);
+            // A failed update left the installed version: it can still be played.
+            if (!failure.empty()) offer(*LaunchButton, &MainWindow::OnLaunchClicked);
+            break;
         case EditionState::Ready: offer(*LaunchButton, &MainWindow::OnLaunchClicked); break;
         case EditionState::Initial: break;
     }
+    PlaceLaunchButton(UpdateButton->GetGameObject()->ActiveSelf());
+}
+
+void MainWindow::PlaceLaunchButton(bool besideUpdate) {
+    const engine::RectTransform& update = UpdateButton->GetGameObject()->Transform();
+    const engine::Vector2 shift{besideUpdate ? update.OffsetMax().x - update.OffsetMin().x + ButtonGap : 0, 0};
+    LaunchButton->GetGameObject()->Transform().SetOffsets(update.OffsetMin() + shift, update.OffsetMax() + shift);
 }
 
 void MainWindow::Show() { Content->SetActive(true); }

@@ -1,7 +1,8 @@
 #pragma once
 // The window a signed-in user sees: two edition tabs, one card showing the selected edition
-// (status, installed version, action buttons, busy indicator, progress panels), sign-out, two
-// link buttons and a language drop-down. Main thread only.
+// (status, installed version, the failure of its last operation, action buttons, busy
+// indicator, progress panels), sign-out, two link buttons and a language drop-down. Main thread
+// only.
 #include <string_view>
 
 #include "engine/Component.h"
@@ -28,6 +29,14 @@ public:
     static constexpr std::string_view UpdateAvailableKey = "mainwindow.status.updateAvailable";
     static constexpr std::string_view UpdatingKey = "mainwindow.status.updating";
     static constexpr std::string_view ReadyKey = "mainwindow.status.ready";
+    // Localization keys of the Install and Update buttons' labels; after a failure of the same
+    // operation they offer to try again.
+    static constexpr std::string_view InstallKey = "scene.main.install";
+    static constexpr std::string_view InstallAgainKey = "scene.main.installAgain";
+    static constexpr std::string_view UpdateKey = "scene.main.update";
+    static constexpr std::string_view UpdateAgainKey = "scene.main.updateAgain";
+    // The space between Update and Play when both are offered.
+    static constexpr float ButtonGap = 16;
     // Localization keys of the two link addresses (each language may link to its own page); the
     // first is the sign-in panel's link.
     static constexpr std::string_view FirstLinkKey = LoginPanel::LinkKey;
@@ -62,6 +71,8 @@ public:
     engine::Ref<engine::Button> InstallButton;
     engine::Ref<engine::GameObject> BusyIndicator;
     engine::Ref<engine::Text> StatusText;
+    // The shown edition's failure, in plain words; hidden when there is none.
+    engine::Ref<engine::Text> FailureText;
     engine::Ref<engine::Dropdown> LanguageDropdown;
 
     void Init();
@@ -96,6 +107,8 @@ private:
     static bool HasStarted(const engine::Ref<EditionController>& controller);
     void SelectTab(const engine::Ref<EditionController>& controller);
     void OpenLink(std::string_view key);
+    // After a failed update Play is offered beside Update; otherwise it takes Update's place.
+    void PlaceLaunchButton(bool besideUpdate);
     // Replaces every click handler of the button with the member.
     void Wire(engine::Button& button, void (MainWindow::*handler)());
     // The window listens to one model at a time: subscribing drops the earlier subscription.

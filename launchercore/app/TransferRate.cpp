@@ -5,21 +5,23 @@
 
 namespace launchercore {
 
-void TransferRate::Sample(int64_t received, Clock::time_point now) {
+void TransferRate::Restart() {
     std::lock_guard guard(lock_);
-    if (received < sampledBytes_) sampledBytes_ = 0;
-    if (now - lastSampleTime_ < std::chrono::seconds(1)) return;
-    const double seconds = std::chrono::duration<double>(now - lastSampleTime_).count();
-    const double rate = static_cast<double>(received - sampledBytes_) / seconds;
-    bytesPerSecond_ = static_cast<int32_t>(std::clamp(rate, 0.0, double(std::numeric_limits<int32_t>::max())));
-    sampledBytes_ = received;
-    lastSampleTime_ = now;
+    points_.clear();
 }
 
-void TransferRate::Restart(Clock::time_point now) {
+void TransferRate::Sample(int64_t received, Clock::time_point now) {
     std::lock_guard guard(lock_);
-    sampledBytes_ = 0;
-    lastSampleTime_ = now;
+    if (points_.empty() || received < points_.back().Received) {
+        points_.assign(1, {now, received});
+        return;
+    }
+    points_.push_back({now, received});
+    while (points_.size() > 2 && points_[1].Time <= now - std::chrono::seconds(1)) points_.pop_front();
+    const Point& from = points_.front();
+    if (now <= from.Time) return;
+    const double rate = static_cast<double>(received - from.Received) / std::chrono::duration<double>(now - from.Time).count();
+    bytesPerSecond_ = static_cast<int32_t>(std::clamp(rate, 0.0, double(std::numeric_limits<int32_t>::max())));
 }
 
 int32_t TransferRate::BytesPerSecond() const {

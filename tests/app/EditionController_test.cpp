@@ -45,7 +45,8 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
     EXPECT_EQ(Requests("patchlist.txt"), 0u);
 
-    // Install: the package progress rises with localized titles, then the patch list decides.
+    // Install: the package progress rises with localized titles, then the patch list decides
+    // while the edition shows as being checked.
     edition->Install();
     std::vector<Seen> seen;
     ASSERT_TRUE(FramesUntil([&] {
@@ -53,9 +54,10 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
         seen.push_back({p.State(), p.Value, p.Title});
         return edition->Model.State() != EditionState::Installing || p.State() == ProgressState::Failed;
     }));
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     ASSERT_EQ(edition->Model.State(), EditionState::UpdateAvailable) << seen.back().Title;
     EXPECT_EQ(states, (std::vector<EditionState>{EditionState::NotInstalled, EditionState::Installing,
-                                                 EditionState::UpdateAvailable}));
+                                                 EditionState::Initial, EditionState::UpdateAvailable}));
     bool sawDownload = false, sawExtract = false;
     int32_t last = 0;
     ProgressState phase = ProgressState::Downloading;
@@ -125,8 +127,8 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     // The next start finds it ready; uninstall removes the folder and the shortcut.
     engine::Application::ResetQuit();
     auto again = MakeController();
-    engine::Player::RunFrame();
-    EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
+    ASSERT_TRUE(FramesUntilDecided(*again));
+    EXPECT_EQ(states, (std::vector<EditionState>{EditionState::Initial, EditionState::Ready}));
     again->Uninstall();
     EXPECT_FALSE(fs::exists(EditionFolder()));
     EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
@@ -144,7 +146,7 @@ TEST_F(EditionTest, TwoEditionsUpdatedAtOnceBothFinish) {
     auto first = MakeController();
     auto second = AddEditionController(otherServer->BaseUrl(), "package");
     second->EditionName = "Quenly";
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*first) && FramesUntilDecided(*second));
     ASSERT_EQ(first->Model.State(), EditionState::UpdateAvailable);
     ASSERT_EQ(second->Model.State(), EditionState::UpdateAvailable);
     first->StartUpdate();

@@ -3,6 +3,7 @@
 // and what quitting in the middle of an install leaves behind.
 #include <gtest/gtest.h>
 
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/ZipExtractJob.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
@@ -19,32 +20,56 @@ size_t CountContaining(const std::vector<std::string>& lines, const std::string&
 
 }  // namespace
 
-TEST_F(EditionTest, AFailedPackageLeavesTheEditionInstallingWithTheFailureShown) {
+// A package that cannot be fetched, is offered without TLS, or cannot be unpacked leaves the
+// edition not installed with the failure in plain words (its detail in the logs); Install then
+// starts again, and succeeds once the package is there.
+TEST_F(EditionTest, AFailedPackageLeavesTheEditionNotInstalledAndInstallCanStartAgain) {
     Publish();
+    auto plain = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{.Root = PatchOutput()});
     struct Case {
-        std::string Folder;
-        std::string TitleHas;
+        std::string PackageBaseUrl;
+        std::string_view FailureKey;
+        std::string DetailHas;
     };
-    for (const Case& c : std::vector<Case>{{"missing", "404"}, {"truncated", ""}}) {
-        SCOPED_TRACE(c.Folder);
-        auto edition = MakeController(c.Folder);
+    const std::vector<Case> cases = {
+        {server->BaseUrl() + "missing/", EditionTexts::DownloadFailed, "404"},
+        {server->BaseUrl() + "truncated/", EditionTexts::ExtractFailed, "Installing the edition package failed"},
+        {plain->BaseUrl() + "package/", EditionTexts::InsecureAddress, "without TLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.PackageBaseUrl);
+        auto edition = MakeController();
+        edition->PackageBaseUrl = c.PackageBaseUrl;
         engine::Player::RunFrame();
         edition->Install();
-        const ProgressModel& p = edition->Model.PackageProgress;
-        ASSERT_TRUE(FramesUntil([&] {
-            return edition->Model.State() != EditionState::Installing || p.State() == ProgressState::Failed;
-        }));
-        EXPECT_EQ(edition->Model.State(), EditionState::Installing);
-        EXPECT_EQ(p.State(), ProgressState::Failed);
-        EXPECT_FALSE(p.Title.empty());
-        EXPECT_NE(p.Title.find(c.TitleHas), std::string::npos) << p.Title;
+        ASSERT_TRUE(FramesUntil([&] { return edition->Model.State() != EditionState::Installing; }));
+        EXPECT_EQ(edition->Model.State(), EditionState::NotInstalled);
+        EXPECT_EQ(edition->Model.FailureKey(), c.FailureKey);
+        EXPECT_EQ(edition->Model.PackageProgress.State(), ProgressState::Failed);
+        EXPECT_EQ(CountContaining(Lines(InstallLogFile()), c.DetailHas), 1u);
         EXPECT_FALSE(fs::exists(EditionFolder() / "version.dat"));
         EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
         engine::Scene::DestroyAll();
     }
-    EXPECT_FALSE(fs::exists(dir / "cache" / "Tavrin.package.zip.part"));
+    EXPECT_TRUE(plain->RequestedUris().empty()) << "nothing is fetched without TLS";
+    EXPECT_FALSE(fs::exists(dir / "cache" / "Tavrin.package.zip"));
+
+    // The package is there again: Install starts afresh and the edition is installed.
+    auto edition = MakeController("missing");
+    engine::Player::RunFrame();
+    edition->Install();
+    ASSERT_TRUE(FramesUntil([&] { return edition->Model.State() == EditionState::NotInstalled; }));
+    fs::copy(PatchOutput() / "package", PatchOutput() / "missing");
+    edition->Install();
+    EXPECT_EQ(edition->Model.FailureKey(), "");
+    ASSERT_TRUE(FramesUntil([&] { return edition->Model.State() != EditionState::Installing; }));
+    ASSERT_TRUE(FramesUntilDecided(*edition));
+    EXPECT_EQ(edition->Model.State(), EditionState::UpdateAvailable);
+    EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
 }
 
+// A failed update leaves the installed version as it was, offered for play, another update
+// and uninstall.
 TEST_F(EditionTest, AnArchiveWithTheWrongHashFailsTheUpdateAndChangesNoFile) {
     Publish();
     // The patch list names another SHA-1 for the archive.
@@ -57,44 +82,44 @@ TEST_F(EditionTest, AnArchiveWithTheWrongHashFailsTheUpdateAndChangesNoFile) {
     InstallCopy("1.0");
 
     auto edition = MakeController();
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     ASSERT_EQ(edition->Model.State(), EditionState::UpdateAvailable);
     edition->StartUpdate();
     const ProgressModel& u = edition->Model.UpdateProgress;
-    ASSERT_TRUE(FramesUntil([&] {
-        return u.State() == ProgressState::Failed || edition->Model.State() == EditionState::Ready;
-    }));
+    ASSERT_TRUE(FramesUntil([&] { return edition->Model.State() == EditionState::Updating; }));
+    ASSERT_TRUE(FramesUntil([&] { return edition->Model.State() != EditionState::Updating; }));
     EXPECT_EQ(u.State(), ProgressState::Failed);
     EXPECT_FALSE(u.Title.empty());
-    EXPECT_EQ(edition->Model.State(), EditionState::Updating);
+    EXPECT_EQ(edition->Model.State(), EditionState::UpdateAvailable);
+    EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::UpdateFailed);
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
     EXPECT_EQ(edition->InstalledVersion(), "1.0");
     const auto log = Lines(InstallLogFile());
     EXPECT_EQ(CountContaining(log, u.Title + ": " + u.Detail), 1u);
-    // The worker ends; a new click may try again.
+    // The worker ends; a new click tries again.
     EXPECT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); }, std::chrono::seconds(10)));
+    edition->StartUpdate();
+    EXPECT_TRUE(FramesUntil([&] { return edition->Model.State() == EditionState::Updating; }));
 }
 
-TEST_F(EditionTest, AnInstalledVersionThatIsNotAVersionStartsReadyWithOneErrorLine) {
+// An installed-version file that holds no version, whether it cannot be deciphered or holds
+// something else, offers a new install (and Uninstall) instead of a Play that cannot work.
+TEST_F(EditionTest, AnInstalledVersionFileWithoutAVersionOffersANewInstall) {
     Publish();
     InstallCopy("1.0");
-    WriteFile(EditionFolder() / "version.dat",
-              StringCipher::Encrypt("not a version", DeploymentConfig::Current().PassPhrase) + "\r\n");
-    auto edition = MakeController();
-    engine::Player::RunFrame();
-    engine::Player::RunFrame();  // the posted failure
-    EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
-    EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
-    EXPECT_EQ(CountContaining(Lines(InstallLogFile()), "The update failed"), 1u);
-    EXPECT_TRUE(fs::exists(dir / "Common" / "Corvessa.desktop"));
-
-    // An update from there fails visibly too, and never leaves the card busy without a word.
-    edition->StartUpdate();
-    ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning() && edition->Model.State() == EditionState::Updating; }));
-    engine::Player::RunFrame();
-    EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
-    EXPECT_EQ(edition->Model.UpdateProgress.Title, "The update failed");
-    EXPECT_FALSE(edition->Model.UpdateProgress.Detail.empty());
+    for (const std::string& content : {std::string("garbage that is no cipher text\r\n"),
+                                       StringCipher::Encrypt("not a version", DeploymentConfig::Current().PassPhrase) + "\r\n"}) {
+        SCOPED_TRACE(content);
+        WriteFile(EditionFolder() / "version.dat", content);
+        auto edition = MakeController();
+        ASSERT_TRUE(FramesUntilDecided(*edition));
+        EXPECT_EQ(states, std::vector<EditionState>{EditionState::NotInstalled});
+        EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::VersionUnreadable);
+        EXPECT_EQ(edition->InstalledVersion(), std::nullopt);
+        EXPECT_FALSE(edition->NeedsInstall()) << "something is there to uninstall";
+        EXPECT_EQ(Requests("patchlist.txt"), 0u);
+        engine::Scene::DestroyAll();
+    }
 }
 
 TEST_F(EditionTest, APatchListThatCannotBeFetchedOrReadStartsReady) {
@@ -105,8 +130,8 @@ TEST_F(EditionTest, APatchListThatCannotBeFetchedOrReadStartsReady) {
         WriteFile(PatchOutput() / "garbage.txt", "<html>this is not a patch list</html>\n");
         auto edition = MakeController();
         edition->PatchListUrl = server->BaseUrl() + list;
-        engine::Player::RunFrame();
-        EXPECT_EQ(states, std::vector<EditionState>{EditionState::Ready});
+        ASSERT_TRUE(FramesUntilDecided(*edition));
+        EXPECT_EQ(states, (std::vector<EditionState>{EditionState::Initial, EditionState::Ready}));
         engine::Scene::DestroyAll();
     }
 }

@@ -211,6 +211,12 @@ protected:
         return RunFramesUntil(condition, limit);
     }
 
+    // Runs frames until the controller has decided its state (its update check ended).
+    bool FramesUntilDecided(EditionController& controller, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return RunFramesUntil([&] { return controller.Model.State() != EditionState::Initial && !controller.UpdateRunning(); },
+                              limit);
+    }
+
     // Request URIs so far that end with the text.
     size_t Requests(const std::string& suffix) const {
         size_t count = 0;

@@ -41,7 +41,8 @@ TEST(EditionQuitChild, Update) {
     if (!dir) GTEST_SKIP() << "runs only as the child of the quit test";
     UseLauncherFolders(dir, std::getenv(ChildCaVariable));
     auto edition = AddEditionController(std::getenv(ChildUrlVariable), "package");
-    engine::Player::RunFrame();
+    RunFramesUntil([&] { return edition->Model.State() == EditionState::UpdateAvailable && !edition->UpdateRunning(); },
+                   std::chrono::seconds(60));
     edition->StartUpdate();
     for (int frame = 0; frame < 60000 && edition->Model.State() != EditionState::Ready; ++frame) {
         engine::Player::RunFrame();
@@ -74,7 +75,7 @@ TEST_F(EditionTest, AnUpdateCutShortIsRecoveredByTheNextRun) {
 
     // The next run: the patch engine puts the saved originals back, then updates.
     auto edition = MakeController();
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     edition->StartUpdate();
     ASSERT_TRUE(FramesUntil([&] {
         return edition->Model.State() == EditionState::Ready ||

@@ -3,6 +3,7 @@
 // desktop shortcut, a launch that cannot start, and an update that applies no patches.
 #include <gtest/gtest.h>
 
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/installation/PatchEngineTexts.h"
 #include "tests/app/EditionFixture.h"
@@ -41,7 +42,7 @@ TEST_F(EditionOffline, StartDerivesTheConfigurationFromTheSettings) {
         c.DownloadRetries = 2;
         c.ShortcutName = "Tavrin shortcut";
     });
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     EXPECT_EQ(edition->PackageBaseUrl, Unreachable + "package/");
     EXPECT_EQ(edition->PatchBaseUrl, "https://127.0.0.1:1/patches/");
     const InstallConfig& config = *edition->Config();
@@ -66,10 +67,9 @@ TEST_F(EditionOffline, StartDerivesTheConfigurationFromTheSettings) {
 
 TEST_F(EditionOffline, AnUnreachablePatchServerStartsReadyWithTheShortcutAndOneFailure) {
     auto edition = Installed();
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     EXPECT_EQ(edition->Model.State(), EditionState::Ready);
     EXPECT_TRUE(fs::exists(Shortcut("Common")));
-    engine::Player::RunFrame();  // the failure posted by the error notice
     EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
     EXPECT_FALSE(edition->Model.UpdateProgress.Title.empty());
     const auto log = Lines(InstallLogFile());
@@ -109,23 +109,23 @@ TEST_F(EditionOffline, TheShortcutIsWrittenOnceAndNeverThroughALink) {
     EXPECT_EQ(ReadFile(Shortcut("Common")), written + "; kept");
 }
 
-TEST_F(EditionOffline, ALaunchThatCannotStartIsLoggedOnceAndStillQuits) {
+TEST_F(EditionOffline, ALaunchThatCannotStartIsToldOnceAndTheLauncherStaysOpen) {
     auto edition = Installed();
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     const EditionState before = edition->Model.State();
     const size_t errorsBefore = PlayerLogErrors().size();
     edition->LaunchEdition();
     edition->LaunchEdition();
-    EXPECT_TRUE(engine::Application::IsQuitRequested());
+    EXPECT_FALSE(engine::Application::IsQuitRequested());
     EXPECT_EQ(PlayerLogErrors().size(), errorsBefore + 1);
     EXPECT_EQ(edition->Model.State(), before);
+    EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::LaunchFailed);
     EXPECT_EQ(edition->Config()->RootFolder, root);
 }
 
 TEST_F(EditionOffline, WithoutPatchesAnUpdateOnlyEntersUpdating) {
     auto edition = Installed([](EditionController& c) { c.ApplyPatches = false; });
-    engine::Player::RunFrame();
-    engine::Player::RunFrame();
+    ASSERT_TRUE(FramesUntilDecided(*edition));
     states.clear();
     edition->Model.Changed.Add([&] { states.push_back(edition->Model.State()); });
     edition->StartUpdate();

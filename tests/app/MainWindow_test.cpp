@@ -15,6 +15,7 @@
 #include "engine/Scene.h"
 #include "engine/ui/Widgets.h"
 #include "launchercore/app/AccountManager.h"
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"
 #include "launchercore/app/ProgressBar.h"
@@ -36,6 +37,7 @@ using testsupport::UiDriver;
 
 constexpr const char* Card = "Launcher/Window/Content/Card/";
 const std::string Status = std::string(Card) + "Status";
+const std::string Failure = std::string(Card) + "Failure";
 const std::string Version = std::string(Card) + "InstalledVersion";
 const std::string Busy = std::string(Card) + "Busy";
 const std::string Install = std::string(Card) + "Install";
@@ -57,6 +59,15 @@ constexpr int Czech = 1, German = 6;
 
 // The text of a state's status key in the loaded language.
 std::string StatusText(std::string_view key) { return LocalizationManager::Instance().Get(key); }
+
+std::string_view StatusKey(EditionState state) {
+    switch (state) {
+        case EditionState::NotInstalled: return MainWindow::NotInstalledKey;
+        case EditionState::UpdateAvailable: return MainWindow::UpdateAvailableKey;
+        case EditionState::Ready: return MainWindow::ReadyKey;
+        default: return MainWindow::CheckingKey;
+    }
+}
 
 // A progress bar with a fill (pivot on its left edge) and a label.
 Ref<ProgressBar> MakeBar(const Ref<engine::GameObject>& parent, const std::string& name, engine::Rect rect) {
@@ -154,6 +165,7 @@ protected:
         auto card = CreatePanel(content, "Card", {40, 100, 880, 560});
         window->StatusText = CreateText(card, "Status", "", {20, 20, 600, 24});
         window->InstalledVersionText = CreateText(card, "InstalledVersion", "", {20, 50, 300, 24});
+        window->FailureText = CreateText(card, "Failure", "", {20, 80, 600, 24});
         window->BusyIndicator = CreateImage(card, "Busy", {640, 20, 40, 40})->GetGameObject();
         window->InstallButton = CreateButton(card, "Install", "Install", {20, 480, 160, 40});
         window->UpdateButton = CreateButton(card, "Update", "Update", {20, 480, 160, 40});
@@ -227,7 +239,7 @@ protected:
         ASSERT_TRUE(FramesUntil([&] { return Decided(*tavrin) && Decided(*quenlyController); })) << UiDriver::Outline();
     }
     static bool Decided(EditionController& controller) {
-        return controller.HasStarted() && controller.Model.State() != EditionState::Initial;
+        return controller.HasStarted() && controller.Model.State() != EditionState::Initial && !controller.UpdateRunning();
     }
     bool RunUntilState(EditionController& controller, EditionState state) {
         return FramesUntil([&] { return controller.Model.State() == state; });
@@ -355,9 +367,10 @@ TEST_F(MainWindowTest, ButtonsBusyIndicatorPanelsAndUninstallFollowTheState) {
         std::string_view key;
         bool busy, install, update, launch, uninstallWhenInstalled, packagePanel, updatePanel;
     };
-    // Updating comes before states that offer Uninstall again.
+    // Uninstall waits while an update or the update check reads the edition; Updating comes
+    // before states that offer it again.
     const Case cases[] = {
-        {EditionState::Initial, MainWindow::CheckingKey, true, false, false, false, true, false, false},
+        {EditionState::Initial, MainWindow::CheckingKey, true, false, false, false, false, false, false},
         {EditionState::NotInstalled, MainWindow::NotInstalledKey, false, true, false, false, true, false, false},
         {EditionState::Installing, MainWindow::InstallingKey, false, false, false, false, true, true, false},
         {EditionState::Updating, MainWindow::UpdatingKey, false, false, false, false, false, false, true},
@@ -372,7 +385,59 @@ TEST_F(MainWindowTest, ButtonsBusyIndicatorPanelsAndUninstallFollowTheState) {
             controller.Model.SetState(c.state);
             EXPECT_EQ(Shown(), (CardView{StatusText(c.key), c.busy, c.install, c.update, c.launch,
                                          installed && c.uninstallWhenInstalled, c.packagePanel, c.updatePanel}));
-            EXPECT_EQ(UiDriver::Text(Version), installed ? "1.0" : "");
+            // Not installed, a version file that is there is not taken for an installed version.
+            EXPECT_EQ(UiDriver::Text(Version), installed && c.state != EditionState::NotInstalled ? "1.0" : "");
+            EXPECT_FALSE(UiDriver::IsVisible(Failure));
+        }
+    }
+}
+
+// A failure is told in plain words in the user's language, beside what makes sense next: a new
+// install, another update (with Play and Uninstall, for the installed version stays), or Play
+// again after a failed start.
+TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
+    InstallQuenly("1.0");
+    BuildWindow();
+    SignIn();
+    struct Case {
+        EditionState state;
+        std::string_view failure;
+        CardView shown;          // its status is the state's, in the language loaded
+        std::string_view label;  // of the Install or Update button
+    };
+    const Case cases[] = {
+        {EditionState::NotInstalled, EditionTexts::DownloadFailed, {"", false, true, false, false, true, false, false},
+         MainWindow::InstallAgainKey},
+        {EditionState::NotInstalled, EditionTexts::VersionUnreadable, {"", false, true, false, false, true, false, false},
+         MainWindow::InstallAgainKey},
+        {EditionState::UpdateAvailable, EditionTexts::UpdateFailed, {"", false, false, true, true, true, false, false},
+         MainWindow::UpdateAgainKey},
+        {EditionState::Ready, EditionTexts::LaunchFailed, {"", false, false, false, true, true, false, false}, {}},
+        {EditionState::UpdateAvailable, {}, {"", false, false, true, false, true, false, false}, MainWindow::UpdateKey},
+        {EditionState::NotInstalled, {}, {"", false, true, false, false, true, false, false}, MainWindow::InstallKey},
+    };
+    const auto rect = [](const std::string& path) { return UiDriver::Find(path)->Transform().WorldRect(); };
+    for (const char* language : {"en", "de"}) {
+        LocalizationManager::Instance().Load(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + std::string(c.failure));
+            quenlyController->Model.SetState(c.state, c.failure);
+            ui.RunFrames(1);  // a label shown for the first time starts
+            CardView expected = c.shown;
+            expected.status = LocalizationManager::Instance().Get(StatusKey(c.state));
+            EXPECT_EQ(Shown(), expected);
+            EXPECT_EQ(UiDriver::IsVisible(Failure), !c.failure.empty());
+            if (!c.failure.empty()) {
+                EXPECT_EQ(UiDriver::Text(Failure), LocalizationManager::Instance().Get(c.failure));
+            }
+            const std::string& action = c.shown.install ? Install : Update;
+            if (!c.label.empty()) {
+                EXPECT_EQ(UiDriver::Text(action + "/Label"), LocalizationManager::Instance().Get(c.label));
+            }
+            if (c.shown.launch) {
+                const float expectedX = c.shown.update ? rect(Update).XMax() + MainWindow::ButtonGap : rect(Update).x;
+                EXPECT_FLOAT_EQ(rect(Launch).x, expectedX) << "Play beside Update, or in its place";
+            }
         }
     }
 }

@@ -10,26 +10,33 @@
 using namespace launchercore;
 using namespace std::chrono_literals;
 
-TEST(TransferRate, ChangesAtMostOncePerSecondAndStartsOverForEachFile) {
+// What the card shows while bytes flow at about 3000 per second, then at 1000, through two
+// downloads: the rate of the last second, or since the first bytes in a download's first second,
+// never the bytes spread over the time before the download.
+TEST(TransferRate, IsTheRateOfTheLastSecondOrSinceTheFirstBytes) {
     const auto t0 = TransferRate::Clock::now();
-    TransferRate rate(t0);
+    TransferRate rate;
     struct Step {
         const char* What;
         std::chrono::milliseconds At;
-        int64_t Received;  // -1: the file ended
+        int64_t Received;  // -1: another download begins
         int32_t Expected;
     };
     const std::vector<Step> steps = {
-        {"too early for a first rate", 500ms, 1000, 0},
-        {"two seconds after the start", 2000ms, 3000, 1500},
-        {"half a second later: unchanged", 2500ms, 5000, 1500},
-        {"the file ends", 3000ms, -1, 1500},
-        {"the next file is measured from zero", 4000ms, 500, 500},
-        {"a smaller count without an end notice is a new file too", 6000ms, 100, 50},
+        {"the first bytes, a minute after the rate was made: nothing to tell yet", 60000ms, 1000, 0},
+        {"half a second later, since the first bytes", 60500ms, 2500, 3000},
+        {"still in the first second", 61000ms, 4000, 3000},
+        {"over the last second", 61500ms, 5500, 3000},
+        {"slower: over the last second, not since the start", 62500ms, 6500, 1000},
+        {"another download begins: the rate shown stays", 63000ms, -1, 1000},
+        {"its first bytes", 63200ms, 500, 1000},
+        {"its own rate", 63700ms, 2000, 3000},
+        {"a smaller count begins a download too", 64000ms, 100, 3000},
+        {"and is measured from there", 64500ms, 1100, 2000},
     };
     for (const Step& step : steps) {
         if (step.Received < 0) {
-            rate.Restart(t0 + step.At);
+            rate.Restart();
         } else {
             rate.Sample(step.Received, t0 + step.At);
         }

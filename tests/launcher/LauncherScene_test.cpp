@@ -1,24 +1,37 @@
 // ctest-labels: server threaded
-// The whole launcher scene, headless, against nginx (editions, patches, the launcher's version
-// file) and the account-service stand-in, driven the way a person would.
+// The whole launcher scene, headless, in the folders scripts/main.sh gives the launcher, against
+// nginx (editions, patches, the launcher's version file), scripted servers where a server
+// misbehaves, and the account-service stand-in, driven the way a person would.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <regex>
 
 #include "engine/Application.h"
 #include "engine/Scene.h"
 #include "launcher/LauncherScene.h"
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
+#include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/UiDriver.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using launcher::LauncherScene;
 using Paths = LauncherScene::Paths;
+using launchercore::EditionTexts::LaunchFailed;
 using testsupport::AccountService;
+using testsupport::ScriptedHttpServer;
 using testsupport::UiDriver;
 using Endpoint = AccountService::Endpoint;
+using namespace std::chrono_literals;
 
 constexpr const char* Email = "demo@example.com";
 constexpr const char* Password = "demo";
@@ -26,11 +39,36 @@ constexpr const char* Password = "demo";
 const std::string TavrinExecutable{launchercore::InstallConfig::ExecutableFileName};  // the default
 const std::string QuenlyExecutable = "Corvessa Quenly";
 constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
+constexpr const char* StepBar = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBar";
+constexpr const char* Busy = "Launcher/MainInterface/MainWindowRoot/Content/Card/BusyIndicator";
+
+// Environment variables set for one test and restored after it.
+class Environment {
+public:
+    ~Environment() {
+        for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Where the launcher keeps its files: as scripts/main.sh starts it (XDG folders and the desktop
+// inside one user folder, the data folder user/launcher/data), or as the README's by-hand
+// command does (a data folder of its own, the person's default folders below the home folder).
+enum class Folders { MainJob, ByHand };
 
 class LauncherSceneTest : public apptest::EditionTest {
 protected:
     LauncherSceneTest() {
-        engine::Application::SetPersistentDataPath(dir / "persistent");
+        UseFolders(Folders::MainJob);
         Publish();
         second = PublishEdition("Quenly", 300000, QuenlyExecutable);
         secondServer = Serve(second->PatchOutputFolder);
@@ -51,8 +89,55 @@ protected:
                                                            const std::string& executable = TavrinExecutable) {
         return {name, base + "patchlist.txt", base, base + "package/", executable};
     }
-    bool HasShortcut(const std::string& executable) const {
-        return std::filesystem::exists(dir / "Common" / (executable + ".desktop"));
+    bool HasShortcut(const std::string& executable) const { return fs::exists(desktop / (executable + ".desktop")); }
+
+    void UseFolders(Folders folders) {
+        engine::Application::ResetFolders();
+        fs::path data;
+        if (folders == Folders::MainJob) {
+            const fs::path user = dir / "user";
+            for (const char* folder : {"data", "cache", "state", "config"}) fs::create_directories(user / folder);
+            environment.Set("XDG_DATA_HOME", (user / "data").string());
+            environment.Set("XDG_CACHE_HOME", (user / "cache").string());
+            environment.Set("XDG_STATE_HOME", (user / "state").string());
+            environment.Set("XDG_CONFIG_HOME", (user / "config").string());
+            desktop = user / "Desktop";
+            apptest::WriteFile(user / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
+            data = user / "launcher" / "data";
+        } else {
+            const fs::path home = dir / "home";
+            environment.Set("HOME", home.string());
+            for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+                environment.Set(variable, std::nullopt);
+            desktop = home / "Desktop";
+            data = dir / "corvessa" / "data";
+        }
+        fs::create_directories(desktop);
+        LauncherScene::MoveDataFolder(data);
+        root = data.parent_path();
+    }
+    static std::string Name(Folders folders) { return folders == Folders::MainJob ? "scripts/main.sh" : "by hand"; }
+
+    // A scripted server over TLS (the test CA) serving the folder's files; `serve` shapes the
+    // answer of each (its path below the folder, its bytes) and answers false to leave it as it is.
+    using Shape = std::function<bool(const std::string& path, const std::string& body, httplib::Response&)>;
+    std::unique_ptr<ScriptedHttpServer> ServeScripted(const fs::path& folder, Shape serve) {
+        auto scripted = std::make_unique<ScriptedHttpServer>(testsupport::TlsFiles{ca.CertFile(), ca.KeyFile()});
+        scripted->Get(R"(/(.+))", [folder, serve](const httplib::Request& request, httplib::Response& response) {
+            const fs::path file = folder / request.matches[1].str();
+            if (!fs::is_regular_file(file)) {
+                response.status = 404;
+                return;
+            }
+            const std::string body = apptest::ReadFile(file);
+            if (!serve(request.matches[1].str(), body, response)) response.set_content(body, "application/octet-stream");
+        });
+        scripted->Start();
+        return scripted;
+    }
+    // Installs a released version of Quenly by copying it.
+    void InstallQuenly(const std::string& version) {
+        fs::copy(second->VersionStoreFolder / version / "CorvessaQuenly", root / "CorvessaQuenly", fs::copy_options::recursive);
     }
 
     // Builds the scene afresh, as a start of the launcher does.
@@ -75,6 +160,8 @@ protected:
     }
     static std::string Localized(const char* key) { return launchercore::LocalizationManager::Instance().Get(key); }
 
+    Environment environment;
+    fs::path desktop;
     UiDriver ui;
     const testsupport::TestCa& ca = testsupport::TestCa::Instance();
     AccountService account{{ca.CertFile(), ca.KeyFile()},
@@ -202,6 +289,191 @@ TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOnAndEachKeepsItsS
     EXPECT_FALSE(HasShortcut(TavrinExecutable));
     EXPECT_TRUE(HasShortcut(QuenlyExecutable)) << "uninstalling one edition kept the other's shortcut";
     EXPECT_TRUE(std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable));
+}
+
+// Play starts the installed edition from the folder the install used, without arguments, and
+// ends the launcher, in the folders of scripts/main.sh and of the by-hand command alike. A start
+// that fails is told on the card, and the launcher stays open.
+TEST_F(LauncherSceneTest, PlayStartsTheInstalledEditionAndEndsTheLauncher) {
+    apptest::WriteFile(second->PatchOutputFolder / "patchlist.txt", "");  // no newer version
+    for (Folders folders : {Folders::MainJob, Folders::ByHand}) {
+        SCOPED_TRACE(Name(folders));
+        UseFolders(folders);
+        fs::remove(launchRecord);
+        Start();
+        SignInFromTheForm();
+        ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
+        ui.Click(Paths::Install);
+        ASSERT_TRUE(Shows(Paths::Launch, 120)) << UiDriver::Outline();
+        ui.Click(Paths::Launch);
+        EXPECT_TRUE(engine::Application::IsQuitRequested());
+        ASSERT_TRUE(apptest::Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; }));
+        EXPECT_EQ(apptest::Lines(launchRecord),
+                  (std::vector<std::string>{fs::canonical(root / "CorvessaQuenly").string(), "args:0"}));
+        EXPECT_TRUE(HasShortcut(QuenlyExecutable)) << "the shortcut names the same folder";
+        engine::Application::ResetQuit();
+    }
+
+    fs::remove(root / "CorvessaQuenly" / QuenlyExecutable);
+    ui.Click(Paths::Launch);
+    EXPECT_FALSE(engine::Application::IsQuitRequested());
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Failure));
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(LaunchFailed.data()));
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Launch));
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
+}
+
+// After a failure the card tells it in the chosen language, keeps the technical detail for the
+// install log, and offers what makes sense: Install again after a failed install (which works
+// once the server is back); Update again, Play and Uninstall after a failed update; Install again
+// and Uninstall beside an installed-version file that holds no version.
+TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
+    std::atomic<bool> serverBack = false;
+    auto packages = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string& body,
+                                                                httplib::Response& response) {
+        if (serverBack || path != "package/package.zip") return false;
+        ScriptedHttpServer::ServeTruncated(response, body, body.size() / 2);  // the connection drops
+        return true;
+    });
+    config.SecondEdition.PackageBaseUrl = packages->BaseUrl() + "package/";
+    // The patch list names another SHA-1 for the archive: every update fails its check.
+    const fs::path list = second->PatchOutputFolder / "patchlist.txt";
+    std::string line = apptest::ReadFile(list);
+    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
+    apptest::WriteFile(list, line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+
+    Start();
+    SignInFromTheForm();
+    ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("de"));
+    const std::string installLabel = std::string(Paths::Install) + "/Label", updateLabel = std::string(Paths::Update) + "/Label";
+    const fs::path installLog = root / "CorvessaQuenly" / "Logs" / "update.log";
+    auto logHolds = [&](const std::string& text) {
+        for (const auto& logged : apptest::Lines(installLog))
+            if (logged.find(text) != std::string::npos) return true;
+        return false;
+    };
+
+    ui.Click(Paths::Install);
+    ASSERT_TRUE(Shows(Paths::Failure, 60)) << UiDriver::Outline();
+    ui.RunFrames(1);  // a label shown for the first time starts
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.download"));
+    EXPECT_EQ(UiDriver::Text(installLabel), "Neu installieren");
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Uninstall));
+    EXPECT_TRUE(logHolds("transfer closed")) << "the technical detail";
+    EXPECT_EQ(UiDriver::Outline().find("transfer closed"), std::string::npos) << UiDriver::Outline();
+
+    serverBack = true;
+    ui.Click(Paths::Install);
+    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    ui.RunFrames(1);
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
+    EXPECT_EQ(UiDriver::Text(updateLabel), "Aktualisieren");
+
+    ui.Click(Paths::Update);
+    ASSERT_TRUE(Shows(Paths::UpdateProgress, 10)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.update"));
+    EXPECT_EQ(UiDriver::Text(updateLabel), "Erneut aktualisieren");
+    for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
+        EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+
+    // An installed-version file that holds no version, found at the next start.
+    apptest::WriteFile(root / "CorvessaQuenly" / "version.dat", "\x01\x02 not a version file\r\n");
+    Start();
+    ASSERT_TRUE(Shows(Paths::Failure, 30)) << UiDriver::Outline();
+    ui.RunFrames(1);
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.versionUnreadable"));
+    EXPECT_EQ(UiDriver::Text(installLabel), "Neu installieren");
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch));
+    ui.Click(Paths::Uninstall);
+    EXPECT_FALSE(fs::exists(root / "CorvessaQuenly"));
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
+    EXPECT_EQ(UiDriver::Text(installLabel), "Installieren");
+}
+
+// A patch server that takes the request and never answers neither freezes the window nor
+// leaves it half drawn: the card shows the edition as being checked, the tabs answer, and the
+// check gives up after the transfer time-out.
+TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow) {
+    std::atomic<bool> holding = false;
+    std::unique_ptr<ScriptedHttpServer> hanging;
+    hanging = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&, httplib::Response& response) {
+        if (path != "patchlist.txt") return false;
+        holding = true;
+        hanging->Pause(30s);
+        holding = false;
+        response.status = 503;
+        return true;
+    });
+    config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
+    config.LowSpeedTimeSeconds = 2;  // the time-out: a transfer that stalls this long ends
+    launchercore::DeploymentConfig::SetCurrent(config);
+    InstallQuenly("1.0");
+
+    Start();
+    SignInFromTheForm();
+    ASSERT_TRUE(Until([&] { return holding.load(); }, 10)) << "the patch list was not asked for";
+    ui.RunFrames(1);
+    EXPECT_TRUE(holding) << "a frame ran while the server held the request";
+    EXPECT_EQ(UiDriver::Text(Paths::Status), Localized("mainwindow.status.checking"));
+    EXPECT_TRUE(UiDriver::IsVisible(Busy));
+    EXPECT_TRUE(UiDriver::IsVisible("Launcher/MainInterface/MainWindowRoot/Content/Card/SecondTitle"));
+    ui.Click(Paths::FirstTab);
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Install)) << "the other tab answers\n" << UiDriver::Outline();
+    ui.Click(Paths::SecondTab);
+    EXPECT_TRUE(holding);
+    EXPECT_EQ(UiDriver::Text(Paths::Status), Localized("mainwindow.status.checking"));
+
+    ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
+    EXPECT_TRUE(holding) << "the launcher gave up; the server did not answer";
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
+}
+
+// While an update downloads a patch, its second bar moves with the download's percent, and its
+// text tells the rate of the last second (here about 100 KiB/s), also in the download's first
+// second and however long the card was shown before.
+TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecentRate) {
+    std::unique_ptr<ScriptedHttpServer> paced;
+    paced = ServeScripted(second->PatchOutputFolder, [&](const std::string&, const std::string& body, httplib::Response& response) {
+        if (body.size() < 64 * 1024) return false;
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [&, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                          paced->Pause(100ms);
+                                          sink.write(body.data() + offset, std::min<size_t>(10 * 1024, body.size() - offset));
+                                          return true;
+                                      });
+        return true;
+    });
+    config.SecondEdition = Edition("Quenly", paced->BaseUrl(), QuenlyExecutable);
+    InstallQuenly("1.0");
+
+    Start();
+    SignInFromTheForm();
+    ASSERT_TRUE(Shows(Paths::Update, 30)) << UiDriver::Outline();
+    Until([] { return false; }, 1);  // a person reads the card before clicking
+    ui.Click(Paths::Update);
+    const std::regex download(R"((\d+)% - ([\d.]+) (B|KiB|MiB)/.* - ([\d.]+) (B|KiB|MiB)/s)");
+    const std::map<std::string, double> unit{{"B", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}};
+    int moving = 0, rated = 0;
+    ASSERT_TRUE(Until([&] {
+        std::smatch m;
+        const std::string text = UiDriver::Text(std::string(StepBar) + "Label");
+        if (std::regex_match(text, m, download) && std::stoi(m[1]) > 0) {
+            EXPECT_NEAR(UiDriver::FillScale(StepBar), std::stoi(m[1]) / 100.0, 0.011) << text;
+            ++moving;
+            // From the second piece of the download on, there is a rate to tell.
+            if (std::stod(m[2]) * unit.at(m[3]) >= 20 * 1024) {
+                const double rate = std::stod(m[4]) * unit.at(m[5]) / 1024;
+                EXPECT_TRUE(rate > 40 && rate < 250) << text;
+                ++rated;
+            }
+        }
+        return UiDriver::IsVisible(Paths::Launch);
+    }, 120)) << UiDriver::Outline();
+    EXPECT_GT(moving, 3);
+    EXPECT_GT(rated, 3);
 }
 
 }  // namespace

@@ -1,23 +1,29 @@
 // A scripted walk through the launcher in its real window, the way a person would go: sign in,
 // install the shown edition, publish a newer version, restart, update, switch the language,
-// look at the other edition, sign out. Saves a screenshot of each step.
+// look at the other edition, sign out, sign in again and play. Saves a screenshot of each step;
+// each must differ from the one before it.
 //
 //     launcher-walk --shots DIR --data-folder DIR [--publish 'COMMAND']
 //
 // The deployment settings come from CORVESSA_DEPLOYMENT; the demo user signs in. COMMAND (run by
-// /bin/sh) publishes a newer version of the second tab's edition. Exit code 0 when every step
-// reached what it waits for; otherwise 1, with the step and the screen's outline on stderr.
+// /bin/sh) publishes a newer version of the second tab's edition, served slowly enough that the
+// update can be seen under way. Play must start the edition's stand-in, which appends its
+// edition and version, working folder and argument count to the file CORVESSA_EDITION_RECORD
+// names, and end the launcher. Exit code 0 when every step reached what it waits for; otherwise
+// 1, with the step and the screen's outline on stderr.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/Player.h"
@@ -27,6 +33,7 @@
 #include "launcher/LauncherScene.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UiDriver.h"
 
 namespace {
@@ -55,13 +62,17 @@ public:
     void Visible(const char* path, int seconds = 60) {
         Until(path, [&] { return UiDriver::IsVisible(path); }, seconds);
     }
-    // Lets the screen settle (fades end), then saves it.
+    // Lets the screen settle (fades end), then saves it; every step changes what is shown.
     void Shot(const std::string& name) {
         ui_.RunFrames(20);
         auto file = shots_ / (name + ".png");
         if (!window_.SaveScreenshot(file)) throw StepFailed("the screenshot " + file.string() + " could not be written");
         std::printf("  %s\n", file.c_str());
         std::fflush(stdout);
+        std::string pixels = testsupport::ReadFile(file);
+        if (pixels == lastPixels_) throw StepFailed(name + " shows the same screen as " + lastName_);
+        lastPixels_ = std::move(pixels);
+        lastName_ = name;
     }
     UiDriver& Ui() { return ui_; }
 
@@ -69,6 +80,7 @@ private:
     std::filesystem::path shots_;
     engine::render::WindowBackend& window_;
     UiDriver ui_;
+    std::string lastPixels_, lastName_;
 };
 
 bool Decided() {
@@ -77,12 +89,49 @@ bool Decided() {
     return false;
 }
 
-void Run(Walk& walk, const std::string& publish) {
+void SignIn(UiDriver& ui) {
+    ui.Type(Paths::Email, "demo@example.com");
+    ui.Type(Paths::Password, "demo");
+}
+
+// A patch downloads (the second bar tells its rate), past its first second (the server sends
+// a second's worth at once), and neither bar is at its end.
+bool MidWay() {
+    const std::string panel = Paths::UpdateProgress;
+    const float overall = UiDriver::FillScale(panel + "/UpdateOverallBar"), step = UiDriver::FillScale(panel + "/UpdateStepBar");
+    return UiDriver::Text(panel + "/UpdateStepBarLabel").ends_with("/s") && overall > 0.05f && overall < 0.95f &&
+           step >= 0.5f && step < 0.9f;
+}
+
+// The lines the edition's stand-in appended to the record.
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Play starts the edition from the folder it was installed into, without arguments, and ends
+// the launcher.
+void Play(Walk& walk, const std::filesystem::path& data, const std::filesystem::path& record) {
+    const auto& edition = launchercore::DeploymentConfig::Current().SecondEdition;
+    walk.Ui().Click(Paths::Launch);
+    walk.Until("the launcher's end after Play", [] { return engine::Application::IsQuitRequested(); }, 5);
+    walk.Until("the edition's start", [&] { return Lines(record).size() >= 3; }, 10);
+    const auto lines = Lines(record);
+    const std::filesystem::path folder = lines[1];
+    std::printf("Play started %s in %s with %s arguments\n", lines[0].c_str(), folder.c_str(), lines[2].c_str());
+    if (!lines[0].starts_with(edition.Name + " ") || lines[2] != "0" ||
+        folder.parent_path() != std::filesystem::canonical(data).parent_path() ||
+        !std::filesystem::exists(folder / edition.ExecutableName))
+        throw StepFailed("Play started the wrong program or in the wrong folder");
+}
+
+void Run(Walk& walk, const std::string& publish, const std::filesystem::path& data, const std::filesystem::path& record) {
     auto& ui = walk.Ui();
     walk.Visible(Paths::Form);
     walk.Shot("01-sign-in");
-    ui.Type(Paths::Email, "demo@example.com");
-    ui.Type(Paths::Password, "demo");
+    SignIn(ui);
     walk.Shot("02-sign-in-filled");
     ui.Click(Paths::SignIn);
     walk.Visible(Paths::Content);
@@ -111,6 +160,7 @@ void Run(Walk& walk, const std::string& publish) {
         walk.Shot("06-update-available");
         ui.Click(Paths::Update);
         walk.Visible(Paths::UpdateProgress, 10);
+        walk.Until("both update bars mid-way", MidWay, 60);
         walk.Shot("07-updating");
         walk.Visible(Paths::Launch, 180);
         walk.Shot("08-updated");
@@ -129,6 +179,11 @@ void Run(Walk& walk, const std::string& publish) {
     ui.Click(Paths::SignOut);
     walk.Visible(Paths::Form);
     walk.Shot("13-signed-out");
+
+    SignIn(ui);
+    ui.Click(Paths::SignIn);
+    walk.Visible(Paths::Launch);
+    Play(walk, data, record);
 }
 
 }  // namespace
@@ -158,7 +213,9 @@ int main(int argc, char** argv) {
         LauncherScene::Load();
         Walk walk(shots, backend);
         std::printf("screenshots of the walk:\n");
-        Run(walk, publish);
+        const char* record = std::getenv("CORVESSA_EDITION_RECORD");
+        if (!record) throw StepFailed("CORVESSA_EDITION_RECORD names no file for the edition to tell its start");
+        Run(walk, publish, data, record);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "launcher-walk: %s\n%s", e.what(), UiDriver::Outline().c_str());
         code = 1;
