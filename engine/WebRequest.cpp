@@ -20,6 +20,7 @@ struct WebRequest::Transfer {
     curl_slist* headers = nullptr;
     std::optional<platform::AtomicFile> file;  // the download file, in place once committed
     bool writeFailed = false;
+    bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -134,6 +135,11 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
             if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
                 request->expectedBytes_ = static_cast<uint64_t>(length);
         }
+        // The limit holds for the decoded bytes, whatever size the answer announced.
+        if (request->bodyLimit_ > 0 && size > request->bodyLimit_ - request->downloadedBytes_) {
+            t.tooLarge = true;
+            return 0;
+        }
         if (t.file) {
             if (!platform::WriteAll(t.file->Fd(), data, size)) {
                 t.writeFailed = true;
@@ -202,7 +208,10 @@ void WebRequest::Complete(int curlCode) {
         }
     };
 
-    if (t.writeFailed) {
+    if (t.tooLarge) {
+        Finish(Result::DataProcessingError,
+               "the answer is larger than " + std::to_string(bodyLimit_) + " bytes");
+    } else if (t.writeFailed) {
         Finish(Result::DataProcessingError, "cannot write the download file " + downloadFile_.string());
     } else if (curlCode == CURLE_BAD_CONTENT_ENCODING) {
         Finish(Result::DataProcessingError, t.errorText[0] ? t.errorText : curl_easy_strerror(CURLE_BAD_CONTENT_ENCODING));

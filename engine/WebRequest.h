@@ -9,9 +9,11 @@
 //
 // Answers go to memory (Text) or, with SetDownloadFile, to a file that appears only when the
 // transfer succeeded (it is written under a temporary name in the same folder first). Any HTTP
-// status of 400 or above is a protocol error. Transfers follow the process's transfer policy
-// (platform/TransferPolicy.h: certificates always verified, its CA-file setting, time-outs);
-// redirects are followed, never from https to http; only http and https are spoken.
+// status of 400 or above is a protocol error. A caller that cannot trust a server to end its
+// answer sets a time-out and a body limit: a request that runs out of either fails. Transfers
+// follow the process's transfer policy (platform/TransferPolicy.h: certificates always verified,
+// its CA-file setting, time-outs); redirects are followed, never from https to http; only http
+// and https are spoken.
 // Main-thread only.
 #include <cstdint>
 #include <filesystem>
@@ -61,7 +63,11 @@ public:
     // Write the answer body to this file instead of memory.
     void SetDownloadFile(std::filesystem::path file);
     // Whole-transfer time-out in seconds; 0 (the default) waits as long as data keeps coming.
+    // Running out of it is a connection error.
     void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
+    // The most body bytes (after decoding) the answer may have; 0 (the default) takes any size.
+    // A larger answer is a data-processing error.
+    void SetBodyLimit(uint64_t bytes) { bodyLimit_ = bytes; }
 
     // Starts the transfer; it advances once per frame. Throws std::logic_error when sent twice
     // or after Dispose.
@@ -99,6 +105,7 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     std::filesystem::path downloadFile_;
     long timeoutSeconds_ = 0;
+    uint64_t bodyLimit_ = 0;
 
     Result result_ = Result::InProgress;
     bool sent_ = false;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,8 +17,10 @@ namespace platform::InstallerSignature {
 namespace {
 
 constexpr size_t Ed25519SignatureSize = 64;
-// A signature file far larger than a signature is not read whole.
-constexpr off_t SignatureFileLimit = 4096;
+// Kernels since 6.3 want to be told that a memory file may be run; older ones refuse the flag.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
 
 // Opens a regular file for reading without following a link at its name. A FIFO is opened
 // without blocking, then refused. Answers the descriptor, or a closed one with `why` set.
@@ -37,6 +41,24 @@ UniqueFd OpenRegular(const std::filesystem::path& file, const char* what, std::s
     // Reads of a regular file never block; the flag only kept a FIFO from hanging the open.
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// The bytes of `fd` in a new memory file sealed against any change, or a closed descriptor with
+// `why` set. `bytes` receives what the sealed file holds: the bytes that will run.
+UniqueFd SealedCopy(int fd, std::string& bytes, std::string& why) {
+    constexpr const char* name = "launcher-installer";
+    UniqueFd memory(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC));
+    if (memory.Get() < 0 && errno == EINVAL)
+        memory = UniqueFd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    std::string copy;
+    const bool sealed =
+        memory.Get() >= 0 && ReadAll(fd, copy) && WriteAll(memory.Get(), copy) &&
+        ::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+    if (!sealed || ::lseek(memory.Get(), 0, SEEK_SET) != 0 || !ReadAll(memory.Get(), bytes)) {
+        why = std::string("the installer cannot be read into a sealed memory file: ") + std::strerror(errno);
+        return UniqueFd();
+    }
+    return memory;
 }
 
 struct KeyFree {
@@ -84,7 +106,8 @@ CheckResult Check(const std::filesystem::path& installer, const std::filesystem:
         UniqueFd fd = OpenRegular(signature, "the installer signature", result.Refusal);
         if (fd.Get() < 0) return result;
         struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || st.st_size > SignatureFileLimit || !ReadAll(fd.Get(), signatureBytes)) {
+        if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) > SignatureFileLimit ||
+            !ReadAll(fd.Get(), signatureBytes)) {
             result.Refusal = "the installer signature cannot be read: " + signature.string();
             return result;
         }
@@ -101,18 +124,13 @@ CheckResult Check(const std::filesystem::path& installer, const std::filesystem:
     UniqueFd fd = OpenRegular(installer, "the installer", result.Refusal);
     if (fd.Get() < 0) return result;
     std::string bytes;
-    if (!ReadAll(fd.Get(), bytes)) {
-        result.Refusal = "the installer cannot be read: " + installer.string() + ": " + std::strerror(errno);
-        return result;
-    }
+    UniqueFd sealed = SealedCopy(fd.Get(), bytes, result.Refusal);
+    if (sealed.Get() < 0) return result;
     if (!Verifies(key.get(), bytes, signatureBytes)) {
         result.Refusal = "the installer signature does not match the installer: " + installer.string();
         return result;
     }
-    // A download arrives without the execute bit; the owner may now run what passed.
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0) ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IRUSR | S_IXUSR);
-    result.Installer = std::move(fd);
+    result.Installer = std::move(sealed);
     return result;
 }
 

@@ -102,11 +102,14 @@ void AccountApiClient::PostTokenForm(const WebRequest::Form& form, TokenCallback
     auto request = WebRequest::Post(Address(TokenUrlFormat), form);
     request->SetRequestHeader("Content-Type", "application/x-www-form-urlencoded");
     request->SetRequestHeader("Accept", "application/json");
-    // A 2xx answer that is not a token record still ends the caller's sign-in: as an error.
+    // A 2xx answer that is not a token record, or grants no access, still ends the caller's
+    // sign-in: as an error.
     auto onAnswer = [onSuccess = std::move(onSuccess), onError](const std::optional<TokenResponse>& token,
                                                                 const WebRequest& answered) {
-        if (!token) {
-            if (onError) onError(answered.ResponseCode(), std::string(UnreadableTokenMessage));
+        if (!token || token->AccessToken.empty()) {
+            if (onError)
+                onError(answered.ResponseCode(),
+                        std::string(token ? NoAccessTokenMessage : UnreadableTokenMessage));
         } else if (onSuccess) {
             onSuccess(*token);
         }
@@ -137,6 +140,8 @@ std::unique_ptr<WebRequestCoroutine> AccountApiClient::CreateRequestRoutine(std:
 }
 
 void AccountApiClient::Start(std::shared_ptr<WebRequest> request, ResponseHandler handler) const {
+    request->SetTimeout(DeploymentConfig::Current().AnswerTimeoutSeconds);
+    request->SetBodyLimit(AnswerBodyLimit);
     CoroutineRunner::Instance()->Run(CreateRequestRoutine(std::move(request), std::move(handler)));
 }
 

@@ -5,7 +5,9 @@
 // (an absent callback is not called). Main thread only.
 //
 // The base address, client id and client secret are deployment settings; the address formats are
-// the service's. The access token travels percent-encoded in the profile and sign-out addresses,
+// the service's. Every request ends within the deployment's answer time-out and takes at most
+// AnswerBodyLimit bytes of answer; running out of either is a failed request (code 0 or the
+// answer's status). The access token travels percent-encoded in the profile and sign-out addresses,
 // as the service expects. No address, form body, token or password is ever logged or put into an
 // error text.
 #include <cstdint>
@@ -34,9 +36,14 @@ public:
     static constexpr std::string_view ProfileUrlFormat = "{0}api/user/profile?access_token={1}";
     static constexpr std::string_view LogoutUrlFormat = "{0}api/user/logout?access_token={1}";
 
+    // The largest answer the service is expected to give.
+    static constexpr uint64_t AnswerBodyLimit = 64 * 1024;
+
     static constexpr std::string_view MissingRefreshTokenMessage = "No refresh token is stored.";
-    // Error text of a token answer that is not a token record (the code is its HTTP status).
+    // Error text of a token answer that is not a token record, or holds no access token (the
+    // code is its HTTP status).
     static constexpr std::string_view UnreadableTokenMessage = "The token answer cannot be read.";
+    static constexpr std::string_view NoAccessTokenMessage = "The token answer holds no access token.";
     // Error text, with code 0, when the deployment's account address is not https.
     static constexpr std::string_view InsecureAddressMessage = "The account service address is not https.";
 

@@ -6,6 +6,14 @@
 #include "launchercore/foundation/SessionStore.h"
 
 namespace launchercore {
+namespace {
+
+// The token endpoint refuses a grant with 400 or 401 (RFC 6749, 5.2); 403 refuses the account.
+SignInFailure TokenFailure(int64_t code) {
+    return code == 400 || code == 401 || code == 403 ? SignInFailure::Refused : SignInFailure::Unavailable;
+}
+
+}  // namespace
 
 AccountManager& AccountManager::Instance() {
     static AccountManager manager;
@@ -26,7 +34,7 @@ void AccountManager::ClearSession() {
 }
 
 void AccountManager::Login(const std::string& email, const std::string& password, DoneCallback onDone,
-                           ErrorCallback onError) {
+                           SignInErrorCallback onError) {
     if (signInInFlight_) return;
     signInInFlight_ = true;
     AccountApiClient::Instance().RequestToken(
@@ -35,10 +43,12 @@ void AccountManager::Login(const std::string& email, const std::string& password
             SetToken(token);
             RequestProfile(false, onDone, onError);
         },
-        [this, onError](int64_t code, const std::string& text) { Fail(code, text, onError); });
+        [this, onError](int64_t code, const std::string& text) {
+            Fail(code, text, TokenFailure(code), onError);
+        });
 }
 
-void AccountManager::AutoLogin(DoneCallback onDone, ErrorCallback onError) {
+void AccountManager::AutoLogin(DoneCallback onDone, SignInErrorCallback onError) {
     if (signInInFlight_) return;
     std::optional<TokenResponse> stored;
     if (auto json = SessionStore::LoadToken()) {
@@ -51,7 +61,7 @@ void AccountManager::AutoLogin(DoneCallback onDone, ErrorCallback onError) {
     }
     SetToken(stored);
     if (!token_) {
-        if (onError) onError("");
+        if (onError) onError(SignInFailure::Refused);
         return;
     }
     signInInFlight_ = true;
@@ -61,30 +71,38 @@ void AccountManager::AutoLogin(DoneCallback onDone, ErrorCallback onError) {
             SetToken(token);
             RequestProfile(true, onDone, onError);
         },
-        [this, onError](int64_t code, const std::string& text) { Fail(code, text, onError); });
+        [this, onError](int64_t code, const std::string& text) {
+            Fail(code, text, TokenFailure(code), onError);
+        });
 }
 
-void AccountManager::RequestProfile(bool store, DoneCallback onDone, ErrorCallback onError) {
+void AccountManager::RequestProfile(bool store, DoneCallback onDone, SignInErrorCallback onError) {
     AccountApiClient::Instance().GetProfile(
         *token_,
         [this, store, onDone](const std::optional<UserProfile>& profile) {
             signInInFlight_ = false;
+            signedOut_ = false;
             profile_ = profile;
             if (store) SaveTokens();
             if (onDone) onDone(true);
         },
-        [this, onError](int64_t code, const std::string& text) { Fail(code, text, onError); });
+        // The token was just granted: a refused profile is the service's fault, not the user's.
+        [this, onError](int64_t code, const std::string& text) {
+            Fail(code, text, SignInFailure::Unavailable, onError);
+        });
 }
 
-void AccountManager::Fail(int64_t code, const std::string& text, const ErrorCallback& onError) {
+void AccountManager::Fail(int64_t code, const std::string& text, SignInFailure failure,
+                          const SignInErrorCallback& onError) {
     signInInFlight_ = false;
     engine::Debug::LogError(std::to_string(code) + LogSeparator + text);
     if (token_) RevokeSession(nullptr, nullptr);
     ClearSession();
-    if (onError) onError("");
+    if (onError) onError(failure);
 }
 
 void AccountManager::Logout(DoneCallback onDone, ErrorCallback onError) {
+    signedOut_ = true;
     SessionStore::SaveLogin(std::string(), std::string());
     RevokeSession(std::move(onDone), std::move(onError));
 }

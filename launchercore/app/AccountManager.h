@@ -1,9 +1,9 @@
 #pragma once
 // The signed-in session of the launcher (token record and profile) and the sign-in, automatic
-// sign-in and sign-out operations on the account web service. Callers see success or failure
-// only: a failure reaches them as an empty text after its code and error text went to the player
-// log. Main thread only; every operation returns at once and reports through its callbacks
-// (absent callbacks are not called; done is only ever called with true).
+// sign-in and sign-out operations on the account web service. Callers see success, or of a failed
+// sign-in only whether the service refused it or could not be used (SignInFailure); the code and
+// error text go to the player log. Main thread only; every operation returns at once and reports
+// through its callbacks (absent callbacks are not called; done is only ever called with true).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,10 +13,21 @@
 
 namespace launchercore {
 
+// Why a sign-in failed, as far as the user can act on it.
+enum class SignInFailure {
+    // The service refused the credentials or the stored token (or nothing was stored): they
+    // have to be typed again.
+    Refused,
+    // No usable answer: the service could not be reached, failed (5xx), did not answer in time
+    // or answered something that is no grant. Trying again later may succeed.
+    Unavailable,
+};
+
 class AccountManager {
 public:
     using DoneCallback = std::function<void(bool)>;
     using ErrorCallback = std::function<void(const std::string&)>;
+    using SignInErrorCallback = std::function<void(SignInFailure)>;
 
     // Separator of the error log line "<code><separator><error text>".
     static constexpr const char* LogSeparator = " - ";
@@ -32,12 +43,15 @@ public:
     const std::optional<UserProfile>& Profile() const { return profile_; }
 
     // Token by password, then the profile. Stores nothing (see SaveTokens). While a sign-in or
-    // automatic sign-in is in flight, a further one sends nothing and reports nothing.
-    void Login(const std::string& email, const std::string& password, DoneCallback onDone, ErrorCallback onError);
+    // automatic sign-in is in flight, a further one sends nothing and reports nothing. A token
+    // request answered 400, 401 or 403 is Refused; every other failure is Unavailable.
+    void Login(const std::string& email, const std::string& password, DoneCallback onDone,
+               SignInErrorCallback onError);
     // Refreshes the stored token, reads the profile and stores the session. Nothing stored:
-    // onError("") before returning, no request.
-    void AutoLogin(DoneCallback onDone, ErrorCallback onError);
-    // Forgets the remembered sign-in, then RevokeSession.
+    // onError(Refused) before returning, no request.
+    void AutoLogin(DoneCallback onDone, SignInErrorCallback onError);
+    // Forgets the remembered sign-in, then RevokeSession. The user counts as signed out from
+    // here on, whether or not the remembered sign-in could be deleted.
     void Logout(DoneCallback onDone, ErrorCallback onError);
     // Signs the current token out at the service; on its answer the session is cleared in memory
     // and in the store (onDone(true)), on its failure as well (onError(the request's error text)).
@@ -47,19 +61,24 @@ public:
     void SaveTokens();
 
     bool SignInInFlight() const { return signInInFlight_; }
+    // True from a sign-out until the next successful sign-in: the remembered sign-in must not
+    // sign this run in again (it may have stayed on a disk that could not be written).
+    bool SignedOut() const { return signedOut_; }
 
 private:
     void SetToken(std::optional<TokenResponse> token);
     void ClearSession();
-    // Logs the failure, signs out the token held, clears the session and reports "".
-    void Fail(int64_t code, const std::string& text, const ErrorCallback& onError);
-    void RequestProfile(bool store, DoneCallback onDone, ErrorCallback onError);
+    // Logs the failure, signs out the token held, clears the session and reports the failure.
+    void Fail(int64_t code, const std::string& text, SignInFailure failure,
+              const SignInErrorCallback& onError);
+    void RequestProfile(bool store, DoneCallback onDone, SignInErrorCallback onError);
 
     std::optional<TokenResponse> token_;
     std::optional<UserProfile> profile_;
     // Changes with every change of the session, so a late answer can tell it ended another one.
     uint64_t generation_ = 0;
     bool signInInFlight_ = false;
+    bool signedOut_ = false;
 };
 
 }  // namespace launchercore

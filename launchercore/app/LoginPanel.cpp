@@ -70,9 +70,10 @@ std::string LoginPanel::StoredEmail() {
 void LoginPanel::TryAutoLogin() {
     std::optional<std::string> email, password;
     SessionStore::TryGetSavedLogin(email, password);
-    if (!email || !password || email->empty() || password->empty()) {
-        Form->SetActive(true);
-        HideBusy();
+    const bool remembered = email && password && !email->empty() && !password->empty();
+    if (!remembered || AccountManager::Instance().SignedOut()) {
+        // Still remembered after a sign-out: the disk would not let it go.
+        ShowForm(remembered ? NotForgottenKey : nullptr);
         return;
     }
     ShowBusy();
@@ -89,13 +90,21 @@ void LoginPanel::TryAutoLogin() {
                 self->Window->Init();
             });
         },
-        [self](const std::string& text) {
+        // Refused credentials are typed again on a bare form; an unavailable service is named.
+        [self](SignInFailure failure) {
             if (!self) return;
             self->signInInFlight_ = false;
-            self->Form->SetActive(true);
-            self->HideBusy();
-            engine::Debug::LogError(text.empty() ? "The automatic sign-in failed" : "The automatic sign-in failed: " + text);
+            self->ShowForm(failure == SignInFailure::Unavailable ? UnavailableKey : nullptr);
+            engine::Debug::LogError(failure == SignInFailure::Unavailable
+                                        ? "The automatic sign-in failed: the account service is unavailable"
+                                        : "The automatic sign-in failed: the remembered sign-in was refused");
         });
+}
+
+void LoginPanel::ShowForm(const char* errorKey) {
+    Form->SetActive(true);
+    HideBusy();
+    ErrorText->SetKey(errorKey ? errorKey : "");
 }
 
 void LoginPanel::OnLoginClicked() {
@@ -122,12 +131,12 @@ void LoginPanel::Login(const std::string& email, const std::string& password) {
                 self->Window->Init();
             });
         },
-        // The failure's text went to the log already; the user sees the localized error only.
-        [self](const std::string&) {
+        // The failure's details went to the log already; the user sees the localized error only.
+        [self](SignInFailure failure) {
             if (!self) return;
             self->signInInFlight_ = false;
             self->HideBusy();
-            self->ErrorText->SetKey(ErrorKey);
+            self->ErrorText->SetKey(failure == SignInFailure::Refused ? ErrorKey : UnavailableKey);
         });
 }
 

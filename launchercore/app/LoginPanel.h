@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in panel: signs in at once with the remembered sign-in, otherwise shows the form;
-// after a sign-in it hides itself and initialises the main window. Main thread only.
+// after a sign-in it hides itself and initialises the main window. After a sign-out it never
+// signs in from the remembered sign-in again in the same run. Main thread only.
 #include <functional>
 #include <string>
 
@@ -20,8 +21,12 @@ class MainWindow;
 
 class LoginPanel : public engine::Component {
 public:
-    // Localization keys: the sign-in error, and the link button's address (one per language).
+    // Localization keys: the sign-in errors (credentials refused; service unavailable; signed
+    // out, but the remembered sign-in could not be forgotten), and the link button's address
+    // (one per language).
     static constexpr const char* ErrorKey = "login.error";
+    static constexpr const char* UnavailableKey = "login.unavailable";
+    static constexpr const char* NotForgottenKey = "login.notForgotten";
     static constexpr const char* LinkKey = "link.website";
 
     bool Shown = false;
@@ -62,6 +67,8 @@ private:
     // Stores the session and remembers the sign-in on this device, then continues.
     void CompleteLogin(const std::string& email, const std::string& password, const std::function<void()>& then);
     std::string StoredEmail();
+    // The form, waiting for the user, with the error of this key (empty: none).
+    void ShowForm(const char* errorKey);
 
     bool signInInFlight_ = false;
 };

@@ -6,11 +6,12 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "launchercore/app/ProgressBar.h"
+#include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
-#include "launchercore/foundation/InvariantFormat.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/NativeProcess.h"
 #include "launchercore/foundation/VersionNumber.h"
@@ -42,6 +43,8 @@ void SelfUpdatePanel::Start() {
 
 engine::Coroutine SelfUpdatePanel::CheckVersionRoutine(std::function<void(bool)> callback) {
     auto request = engine::WebRequest::Get(VersionUrl);
+    request->SetTimeout(DeploymentConfig::Current().AnswerTimeoutSeconds);
+    request->SetBodyLimit(VersionBodyLimit);
     co_yield request->SendWebRequest();
     if (request->GetResult() != engine::WebRequest::Result::Success) {
         LogFailedRequest(*request);
@@ -77,14 +80,17 @@ engine::Coroutine SelfUpdatePanel::DownloadInstallerRoutine() {
     const fs::path installer = InstallerPath();
     if (installer.empty()) {
         engine::Debug::LogError("the launcher installer's file name is not one plain file name");
+        GiveUp();
         co_return;
     }
     // A file that cannot be deleted (an installer still running from an earlier start) is
     // started again, after the signature check, without a new download.
     if (RemoveFile(installer)) {
+        engine::Debug::Log("launcher installer: downloading");
         if (StatusText) StatusText->SetText(LocalizationManager::Instance().Get(StartedKey));
         auto request = engine::WebRequest::Get(InstallerUrl);
         request->SetDownloadFile(installer);
+        request->SetTimeout(DeploymentConfig::Current().TransferTimeoutSeconds);
         request->SendWebRequest();
         while (!request->IsDone()) {
             ShowProgress(request->DownloadProgress());
@@ -93,33 +99,55 @@ engine::Coroutine SelfUpdatePanel::DownloadInstallerRoutine() {
         if (request->GetResult() != engine::WebRequest::Result::Success) {
             LogFailedRequest(*request);
             RemoveFile(installer);
+            GiveUp();
             co_return;
         }
     }
 
+    engine::Debug::Log("launcher installer: checking its signature");
     const fs::path signature = installer.string() + platform::InstallerSignature::SignatureSuffix;
     RemoveFile(signature);
     auto request = engine::WebRequest::Get(InstallerUrl + platform::InstallerSignature::SignatureSuffix);
     request->SetDownloadFile(signature);
+    request->SetTimeout(DeploymentConfig::Current().AnswerTimeoutSeconds);
+    request->SetBodyLimit(platform::InstallerSignature::SignatureFileLimit);
     co_yield request->SendWebRequest();
     if (request->GetResult() != engine::WebRequest::Result::Success) LogFailedRequest(*request);
-    if (CheckAndStart(installer)) engine::Application::Quit();
+    const bool started = CheckAndStart(installer);
     RemoveFile(signature);
+    if (started) {
+        engine::Application::Quit();
+    } else {
+        GiveUp();
+    }
+}
+
+void SelfUpdatePanel::GiveUp() {
+    if (StatusText) StatusText->SetText(LocalizationManager::Instance().Get(FailedKey));
+    StartCoroutine(GoOnAfterNoticeRoutine());
+}
+
+engine::Coroutine SelfUpdatePanel::GoOnAfterNoticeRoutine() {
+    const double until = engine::Time::UnscaledTime() + FailureNoticeSeconds;
+    while (engine::Time::UnscaledTime() < until) co_yield nullptr;
+    engine::Debug::Log("launcher installer: going on with this launcher");
+    OnVersionChecked(false);
 }
 
 void SelfUpdatePanel::ShowProgress(float progress) {
-    const double percent = std::floor(static_cast<double>(progress) * 100);
-    if (StatusText) {
-        StatusText->SetText(LocalizationManager::Instance().Format(
-            ProgressKey, std::to_string(static_cast<int>(percent))));
-    }
+    const int percent = static_cast<int>(std::floor(static_cast<double>(progress) * 100));
+    if (StatusText)
+        StatusText->SetText(LocalizationManager::Instance().Format(ProgressKey, std::to_string(percent)));
     if (DownloadBar) {
         DownloadBar->Base = 0;
         DownloadBar->Maximum = 1;
         DownloadBar->Value = progress;
         DownloadBar->Refresh();
     }
-    engine::Debug::Log("launcher installer download: " + InvariantFormat::FormatShortest(progress));
+    if (percent != loggedPercent_) {
+        loggedPercent_ = percent;
+        engine::Debug::Log("launcher installer download: " + std::to_string(percent) + " %");
+    }
 }
 
 bool SelfUpdatePanel::CheckAndStart(const fs::path& installer) {
@@ -130,6 +158,7 @@ bool SelfUpdatePanel::CheckAndStart(const fs::path& installer) {
         RemoveFile(installer);
         return false;
     }
+    engine::Debug::Log("launcher installer: starting it");
     try {
         NativeProcess::StartOpenFile(checked.Installer.Get(), installer.parent_path(), false);
     } catch (const SystemError& e) {

@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
@@ -35,6 +36,34 @@ void PutTransportSettingsInForce(const DeploymentConfig& config) {
                                          .LowSpeedTimeSeconds = config.LowSpeedTimeSeconds});
 }
 
+enum class Kind { Text, FileName, EditionName, AccountAddress, WebAddress, UpdateAddress };
+
+// Why a present value cannot serve a setting of this kind; nullptr when it can. Names become files
+// and folders below the launcher's and may not lead elsewhere. The account service (passwords,
+// tokens) is reached only over https; the launcher's own files and the packages over https, or
+// http when plain transport is allowed; update content also over ftps, or ftp when it is allowed.
+const char* Refusal(Kind kind, const std::string& value, bool plainAllowed) {
+    const std::string scheme = platform::TransferPolicy::Scheme(value);
+    const bool secure = scheme == "https" || (kind == Kind::UpdateAddress && scheme == "ftps");
+    const bool plain = scheme == "http" || (kind == Kind::UpdateAddress && scheme == "ftp");
+    switch (kind) {
+        case Kind::Text:
+            return nullptr;
+        case Kind::FileName:
+            return FileSystemUtil::IsPlainFileName(value) ? nullptr : "is not one plain file name";
+        case Kind::EditionName:
+            return InstallConfig::IsEditionName(value) ? nullptr : "holds a separator or \"..\"";
+        case Kind::AccountAddress:
+            return secure ? nullptr : "is not an https address";
+        case Kind::WebAddress:
+        case Kind::UpdateAddress:
+            if (secure || (plain && plainAllowed)) return nullptr;
+            return plainAllowed ? "is an address of a scheme the launcher does not use"
+                                : "is not an address over TLS, and plain transport is not allowed";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
@@ -46,56 +75,70 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         throw FormatError("deployment configuration is not a JSON object: " + file.string());
 
     DeploymentConfig config;
-    auto text_member = [&](const char* name, std::string& field) {
-        auto it = json.find(name);
-        if (it == json.end()) return;
-        if (!it->is_string()) throw FormatError(std::string("deployment configuration member '") + name + "' is not text");
-        field = it->get<std::string>();
+    auto refuse = [](const std::string& name, const std::string& why, bool missing = false) {
+        return DeploymentSettingError(name, missing, "deployment configuration member '" + name + "' " + why);
     };
-    std::map<std::string, std::string*> known = {
-        {"passPhrase", &config.PassPhrase},
-        {"ivText", &config.IvText},
-        {"byteCipherKeyText", &config.ByteCipherKeyText},
-        {"serverUser", &config.ServerUser},
-        {"serverPassword", &config.ServerPassword},
-        {"clientId", &config.ClientId},
-        {"clientSecret", &config.ClientSecret},
-        {"accountBaseUrl", &config.AccountBaseUrl},
-        {"patchListUrl", &config.PatchListUrl},
-        {"patchBaseUrl", &config.PatchBaseUrl},
-        {"installBaseUrl", &config.InstallBaseUrl},
-        {"repairBaseUrl", &config.RepairBaseUrl},
-        {"spareUrl1", &config.SpareUrl1},
-        {"spareUrl2", &config.SpareUrl2},
-        {"launcherVersionUrl", &config.LauncherVersionUrl},
-        {"launcherInstallerUrl", &config.LauncherInstallerUrl},
-        {"launcherInstallerPublicKey", &config.LauncherInstallerPublicKey},
-        {"launcherInstallerFileName", &config.LauncherInstallerFileName},
-        {"edition1Name", &config.FirstEdition.Name},
-        {"edition1PatchListUrl", &config.FirstEdition.PatchListUrl},
-        {"edition1PatchBaseUrl", &config.FirstEdition.PatchBaseUrl},
-        {"edition1PackageBaseUrl", &config.FirstEdition.PackageBaseUrl},
-        {"edition1ExecutableName", &config.FirstEdition.ExecutableName},
-        {"edition2Name", &config.SecondEdition.Name},
-        {"edition2PatchListUrl", &config.SecondEdition.PatchListUrl},
-        {"edition2PatchBaseUrl", &config.SecondEdition.PatchBaseUrl},
-        {"edition2PackageBaseUrl", &config.SecondEdition.PackageBaseUrl},
-        {"edition2ExecutableName", &config.SecondEdition.ExecutableName},
-        {"contactLinkArgument", &config.ContactLinkArgument},
-        {"caFile", &config.CaFile},
+    struct Member {
+        const char* name;
+        std::string* field;
+        bool required;
+        Kind kind;
     };
-    for (auto& [name, field] : known) text_member(name.c_str(), *field);
+    const Member members[] = {
+        {"passPhrase", &config.PassPhrase, true, Kind::Text},
+        {"ivText", &config.IvText, true, Kind::Text},
+        {"byteCipherKeyText", &config.ByteCipherKeyText, true, Kind::Text},
+        {"serverUser", &config.ServerUser, false, Kind::Text},
+        {"serverPassword", &config.ServerPassword, false, Kind::Text},
+        {"clientId", &config.ClientId, true, Kind::Text},
+        {"clientSecret", &config.ClientSecret, false, Kind::Text},
+        {"accountBaseUrl", &config.AccountBaseUrl, true, Kind::AccountAddress},
+        {"patchListUrl", &config.PatchListUrl, false, Kind::UpdateAddress},
+        {"patchBaseUrl", &config.PatchBaseUrl, false, Kind::UpdateAddress},
+        {"installBaseUrl", &config.InstallBaseUrl, false, Kind::UpdateAddress},
+        {"repairBaseUrl", &config.RepairBaseUrl, false, Kind::UpdateAddress},
+        {"spareUrl1", &config.SpareUrl1, false, Kind::UpdateAddress},
+        {"spareUrl2", &config.SpareUrl2, false, Kind::UpdateAddress},
+        {"launcherVersionUrl", &config.LauncherVersionUrl, true, Kind::WebAddress},
+        {"launcherInstallerUrl", &config.LauncherInstallerUrl, true, Kind::WebAddress},
+        {"launcherInstallerPublicKey", &config.LauncherInstallerPublicKey, true, Kind::Text},
+        {"launcherInstallerFileName", &config.LauncherInstallerFileName, true, Kind::FileName},
+        {"edition1Name", &config.FirstEdition.Name, true, Kind::EditionName},
+        {"edition1PatchListUrl", &config.FirstEdition.PatchListUrl, true, Kind::UpdateAddress},
+        {"edition1PatchBaseUrl", &config.FirstEdition.PatchBaseUrl, true, Kind::UpdateAddress},
+        {"edition1PackageBaseUrl", &config.FirstEdition.PackageBaseUrl, true, Kind::WebAddress},
+        {"edition1ExecutableName", &config.FirstEdition.ExecutableName, false, Kind::FileName},
+        {"edition2Name", &config.SecondEdition.Name, true, Kind::EditionName},
+        {"edition2PatchListUrl", &config.SecondEdition.PatchListUrl, true, Kind::UpdateAddress},
+        {"edition2PatchBaseUrl", &config.SecondEdition.PatchBaseUrl, true, Kind::UpdateAddress},
+        {"edition2PackageBaseUrl", &config.SecondEdition.PackageBaseUrl, true, Kind::WebAddress},
+        {"edition2ExecutableName", &config.SecondEdition.ExecutableName, false, Kind::FileName},
+        {"contactLinkArgument", &config.ContactLinkArgument, false, Kind::Text},
+        {"caFile", &config.CaFile, false, Kind::Text},
+    };
+    auto known = [&](const std::string& name) {
+        return std::any_of(std::begin(members), std::end(members),
+                           [&](const Member& m) { return name == m.name; });
+    };
+    for (const Member& member : members) {
+        auto it = json.find(member.name);
+        if (it == json.end()) continue;
+        if (!it->is_string()) throw refuse(member.name, "is not text");
+        *member.field = it->get<std::string>();
+    }
     for (auto& [name, value] : json.items()) {
-        if (known.count(name)) continue;
+        if (known(name)) continue;
         if (name == "allowPlainTransport" || name == "debugTools") {
-            if (!value.is_boolean()) throw FormatError("deployment configuration member '" + name + "' is not true or false");
+            if (!value.is_boolean()) throw refuse(name, "is not true or false");
             (name == "debugTools" ? config.DebugTools : config.AllowPlainTransport) = value.get<bool>();
         } else if (name == "connectTimeoutSeconds" || name == "transferTimeoutSeconds" ||
-                   name == "lowSpeedLimitBytes" || name == "lowSpeedTimeSeconds") {
+                   name == "answerTimeoutSeconds" || name == "lowSpeedLimitBytes" ||
+                   name == "lowSpeedTimeSeconds") {
             if (!value.is_number_integer() || value.get<long>() <= 0)
-                throw FormatError("deployment configuration member '" + name + "' is not a positive whole number");
+                throw refuse(name, "is not a positive whole number");
             long& field = name == "connectTimeoutSeconds"    ? config.ConnectTimeoutSeconds
                           : name == "transferTimeoutSeconds" ? config.TransferTimeoutSeconds
+                          : name == "answerTimeoutSeconds"   ? config.AnswerTimeoutSeconds
                           : name == "lowSpeedLimitBytes"     ? config.LowSpeedLimitBytes
                                                              : config.LowSpeedTimeSeconds;
             field = value.get<long>();
@@ -103,14 +146,18 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
             config.Extra[name] = value.get<std::string>();
         }
     }
-    if (!config.IvText.empty() && config.IvText.size() != 16)
-        throw FormatError("deployment configuration member 'ivText' must be 16 ASCII characters");
-    // The executable is started from inside the edition's folder: it may not name another one.
-    for (const auto& [member, name] : {std::pair{"edition1ExecutableName", &config.FirstEdition.ExecutableName},
-                                       std::pair{"edition2ExecutableName", &config.SecondEdition.ExecutableName}}) {
-        if (!FileSystemUtil::IsPlainFileName(*name))
-            throw FormatError(std::string("deployment configuration member '") + member + "' is not one plain file name");
+
+    for (const Member& member : members) {
+        const std::string& value = *member.field;
+        if (value.empty()) {
+            if (member.required) throw refuse(member.name, "is missing", true);
+            if (member.kind == Kind::FileName) throw refuse(member.name, "is not one plain file name");
+            continue;
+        }
+        if (const char* why = Refusal(member.kind, value, config.AllowPlainTransport))
+            throw refuse(member.name, why);
     }
+    if (config.IvText.size() != 16) throw refuse("ivText", "must be 16 ASCII characters");
     if (!config.CaFile.empty() && std::filesystem::path(config.CaFile).is_relative())
         config.CaFile = (std::filesystem::absolute(file).parent_path() / config.CaFile).string();
     return config;

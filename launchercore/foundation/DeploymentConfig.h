@@ -6,9 +6,24 @@
 #include <memory>
 #include <string>
 
+#include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/InstallConfig.h"
 
 namespace launchercore {
+
+// A settings file the launcher cannot work with, naming the setting at fault (never its value):
+// missing, or with a value of the wrong kind, an address it may not use or a name that is not one.
+class DeploymentSettingError : public FormatError {
+public:
+    DeploymentSettingError(std::string setting, bool missing, const std::string& what)
+        : FormatError(what), setting_(std::move(setting)), missing_(missing) {}
+    const std::string& Setting() const { return setting_; }
+    bool Missing() const { return missing_; }
+
+private:
+    std::string setting_;
+    bool missing_;
+};
 
 struct DeploymentConfig {
     // Secrets: never logged or shown.
@@ -57,6 +72,9 @@ struct DeploymentConfig {
     bool AllowPlainTransport = false;
     long ConnectTimeoutSeconds = 20;
     long TransferTimeoutSeconds = 600;
+    // Whole-request time-out of the small answers a screen waits for: the account service's
+    // and the launcher version's.
+    long AnswerTimeoutSeconds = 30;
     // A transfer slower than LowSpeedLimitBytes per second for LowSpeedTimeSeconds is aborted,
     // so a stalled server cannot hang a worker.
     long LowSpeedLimitBytes = 1;
@@ -69,8 +87,11 @@ struct DeploymentConfig {
     // Any further text members of the file, by name.
     std::map<std::string, std::string> Extra;
 
-    // Reads a configuration file. Throws FileNotFoundError or FormatError (naming the member,
-    // never its value).
+    // Reads a configuration file and checks that the launcher can work with it: the secrets,
+    // addresses and names it needs are present, the account service's address is https, the
+    // other addresses are https (ftps for update content) or, when plain transport is allowed,
+    // http (ftp), and edition and file names stay single names. Throws FileNotFoundError,
+    // FormatError for a file that is no JSON object, and DeploymentSettingError.
     static DeploymentConfig Load(const std::filesystem::path& file);
 
     // The process's configuration: set by SetCurrent, or loaded on first use from the file named

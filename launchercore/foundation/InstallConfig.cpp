@@ -17,12 +17,15 @@ fs::path RootFromDataFolder() { return engine::Application::DataPath().parent_pa
 
 }  // namespace
 
+bool InstallConfig::IsEditionName(std::string_view name) {
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
 InstallConfig::InstallConfig(std::string_view editionName) {
-    // The name becomes a folder below the root: it must stay one plain name.
-    if (editionName.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
-        editionName.find("..") != std::string_view::npos) {
-        throw ArgumentError("an edition name must not contain separators or \"..\": " + Utf8::Sanitize(editionName));
-    }
+    if (!IsEditionName(editionName))
+        throw ArgumentError("an edition name must not contain separators or \"..\": " +
+                            Utf8::Sanitize(editionName));
     const DeploymentConfig& deployment = DeploymentConfig::Current();
     RootFolder = RootFromDataFolder();
     DeriveSharedPaths();

@@ -42,8 +42,12 @@ struct InstallConfig {
     static constexpr std::string_view DefaultProgramFolderName = "Corvessa";
 
     // Builds the record for one edition: the root is the parent of the player's data folder,
-    // the addresses and secrets come from the deployment configuration.
+    // the addresses and secrets come from the deployment configuration. Throws ArgumentError for
+    // a name that is no edition name.
     explicit InstallConfig(std::string_view editionName);
+
+    // An edition name becomes part of a folder name below the root: no separators, no "..".
+    static bool IsEditionName(std::string_view name);
 
     // Re-derives every path from RootFolder and EditionFolderName and answers the new
     // EditionVersionFile. ExecutablePath then lies directly in the root and LogFile carries the

@@ -46,7 +46,6 @@ std::string DeriveEntryName(std::string_view nameText) {
 }
 
 struct Names {
-    std::string language = "launcher.language";
     std::string spare = DeriveEntryName("launcher.spare");
     std::string token = DeriveEntryName("launcher.token");
     std::string profile = DeriveEntryName("launcher.profile");
@@ -130,7 +129,12 @@ std::optional<Wiped> ReadLoginFile(const fs::path& file, bool machineWide) {
 
 }  // namespace
 
-const std::string& SessionStore::LanguageEntryName() { return EntryNames().language; }
+// Not derived: the texts load also when the deployment's key text is missing (the start-up error
+// is shown in the user's language).
+const std::string& SessionStore::LanguageEntryName() {
+    static const std::string name = "launcher.language";
+    return name;
+}
 const std::string& SessionStore::SpareEntryName() { return EntryNames().spare; }
 const std::string& SessionStore::TokenEntryName() { return EntryNames().token; }
 const std::string& SessionStore::ProfileEntryName() { return EntryNames().profile; }

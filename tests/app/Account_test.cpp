@@ -23,6 +23,7 @@
 #include "platform/DataProtection.h"
 #include "tests/support/AccountService.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -122,6 +123,7 @@ struct ManagerOutcome {
     int done = 0;
     int errors = 0;
     std::string text = "(none)";
+    std::optional<SignInFailure> failure;
     int Calls() const { return done + errors; }
     AccountManager::DoneCallback OnDone() {
         return [this](bool ok) {
@@ -131,6 +133,9 @@ struct ManagerOutcome {
     }
     AccountManager::ErrorCallback OnError() {
         return [this](const std::string& t) { ++errors, text = t; };
+    }
+    AccountManager::SignInErrorCallback OnFailure() {
+        return [this](SignInFailure f) { ++errors, failure = f; };
     }
 };
 
@@ -159,9 +164,10 @@ protected:
     }
 
     // Also trusts the test CA: the deployment's CA file is the one every transfer checks against.
-    void PointAt(const std::string& baseUrl) {
+    void PointAt(const std::string& baseUrl, long answerTimeoutSeconds = 30) {
         DeploymentConfig config = DeploymentConfig::Current();
         config.AccountBaseUrl = baseUrl;
+        config.AnswerTimeoutSeconds = answerTimeoutSeconds;
         config.CaFile = ca.CaFile();
         config.ClientId = "launcher-test";
         config.ClientSecret = kClientSecret;
@@ -197,9 +203,9 @@ protected:
 
     void SignIn(AccountManager& m) {
         ManagerOutcome outcome;
-        m.Login(kEmail, kPassword, outcome.OnDone(), outcome.OnError());
+        m.Login(kEmail, kPassword, outcome.OnDone(), outcome.OnFailure());
         RunUntil([&] { return outcome.Calls() > 0; });
-        ASSERT_EQ(outcome.done, 1) << outcome.text;
+        ASSERT_EQ(outcome.done, 1);
     }
 };
 
@@ -325,6 +331,18 @@ TEST_F(AccountTest, AnswersThatAreNotJsonCallBackExactlyOnce) {
     EXPECT_EQ(token.code, 200);
     EXPECT_EQ(token.text, AccountApiClient::UnreadableTokenMessage);
 
+    // A token record that grants nothing is no token.
+    service.Set(Endpoint::Token, {.Body = R"({"unexpected":true})"});
+    Outcome empty;
+    AccountApiClient::Instance().RequestToken(
+        kEmail, kPassword, [&](const TokenResponse&) { ++empty.successes; }, empty.OnError());
+    RunUntil([&] { return empty.Calls() > 0; });
+    RunFrames(5);
+    EXPECT_EQ(empty.successes, 0);
+    EXPECT_EQ(empty.errors, 1);
+    EXPECT_EQ(empty.code, 200);
+    EXPECT_EQ(empty.text, AccountApiClient::NoAccessTokenMessage);
+
     service.Set(Endpoint::Profile, {.Body = "not json"});
     service.Set(Endpoint::Logout, {.Body = "[1, 2]"});
     Outcome profile, logout;
@@ -344,6 +362,48 @@ TEST_F(AccountTest, AnswersThatAreNotJsonCallBackExactlyOnce) {
     EXPECT_EQ(logout.successes, 1);
     EXPECT_EQ(logout.errors, 0);
     EXPECT_FALSE(logout.logout);
+}
+
+TEST_F(AccountTest, AnAnswerThatNeverEndsFailsAtTheTimeOutOrTheBodyLimit) {
+    testsupport::ScriptedHttpServer hostile(testsupport::TlsFiles{ca.CertFile(), ca.KeyFile()});
+    hostile.Post(AccountService::TokenPath, [](const httplib::Request&, httplib::Response& response) {
+        testsupport::ScriptedHttpServer::ServeEndless(response);
+    });
+    hostile.Get(AccountService::ProfilePath, [&](const httplib::Request&, httplib::Response& response) {
+        hostile.ServeTrickle(response, std::chrono::milliseconds(50));
+    });
+    hostile.Start();
+
+    struct Case {
+        const char* name;
+        bool token;  // else the profile
+        long timeoutSeconds;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"an endless token answer", true, 30, "larger than"},
+        {"a trickling profile answer", false, 1, "timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointAt(hostile.BaseUrl(), c.timeoutSeconds);
+        Outcome outcome;
+        const auto started = std::chrono::steady_clock::now();
+        if (c.token) {
+            AccountApiClient::Instance().RequestToken(
+                kEmail, kPassword, [&](const TokenResponse&) { ++outcome.successes; }, outcome.OnError());
+        } else {
+            AccountApiClient::Instance().GetProfile(
+                TokenResponse{.AccessToken = "x"}, [&](const std::optional<UserProfile>&) { ++outcome.successes; },
+                outcome.OnError());
+        }
+        RunUntil([&] { return outcome.Calls() > 0; });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        RunFrames(5);
+        EXPECT_EQ(outcome.errors, 1);
+        EXPECT_EQ(outcome.successes, 0);
+        EXPECT_NE(outcome.text.find(c.error), std::string::npos) << outcome.text;
+    }
 }
 
 TEST_F(AccountTest, RequestsWithoutTheirTokenAnswerAtOnceWithoutSending) {
@@ -439,9 +499,9 @@ TEST_F(AccountTest, LoginSignsInWithoutStoringAndSaveTokensStores) {
 
 TEST_F(AccountTest, ASecondSignInWhileOneIsInFlightIsNotSent) {
     ManagerOutcome first, second;
-    manager.Login(kEmail, kPassword, first.OnDone(), first.OnError());
-    manager.Login(kEmail, kPassword, second.OnDone(), second.OnError());
-    manager.AutoLogin(second.OnDone(), second.OnError());
+    manager.Login(kEmail, kPassword, first.OnDone(), first.OnFailure());
+    manager.Login(kEmail, kPassword, second.OnDone(), second.OnFailure());
+    manager.AutoLogin(second.OnDone(), second.OnFailure());
     RunUntil([&] { return first.Calls() > 0; });
     RunFrames(5);
     EXPECT_EQ(first.done, 1);
@@ -452,26 +512,48 @@ TEST_F(AccountTest, ASecondSignInWhileOneIsInFlightIsNotSent) {
     EXPECT_EQ(service.Requests(Endpoint::Token).size(), 2u);
 }
 
-TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndReportsAnEmptyText) {
+TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRefusedIt) {
     SessionStore::SaveToken(R"({"access_token":"old","refresh_token":"older"})");
     SessionStore::SaveProfile(R"({"email":"old@example.com"})");
     SessionStore::SaveLogin(kEmail, kPassword);
+    PointAt(service.BaseUrl(), 1);
 
     struct Case {
         const char* name;
-        Endpoint failing;
-        bool revokesNewToken;
+        std::string password;
+        Endpoint scripted;
+        AccountService::Behaviour behaviour;
+        SignInFailure failure;
+        bool revokesNewToken = false;
+        bool nothingListens = false;
     };
-    for (const Case& c : {Case{"wrong password", Endpoint::Token, false}, Case{"profile fails", Endpoint::Profile, true}}) {
+    const Case cases[] = {
+        {"a wrong password", "wrong", Endpoint::Logout, {}, SignInFailure::Refused},
+        {"an invalid grant", kPassword, Endpoint::Token, {.Status = 400, .Body = R"({"error":"invalid_grant"})"},
+         SignInFailure::Refused},
+        {"a locked account", kPassword, Endpoint::Token, {.Status = 403, .Body = "{}"}, SignInFailure::Refused},
+        {"the service down", kPassword, Endpoint::Token, {.Status = 503, .Body = "{}"}, SignInFailure::Unavailable},
+        {"a server fault", kPassword, Endpoint::Token, {.Status = 500, .Body = "oops"}, SignInFailure::Unavailable},
+        {"no access token", kPassword, Endpoint::Token, {.Body = R"({"unexpected":true})"}, SignInFailure::Unavailable},
+        {"an empty access token", kPassword, Endpoint::Token, {.Body = R"({"access_token":"","refresh_token":"r"})"},
+         SignInFailure::Unavailable},
+        {"no answer in time", kPassword, Endpoint::Token, {.Delay = std::chrono::seconds(5)}, SignInFailure::Unavailable},
+        {"nothing listening", kPassword, Endpoint::Logout, {}, SignInFailure::Unavailable, false, true},
+        {"the profile fails", kPassword, Endpoint::Profile, {.Status = 503, .Body = "{}"}, SignInFailure::Unavailable, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.ResetBehaviours();
-        service.Set(c.failing, {.Status = 503, .Body = "{}"});
+        service.Set(c.scripted, c.behaviour);
+        if (c.nothingListens) PointAt("https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/", 1);
         size_t logouts = service.Requests(Endpoint::Logout).size();
         ManagerOutcome outcome;
-        manager.Login(kEmail, c.failing == Endpoint::Token ? "wrong" : kPassword, outcome.OnDone(), outcome.OnError());
+        const auto started = std::chrono::steady_clock::now();
+        manager.Login(kEmail, c.password, outcome.OnDone(), outcome.OnFailure());
         RunUntil([&] { return outcome.Calls() > 0; });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << "the answer time-out is one second";
         EXPECT_EQ(outcome.errors, 1);
-        EXPECT_EQ(outcome.text, "");
+        EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_FALSE(manager.Token());
         EXPECT_FALSE(manager.Profile());
         EXPECT_FALSE(SessionStore::LoadToken());
@@ -486,7 +568,9 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndReportsAnEmptyText) {
             RunFrames(5);
             EXPECT_EQ(service.Requests(Endpoint::Logout).size(), logouts);
         }
+        PointAt(service.BaseUrl(), 1);
     }
+    service.ReleaseHeld();
     // A failed sign-in never forgets the remembered one.
     std::optional<std::string> email, password;
     SessionStore::TryGetSavedLogin(email, password);
@@ -511,7 +595,7 @@ TEST_F(AccountTest, AutoLoginRefreshesTheStoredTokenAndStoresTheSession) {
 
     AccountManager restarted;
     ManagerOutcome outcome;
-    restarted.AutoLogin(outcome.OnDone(), outcome.OnError());
+    restarted.AutoLogin(outcome.OnDone(), outcome.OnFailure());
     RunUntil([&] { return outcome.Calls() > 0; });
     ASSERT_EQ(outcome.done, 1);
     ASSERT_TRUE(restarted.Token());
@@ -524,11 +608,11 @@ TEST_F(AccountTest, AutoLoginRefreshesTheStoredTokenAndStoresTheSession) {
 }
 
 TEST_F(AccountTest, AutoLoginWithoutAUsableStoredToken) {
-    // Nothing stored: error("") before returning, nothing sent.
+    // Nothing stored: refused before returning, nothing sent.
     ManagerOutcome nothing;
-    manager.AutoLogin(nothing.OnDone(), nothing.OnError());
+    manager.AutoLogin(nothing.OnDone(), nothing.OnFailure());
     EXPECT_EQ(nothing.errors, 1);
-    EXPECT_EQ(nothing.text, "");
+    EXPECT_EQ(nothing.failure, SignInFailure::Refused);
 
     // A stored token without a refresh token: logged 401, its access token signed out, store cleared.
     TokenResponse stored = SignedInToken();
@@ -536,9 +620,9 @@ TEST_F(AccountTest, AutoLoginWithoutAUsableStoredToken) {
     SessionStore::SaveToken(engine::JsonUtility::ToJson(stored));
     SessionStore::SaveProfile(R"({"email":"old@example.com"})");
     ManagerOutcome outcome;
-    manager.AutoLogin(outcome.OnDone(), outcome.OnError());
+    manager.AutoLogin(outcome.OnDone(), outcome.OnFailure());
     EXPECT_EQ(outcome.errors, 1) << "reported before returning";
-    EXPECT_EQ(outcome.text, "");
+    EXPECT_EQ(outcome.failure, SignInFailure::Refused);
     EXPECT_FALSE(manager.Token());
     EXPECT_FALSE(SessionStore::LoadToken());
     EXPECT_FALSE(SessionStore::LoadProfile());
@@ -630,7 +714,7 @@ TEST_F(AccountTest, TheStandInRunsAsItsOwnProgramForDemos) {
     Secrets().push_back(config.ClientSecret);
     DeploymentConfig::SetCurrent(config);
     ManagerOutcome outcome;
-    manager.Login("demo@example.com", "demo pass", outcome.OnDone(), outcome.OnError());
+    manager.Login("demo@example.com", "demo pass", outcome.OnDone(), outcome.OnFailure());
     RunUntil([&] { return outcome.Calls() > 0; });
     EXPECT_EQ(outcome.done, 1);
     EXPECT_EQ(manager.Profile().value_or(UserProfile{}).Email, "demo@example.com");

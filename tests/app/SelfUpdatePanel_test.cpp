@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include "launchercore/app/ProgressBar.h"
 #include "platform/InstallerSignature.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/UiDriver.h"
 
@@ -38,6 +41,9 @@ protected:
 
     SelfUpdatePanelTest() : savedDeployment_(DeploymentConfig::Current()) {
         apptest::UseLauncherFolders(dir.Path());
+        DeploymentConfig config = DeploymentConfig::Current();
+        config.AnswerTimeoutSeconds = 1;
+        DeploymentConfig::SetCurrent(config);
         engine::Application::SetVersion(RunningVersion);
         server = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
             .Root = www, .Tls = true, .ServerConfig = "location /launcher/slow/ { limit_rate 200k; }"});
@@ -88,8 +94,11 @@ protected:
         panel->MainInterface = mainInterface;
         panel->DownloadBar = bar;
         panel->StatusText = status;
+        panel->FailureNoticeSeconds = 0.3f;
         return panel;
     }
+    static std::string Status() { return testsupport::UiDriver::Text("Launcher/SelfUpdate/Status"); }
+    static std::string Localized(const char* key) { return LocalizationManager::Instance().Get(key); }
 
     // The player log from the last MarkLog on.
     std::string Log() const {
@@ -151,14 +160,24 @@ TEST_F(SelfUpdatePanelTest, ANewerLauncherIsDownloadedCheckedAndStartedThenTheLa
             sawPercent = true;
     }
     EXPECT_TRUE(sawPercent) << "no progress text among " << statuses.size() << " statuses";
+
+    // The progress is logged once per whole percent, not once per frame.
+    std::vector<int> logged;
+    const std::string prefix = "[info] launcher installer download: ";
+    for (const auto& line : apptest::Lines(dir / "player.log"))
+        if (line.starts_with(prefix)) logged.push_back(std::stoi(line.substr(prefix.size())));
+    EXPECT_GT(logged.size(), 2u);
+    EXPECT_TRUE(std::adjacent_find(logged.begin(), logged.end(), std::greater_equal<int>()) == logged.end())
+        << "a percent is logged twice or out of order";
+    EXPECT_NE(Log().find("[info] launcher installer: checking its signature"), std::string::npos) << Log();
 }
 
-TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingAndKeepsThePanel) {
+TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingSaysSoAndGoesOn) {
     struct Case {
         const char* name;
         // Changes the published installer or its signature.
         void (*arrange)(const fs::path& installer, const fs::path& signature);
-        const char* logged;  // a piece of the routine's last error line
+        const char* logged;  // a piece of the routine's error line
     };
     const Case cases[] = {
         {"tampered after signing",
@@ -167,6 +186,8 @@ TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingAnd
         {"no signature published", [](const fs::path&, const fs::path& signature) { fs::remove(signature); }, "refused"},
         {"signed by another key",
          [](const fs::path& installer, const fs::path& signature) { otherKey.Sign(installer, signature); }, "refused"},
+        {"a signature far too large",
+         [](const fs::path&, const fs::path& signature) { WriteFile(signature, std::string(100000, 's')); }, "refused"},
         {"installer missing on the server", [](const fs::path& installer, const fs::path&) { fs::remove(installer); },
          "[error] 404 - "},
     };
@@ -177,18 +198,58 @@ TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingAnd
         // A leftover from an earlier run is replaced, never started.
         WriteFile(CachedInstaller(), "#!/bin/sh\necho leftover >> '" + ranMarker.string() + "'\n");
         auto panel = AddPanel();
-        // The error line is the routine's last word.
-        ASSERT_TRUE(apptest::RunFramesUntil([&] { return Log().find(c.logged) != std::string::npos; })) << Log();
-        ui.RunFrames(5);
+        // The panel says the update failed, then the launcher goes on with this version.
+        bool noticed = false;
+        ASSERT_TRUE(apptest::RunFramesUntil([&] {
+            noticed = noticed || (Status() == Localized(SelfUpdatePanel::FailedKey) &&
+                                  testsupport::UiDriver::IsVisible("Launcher/SelfUpdate"));
+            return mainInterface->ActiveSelf();
+        })) << ui.Outline() << Log();
 
+        EXPECT_TRUE(noticed) << "the failure was never shown";
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         EXPECT_FALSE(engine::Application::IsQuitRequested());
         EXPECT_FALSE(fs::exists(CachedInstaller())) << "the refused installer is deleted";
-        EXPECT_FALSE(mainInterface->ActiveSelf());
-        EXPECT_TRUE(testsupport::UiDriver::IsVisible("Launcher/SelfUpdate")) << "the launcher stays on the panel";
+        EXPECT_FALSE(panel->GetGameObject()->ActiveSelf()) << "the panel gave way";
         engine::Scene::DestroyAll();
         MarkLog();
     }
     EXPECT_FALSE(apptest::Eventually([&] { return Ran(); }, std::chrono::seconds(1))) << "something ran";
+}
+
+TEST_F(SelfUpdatePanelTest, AVersionAnswerThatNeverEndsCountsAsNoNewerLauncher) {
+    testsupport::ScriptedHttpServer hostile(testsupport::TlsFiles{testsupport::TestCa::Instance().CertFile(),
+                                                                  testsupport::TestCa::Instance().KeyFile()});
+    hostile.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+        testsupport::ScriptedHttpServer::ServeEndless(response);
+    });
+    hostile.Get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+        hostile.ServeTrickle(response, std::chrono::milliseconds(50));
+    });
+    hostile.Start();
+    Publish("9.9", InstallerText());
+
+    struct Case {
+        const char* path;
+        long timeoutSeconds;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"endless", 30, "larger than"}, Case{"trickle", 1, "timed out"}}) {
+        SCOPED_TRACE(c.path);
+        DeploymentConfig config = DeploymentConfig::Current();
+        config.AnswerTimeoutSeconds = c.timeoutSeconds;
+        DeploymentConfig::SetCurrent(config);
+        auto panel = AddPanel();
+        panel->VersionUrl = hostile.BaseUrl() + c.path;
+        const auto started = std::chrono::steady_clock::now();
+        RunUntilDecided();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_TRUE(mainInterface->ActiveSelf());
+        EXPECT_FALSE(RequestedInstaller());
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        engine::Scene::DestroyAll();
+        MarkLog();
+    }
 }
 
 TEST_F(SelfUpdatePanelTest, NoNewerLauncherActivatesTheMainInterface) {
@@ -237,7 +298,9 @@ TEST_F(SelfUpdatePanelTest, AnInstallerFileNameThatIsNoPlainNameDownloadsNothing
         Publish("2.0", InstallerText());
         auto panel = AddPanel();
         panel->InstallerFileName = name;
-        ASSERT_TRUE(apptest::RunFramesUntil([&] { return Log().find("not one plain file name") != std::string::npos; })) << Log();
+        RunUntilDecided();
+        EXPECT_NE(Log().find("not one plain file name"), std::string::npos) << Log();
+        EXPECT_TRUE(mainInterface->ActiveSelf());
         EXPECT_FALSE(RequestedInstaller());
         EXPECT_FALSE(engine::Application::IsQuitRequested());
         EXPECT_FALSE(fs::exists(dir / "outside.sh"));

@@ -15,6 +15,7 @@
 #include "platform/DataProtection.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/UiDriver.h"
 
 using namespace launchercore;
@@ -41,9 +42,16 @@ protected:
         platform::DataProtection::SetKeyFolder(dir / "keys");
         service.Start();
         DeploymentConfig config = DeploymentConfig::Current();
-        config.AccountBaseUrl = service.BaseUrl();
         config.ClientId = "launcher-test";
         config.ClientSecret = kClientSecret;
+        DeploymentConfig::SetCurrent(config);
+        PointAt(service.BaseUrl());
+    }
+    // The account service's address, with a short answer time-out.
+    static void PointAt(const std::string& baseUrl) {
+        DeploymentConfig config = DeploymentConfig::Current();
+        config.AccountBaseUrl = baseUrl;
+        config.AnswerTimeoutSeconds = 1;
         DeploymentConfig::SetCurrent(config);
     }
     ~SignInTest() override {
@@ -98,6 +106,7 @@ protected:
         window->FirstLinkButton = engine::Widgets::CreateButton(content, "FirstLink", "Web", {20, 660, 140, 30});
         window->SecondLinkButton = engine::Widgets::CreateButton(content, "SecondLink", "Help", {180, 660, 140, 30});
         window->LanguageDropdown = engine::Widgets::CreateDropdown(content, "Language", {"en"}, {800, 660, 140, 30});
+        window->BusyIndicator = engine::GameObject::Create("BusyIndicator", content);
 
         panel = panelObject->AddComponent<LoginPanel>();
         panel->BusyOverlay = busy->GetGameObject()->AddComponent<engine::CanvasGroup>();
@@ -133,6 +142,14 @@ protected:
     // Until the window is initialised and shows its content.
     bool WaitForWindow() {
         return apptest::RunFramesUntil([&] { return window->Initialised && UiDriver::IsVisible("Launcher/Window/Content"); });
+    }
+    static std::string Localized(const char* key) { return LocalizationManager::Instance().Get(key); }
+    // Until the form waits for the user with this error text.
+    bool WaitForFormWithError(const std::string& error) {
+        return apptest::RunFramesUntil([&] {
+            return UiDriver::IsVisible(kForm) && !UiDriver::IsVisible("Launcher/SignIn/Busy") &&
+                   UiDriver::Text(std::string(kForm) + "/Error") == error;
+        });
     }
     static std::optional<std::pair<std::string, std::string>> Remembered() {
         std::optional<std::string> email, password;
@@ -209,15 +226,114 @@ TEST_F(SignInTest, ARememberedSignInOpensTheWindowWithoutInputAndRaisesNothing) 
     EXPECT_TRUE(SessionStore::LoadToken()) << "the session is stored";
 }
 
-TEST_F(SignInTest, AFailedAutomaticSignInShowsTheFormWithoutErrorAndKeepsTheRememberedSignIn) {
-    SessionStore::SaveLogin(kEmail, "an old password");
+TEST_F(SignInTest, AFailedAutomaticSignInShowsTheFormAndKeepsTheRememberedSignIn) {
+    struct Case {
+        const char* name;
+        AccountService::Behaviour token;
+        const char* errorKey;  // nullptr: a bare form
+    };
+    const Case cases[] = {
+        {"an old password", {}, nullptr},
+        {"the service down", {.Status = 503, .Body = "{}"}, LoginPanel::UnavailableKey},
+        {"no answer in time", {.Delay = std::chrono::seconds(5)}, LoginPanel::UnavailableKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.Set(AccountService::Endpoint::Token, c.token);
+        SessionStore::SaveLogin(kEmail, "an old password");
+        Build();
+        ASSERT_TRUE(WaitForFormWithError(c.errorKey ? Localized(c.errorKey) : "")) << UiDriver::Outline() << Log();
+        EXPECT_NE(Log().find("[error] The automatic sign-in failed"), std::string::npos) << Log();
+        EXPECT_EQ(Remembered(), (std::pair{kEmail, std::string("an old password")})) << "tried again at the next start";
+        EXPECT_FALSE(window->Initialised);
+        service.ReleaseHeld();
+        engine::Scene::DestroyAll();
+    }
+}
+
+TEST_F(SignInTest, AFailedSignInSaysWhetherTheCredentialsOrTheServiceFailedAndCanBeTriedAgain) {
+    // A service that answers without end.
+    testsupport::ScriptedHttpServer endless(testsupport::TlsFiles{testsupport::TestCa::Instance().CertFile(),
+                                                                  testsupport::TestCa::Instance().KeyFile()});
+    endless.Post(AccountService::TokenPath, [](const httplib::Request&, httplib::Response& response) {
+        testsupport::ScriptedHttpServer::ServeEndless(response);
+    });
+    endless.Start();
+    const std::string nowhere = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/";
+
+    struct Case {
+        const char* name;
+        std::string password;
+        AccountService::Behaviour token;
+        std::string baseUrl;  // empty: the service
+        const char* errorKey;
+    };
+    const Case cases[] = {
+        {"a wrong password", "wrong", {}, "", LoginPanel::ErrorKey},
+        {"the service down", kPassword, {.Status = 503, .Body = "{}"}, "", LoginPanel::UnavailableKey},
+        {"a server fault", kPassword, {.Status = 500, .Body = "{}"}, "", LoginPanel::UnavailableKey},
+        {"a grant without an access token", kPassword, {.Body = R"({"unexpected":true})"}, "", LoginPanel::UnavailableKey},
+        {"no answer in time", kPassword, {.Delay = std::chrono::seconds(5)}, "", LoginPanel::UnavailableKey},
+        {"an answer without end", kPassword, {}, endless.BaseUrl(), LoginPanel::UnavailableKey},
+        {"nothing listening", kPassword, {}, nowhere, LoginPanel::UnavailableKey},
+    };
     Build();
-    ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(kForm); })) << Log();
-    ASSERT_TRUE(apptest::RunFramesUntil([] { return !UiDriver::IsVisible("Launcher/SignIn/Busy"); }));
-    EXPECT_EQ(UiDriver::Text(std::string(kForm) + "/Error"), "");
-    EXPECT_NE(Log().find("[error] The automatic sign-in failed"), std::string::npos) << Log();
-    EXPECT_EQ(Remembered(), (std::pair{kEmail, std::string("an old password")})) << "tried again at the next start";
-    EXPECT_FALSE(window->Initialised);
+    ui.RunFrames(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.Set(AccountService::Endpoint::Token, c.token);
+        PointAt(c.baseUrl.empty() ? service.BaseUrl() : c.baseUrl);
+        TypeCredentials(kEmail, c.password);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(ui.Click(std::string(kForm) + "/SignIn").reached) << "the form takes the next attempt";
+        ASSERT_TRUE(WaitForFormWithError(Localized(c.errorKey))) << UiDriver::Outline() << Log();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << "the answer time-out is one second";
+        EXPECT_EQ(UiDriver::Text(std::string(kForm) + "/Password"), c.password);
+        EXPECT_FALSE(window->Initialised);
+        service.ReleaseHeld();
+    }
+    service.ResetBehaviours();
+    PointAt(service.BaseUrl());
+    TypeCredentials(kEmail, kPassword);
+    ui.Click(std::string(kForm) + "/SignIn");
+    EXPECT_TRUE(WaitForWindow()) << Log();
+}
+
+TEST_F(SignInTest, SignOutEndsTheSessionEvenWhenTheRememberedSignInCannotBeForgotten) {
+    struct Case {
+        const char* name;
+        bool readOnly;
+    };
+    for (const Case& c : {Case{"a writable data folder", false}, Case{"a read-only data folder", true}}) {
+        SCOPED_TRACE(c.name);
+        Build();
+        ui.RunFrames(2);
+        TypeCredentials(kEmail, kPassword);
+        ui.Click(std::string(kForm) + "/SignIn");
+        ASSERT_TRUE(WaitForWindow()) << Log();
+        ASSERT_TRUE(Remembered());
+        std::optional<testsupport::ReadOnlyFolder> readOnly;
+        if (c.readOnly) {
+            readOnly.emplace(dir / "data");
+            if (!readOnly->Effective()) GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+        }
+        const size_t tokenRequests = TokenRequests();
+        const size_t logouts = service.Requests(AccountService::Endpoint::Logout).size();
+
+        EXPECT_TRUE(ui.Click("Launcher/Window/Content/SignOut").reached) << UiDriver::Outline();
+        ASSERT_TRUE(WaitForFormWithError(c.readOnly ? Localized(LoginPanel::NotForgottenKey) : "")) << UiDriver::Outline() << Log();
+        EXPECT_TRUE(apptest::RunFramesUntil([&] {
+            return service.Requests(AccountService::Endpoint::Logout).size() == logouts + 1 &&
+                   !AccountManager::Instance().Token();
+        })) << "the session ends";
+        ui.RunFrames(20);
+        EXPECT_EQ(TokenRequests(), tokenRequests) << "no sign-in from the remembered one";
+        EXPECT_FALSE(window->Initialised);
+        EXPECT_TRUE(UiDriver::IsVisible(kForm));
+        EXPECT_EQ(Remembered().has_value(), c.readOnly);
+        readOnly.reset();
+        engine::Scene::DestroyAll();
+    }
 }
 
 TEST_F(SignInTest, AWrongPasswordShowsTheLocalizedErrorAndKeepsTheFields) {

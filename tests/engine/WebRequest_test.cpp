@@ -14,6 +14,7 @@
 #include "engine/WebRequest.h"
 #include "platform/TransferPolicy.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
@@ -95,6 +96,23 @@ protected:
                                          std::string chunk(16384, static_cast<char>('a' + offset / 16384 % 26));
                                          return sink.write(chunk.data(), chunk.size());
                                      });
+        });
+        // Answers that never end: a fast endless body, one trickling 20 bytes a second, and one
+        // announcing more than any small limit.
+        server.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            testsupport::ScriptedHttpServer::ServeEndless(res);
+        });
+        server.server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.write("x", 1);
+            });
+        });
+        server.server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1ull << 32, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+                const std::string chunk(16384, 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
         });
         host = GameObject::Create("host")->AddComponent<Host>();
     }
@@ -222,6 +240,45 @@ TEST_F(WebRequestTest, DisposingAnUnfinishedRequestAbortsIt) {
     EXPECT_EQ(request->Error(), "Request aborted");
     Player::RunFrame();
     EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST_F(WebRequestTest, AnAnswerThatNeverEndsFailsAtTheCallersTimeOutOrBodyLimit) {
+    struct Case {
+        const char* name;
+        const char* path;
+        long timeoutSeconds;
+        uint64_t bodyLimit;
+        bool toFile;
+        Result result;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"an endless body over the limit", "/endless", 0, 64 * 1024, false, Result::DataProcessingError, "larger than 65536 bytes"},
+        {"an endless body into a file", "/endless", 0, 64 * 1024, true, Result::DataProcessingError, "larger than 65536 bytes"},
+        {"a size announced over the limit", "/huge", 0, 64 * 1024, false, Result::DataProcessingError, "larger than 65536 bytes"},
+        {"a trickle past the time-out", "/trickle", 1, 64 * 1024, false, Result::ConnectionError, "timed out"},
+        {"a body exactly at the limit", "/hello", 1, 11, false, Result::Success, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / "answer.bin";
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->SetTimeout(c.timeoutSeconds);
+        request->SetBodyLimit(c.bodyLimit);
+        if (c.toFile) request->SetDownloadFile(target);
+        const auto started = std::chrono::steady_clock::now();
+        request->SendWebRequest();
+        RunUntilDone(*request);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(request->GetResult(), c.result) << request->Error();
+        EXPECT_NE(request->Error().find(c.error), std::string::npos) << request->Error();
+        EXPECT_LE(request->DownloadedBytes(), c.bodyLimit);
+        EXPECT_LE(request->Text().size(), c.bodyLimit);
+        if (c.toFile) {
+            EXPECT_TRUE(fs::is_empty(dir.Path())) << "no partial download is left";
+        }
+        request->Dispose();
+    }
 }
 
 TEST_F(WebRequestTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) {

@@ -81,28 +81,6 @@ TEST(DeploymentConfig, LoadsTheSampleAndRejectsWrongTypes) {
     EXPECT_THROW(DeploymentConfig::Load("/nonexistent/deployment.json"), FileNotFoundError);
 }
 
-// An edition's executable name is optional (older files keep the product's) and names one file
-// inside the edition's folder, nothing outside it.
-TEST(DeploymentConfig, EditionExecutableNames) {
-    auto file = std::filesystem::temp_directory_path() / "deployment-executables.json";
-    std::ofstream(file) << R"({"edition1Name": "Tavrin"})";
-    auto config = DeploymentConfig::Load(file);
-    EXPECT_EQ(config.FirstEdition.ExecutableName, InstallConfig::ExecutableFileName);
-    EXPECT_EQ(config.SecondEdition.ExecutableName, InstallConfig::ExecutableFileName);
-
-    // Written as JSON text: a backslash and a NUL in their escaped forms.
-    for (const char* name : {"", ".", "..", "../../bin/sh", "/usr/bin/evil", "bin/game", "..\\\\game.exe", "a\\u0000b"}) {
-        std::ofstream(file, std::ios::trunc) << R"({"edition2ExecutableName": ")" << name << R"("})";
-        try {
-            DeploymentConfig::Load(file);
-            ADD_FAILURE() << name << " was accepted";
-        } catch (const FormatError& e) {
-            EXPECT_NE(std::string(e.what()).find("edition2ExecutableName"), std::string::npos) << name;
-        }
-    }
-    std::filesystem::remove(file);
-}
-
 #include "launchercore/foundation/TransferPolicy.h"
 
 TEST(TransferPolicy, RedactsCredentialsAndQueries) {

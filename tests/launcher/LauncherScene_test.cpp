@@ -13,11 +13,14 @@
 #include "engine/Scene.h"
 #include "launcher/LauncherScene.h"
 #include "launchercore/app/EditionTexts.h"
+#include "launchercore/app/LoginPanel.h"
+#include "launchercore/app/SelfUpdatePanel.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/UiDriver.h"
 
@@ -255,6 +258,42 @@ TEST_F(LauncherSceneTest, WhileASignInRunsTheOverlayTakesTheClicks) {
     account.ReleaseHeld();
     ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
     EXPECT_EQ(account.Requests(Endpoint::Token).size(), 1u);
+}
+
+// A newer launcher whose installer fails its check: the update panel says so, and the launcher
+// goes on to the sign-in form with the running version.
+TEST_F(LauncherSceneTest, ARefusedLauncherUpdateIsShownAndTheSignInFormOpens) {
+    apptest::WriteFile(PatchOutput() / "launcher" / "version.txt", "999.0\n");
+    apptest::WriteFile(PatchOutput() / "launcher" / "setup.sh", "#!/bin/sh\necho unsigned\n");
+    Start();
+    auto updater = UiDriver::Find(Paths::SelfUpdate)->GetComponent<launchercore::SelfUpdatePanel>();
+    updater->FailureNoticeSeconds = 0.5f;
+    const std::string failed = Localized(launchercore::SelfUpdatePanel::FailedKey);
+    ASSERT_TRUE(Until([&] { return UiDriver::Text("Launcher/SelfUpdate/UpdatePanel/StatusText") == failed; }, 30))
+        << UiDriver::Outline();
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::UpdatePanel));
+    ASSERT_TRUE(Shows(Paths::Form, 10)) << UiDriver::Outline();
+    EXPECT_FALSE(UiDriver::Find(Paths::SelfUpdate)->ActiveSelf());
+    EXPECT_FALSE(engine::Application::IsQuitRequested());
+}
+
+// Signing out where the remembered sign-in cannot be deleted ends the session all the same: the
+// form stays, says so, and nothing signs in again.
+TEST_F(LauncherSceneTest, SignOutWithAReadOnlyDataFolderStaysSignedOutAndSaysSo) {
+    Start();
+    SignInFromTheForm();
+    testsupport::ReadOnlyFolder readOnly(dir / "persistent");
+    if (!readOnly.Effective()) GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+    const size_t tokenRequests = account.Requests(Endpoint::Token).size();
+    ui.Click(Paths::SignOut);
+    ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
+    const std::string notice = Localized(launchercore::LoginPanel::NotForgottenKey);
+    EXPECT_TRUE(Until([&] { return UiDriver::Text(Paths::SignInError) == notice; }, 10)) << UiDriver::Outline();
+    EXPECT_TRUE(Until([&] { return account.Requests(Endpoint::Logout).size() == 1; }, 10));
+    ui.RunFrames(30);
+    EXPECT_TRUE(UiDriver::IsVisible(Paths::Form));
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Content));
+    EXPECT_EQ(account.Requests(Endpoint::Token).size(), tokenRequests) << "nothing signed in again";
 }
 
 // Switching tabs shows the other edition while an install of the first goes on. With both

@@ -9,3 +9,6 @@ set(LAUNCHER_TEST_EXTRA_LIBS_launcher launcher_testkit)
 # The scripted walk through the launcher in a real window (scripts/main.sh runs it without a display).
 add_executable(launcher-walk ${CMAKE_CURRENT_SOURCE_DIR}/launcher/walk/LauncherWalk.cpp)
 target_link_libraries(launcher-walk PRIVATE testsupport launcher_testkit)
+# The start-up error test finds the launcher's error window on its Xvfb display.
+find_package(X11 REQUIRED)
+target_link_libraries(launcher_testkit INTERFACE X11::X11)

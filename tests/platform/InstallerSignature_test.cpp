@@ -1,5 +1,6 @@
 #include "platform/InstallerSignature.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,25 +127,52 @@ TEST_F(InstallerSignatureTest, RefusesAPublicKeySettingThatIsNoEd25519Key) {
     EXPECT_TRUE(sig::Check(file, SignatureOf(file), pem).Passed()) << "the PEM form is accepted too";
 }
 
-TEST_F(InstallerSignatureTest, StartsExactlyTheCheckedFileEvenWhenItsNameIsReplaced) {
-    const fs::path marker = dir / "marker.txt";
-    const fs::path file = SignedInstaller("#!/bin/sh\necho checked > '" + marker.string() + "'\n");
-    auto result = sig::Check(file, SignatureOf(file), good.PublicKey);
-    ASSERT_TRUE(result.Passed()) << result.Refusal;
+TEST_F(InstallerSignatureTest, StartsExactlyTheCheckedBytesWhateverHappensToTheFileAfterTheCheck) {
+    struct Case {
+        const char* name;
+        // Puts the other program in the installer's place after the check.
+        void (*change)(const fs::path& dir, const fs::path& installer, const std::string& other);
+    };
+    const Case cases[] = {
+        {"another file under its name",
+         [](const fs::path& dir, const fs::path& installer, const std::string& other) {
+             WriteFile(dir / "swap.sh", other);
+             fs::permissions(dir / "swap.sh", fs::perms(0755));
+             fs::rename(dir / "swap.sh", installer);
+         }},
+        {"the same file rewritten in place",
+         [](const fs::path&, const fs::path& installer, const std::string& other) {
+             struct stat before {}, after {};
+             ASSERT_EQ(::stat(installer.c_str(), &before), 0);
+             WriteFile(installer, other);  // truncates and rewrites the same inode
+             ASSERT_EQ(::stat(installer.c_str(), &after), 0);
+             ASSERT_EQ(after.st_ino, before.st_ino);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path marker = dir / "marker.txt";
+        fs::remove(marker);
+        const fs::path file = SignedInstaller("#!/bin/sh\necho checked > '" + marker.string() + "'\n");
+        auto result = sig::Check(file, SignatureOf(file), good.PublicKey);
+        ASSERT_TRUE(result.Passed()) << result.Refusal;
+        c.change(dir.Path(), file, "#!/bin/sh\necho changed > '" + marker.string() + "'\n");
 
-    // Another program put under the installer's name after the check is never run.
-    WriteFile(dir / "swap.sh", "#!/bin/sh\necho swapped > '" + marker.string() + "'\n");
-    fs::permissions(dir / "swap.sh", fs::perms(0755));
-    fs::rename(dir / "swap.sh", file);
+        // What was checked can no longer change either.
+        const int seals = ::fcntl(result.Installer.Get(), F_GET_SEALS);
+        ASSERT_GE(seals, 0) << "the checked bytes are not in a sealed memory file";
+        EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
+        EXPECT_LT(::pwrite(result.Installer.Get(), "x", 1, 0), 0);
 
-    pid_t pid = 0;
-    ASSERT_EQ(platform::ProgramSpawn::StartOpenFile(result.Installer.Get(), dir.Path(), true, pid), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(marker) || ReadFile(marker).empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the installer did not run";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pid_t pid = 0;
+        ASSERT_EQ(platform::ProgramSpawn::StartOpenFile(result.Installer.Get(), dir.Path(), true, pid), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(marker) || ReadFile(marker).empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the installer did not run";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ReadFile(marker), "checked\n");
     }
-    EXPECT_EQ(ReadFile(marker), "checked\n");
 }
 
 }  // namespace

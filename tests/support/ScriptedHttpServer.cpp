@@ -94,4 +94,20 @@ void ScriptedHttpServer::ServeTruncated(httplib::Response& response, const std::
                                   });
 }
 
+void ScriptedHttpServer::ServeEndless(httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                              const std::string chunk(16384, ' ');
+                                              return sink.write(chunk.data(), chunk.size());
+                                          });
+}
+
+void ScriptedHttpServer::ServeTrickle(httplib::Response& response, std::chrono::milliseconds interval) const {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [this, interval](std::size_t, httplib::DataSink& sink) {
+                                              Pause(interval);
+                                              return !stopping_ && sink.write(" ", 1);
+                                          });
+}
+
 }  // namespace testsupport

@@ -65,6 +65,11 @@ public:
     // Answers `body` with a Content-Length of its full size but sends only its first `sent`
     // bytes, then drops the connection.
     static void ServeTruncated(httplib::Response& response, const std::string& body, std::size_t sent);
+    // Answers a body without a length that never ends, as fast as the client takes it.
+    static void ServeEndless(httplib::Response& response);
+    // Answers a body without a length that never ends, one space every `interval`, until the
+    // client goes or the server stops.
+    void ServeTrickle(httplib::Response& response, std::chrono::milliseconds interval) const;
 
 private:
     void Record(const httplib::Request& request);

@@ -1,0 +1,148 @@
+// Deployment settings the launcher cannot work with are refused when they load, with one message
+// that names the setting (never its value).
+#include "launchercore/foundation/DeploymentConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+using namespace launchercore;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::filesystem::path Sample =
+    std::filesystem::path(LAUNCHER_SOURCE_DIR) / "config" / "deployment.sample.json";
+
+struct Case {
+    const char* name;
+    // Members set on the sample; a null value removes the member.
+    std::vector<std::pair<const char*, Json>> changes;
+    // The setting named in the refusal; nullptr: the settings are accepted.
+    const char* refused;
+    bool missing = false;
+};
+
+TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting) {
+    const Case cases[] = {
+        {"the sample", {}, nullptr},
+        {"no account address", {{"accountBaseUrl", nullptr}}, "accountBaseUrl", true},
+        {"an empty account address", {{"accountBaseUrl", ""}}, "accountBaseUrl", true},
+        {"no first edition name", {{"edition1Name", nullptr}}, "edition1Name", true},
+        {"no second edition name", {{"edition2Name", nullptr}}, "edition2Name", true},
+        {"no package address", {{"edition2PackageBaseUrl", nullptr}}, "edition2PackageBaseUrl", true},
+        {"no installer key", {{"launcherInstallerPublicKey", nullptr}}, "launcherInstallerPublicKey", true},
+        {"no client id", {{"clientId", nullptr}}, "clientId", true},
+        {"no byte-cipher key", {{"byteCipherKeyText", nullptr}}, "byteCipherKeyText", true},
+        {"a short IV text", {{"ivText", "ABCDEFGHIJKLMNO"}}, "ivText"},
+        {"a member of the wrong kind", {{"passPhrase", 5}}, "passPhrase"},
+        {"a time-out that is not positive", {{"answerTimeoutSeconds", 0}}, "answerTimeoutSeconds"},
+
+        // Addresses: the account service only over https; the rest in plain only when allowed.
+        {"an http account address", {{"accountBaseUrl", "http://127.0.0.1:8443/account/"}}, "accountBaseUrl"},
+        {"an http account address with plain transport",
+         {{"accountBaseUrl", "http://127.0.0.1:8443/account/"}, {"allowPlainTransport", true}},
+         "accountBaseUrl"},
+        {"an http package address",
+         {{"edition1PackageBaseUrl", "http://127.0.0.1/Tavrin/package/"}},
+         "edition1PackageBaseUrl"},
+        {"an http package address with plain transport",
+         {{"edition1PackageBaseUrl", "http://127.0.0.1/Tavrin/package/"}, {"allowPlainTransport", true}},
+         nullptr},
+        {"an http version address",
+         {{"launcherVersionUrl", "http://127.0.0.1/version.txt"}},
+         "launcherVersionUrl"},
+        {"an ftp patch address",
+         {{"edition2PatchBaseUrl", "ftp://127.0.0.1/Quenly/"}},
+         "edition2PatchBaseUrl"},
+        {"an ftps patch address", {{"edition2PatchBaseUrl", "ftps://127.0.0.1/Quenly/"}}, nullptr},
+        {"an ftp patch address with plain transport",
+         {{"edition2PatchBaseUrl", "ftp://127.0.0.1/Quenly/"}, {"allowPlainTransport", true}},
+         nullptr},
+        {"an ftp installer address with plain transport",
+         {{"launcherInstallerUrl", "ftp://127.0.0.1/setup.sh"}, {"allowPlainTransport", true}},
+         "launcherInstallerUrl"},
+        {"a file address", {{"patchListUrl", "file:///etc/passwd"}}, "patchListUrl"},
+        {"an address without a scheme",
+         {{"edition1PatchListUrl", "127.0.0.1/patchlist.txt"}},
+         "edition1PatchListUrl"},
+
+        // Names become files and folders below the launcher's.
+        {"an edition name leading out", {{"edition1Name", "../../outside"}}, "edition1Name"},
+        {"an edition name with a separator", {{"edition2Name", "a/b"}}, "edition2Name"},
+        {"an edition name of two dots", {{"edition2Name", ".."}}, "edition2Name"},
+        {"an edition name with a backslash", {{"edition1Name", "a\\b"}}, "edition1Name"},
+        {"an installer file name leading out",
+         {{"launcherInstallerFileName", "../setup.sh"}},
+         "launcherInstallerFileName"},
+        {"no executable name: the product's", {{"edition1ExecutableName", nullptr}}, nullptr},
+        {"an empty executable name", {{"edition1ExecutableName", ""}}, "edition1ExecutableName"},
+        {"an executable name leading out",
+         {{"edition2ExecutableName", "../../bin/sh"}},
+         "edition2ExecutableName"},
+        {"an absolute executable name",
+         {{"edition2ExecutableName", "/usr/bin/evil"}},
+         "edition2ExecutableName"},
+        {"an executable name with a NUL",
+         {{"edition2ExecutableName", std::string("a\0b", 3)}},
+         "edition2ExecutableName"},
+    };
+    testsupport::TempDir dir("deployment");
+    const Json sample = Json::parse(ReadFile(Sample));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json json = sample;
+        for (const auto& [member, value] : c.changes) {
+            if (value.is_null())
+                json.erase(member);
+            else
+                json[member] = value;
+        }
+        WriteFile(dir / "deployment.json", json.dump());
+        std::optional<DeploymentSettingError> refusal;
+        try {
+            DeploymentConfig::Load(dir / "deployment.json");
+        } catch (const DeploymentSettingError& e) {
+            refusal = e;
+        }
+        if (!c.refused) {
+            EXPECT_FALSE(refusal) << refusal->what();
+            continue;
+        }
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->Setting(), c.refused);
+        EXPECT_EQ(refusal->Missing(), c.missing);
+        EXPECT_NE(std::string(refusal->what()).find(c.refused), std::string::npos) << refusal->what();
+        for (const auto& [member, value] : c.changes) {
+            if (value.is_string() && value.get<std::string>().size() > 2) {
+                EXPECT_EQ(std::string(refusal->what()).find(value.get<std::string>()), std::string::npos)
+                    << "the value is named";
+            }
+        }
+    }
+}
+
+TEST(DeploymentConfigCheck, AFileWithoutSettingsIsRefused) {
+    testsupport::TempDir dir("deployment");
+    WriteFile(dir / "empty.json", "{}");
+    try {
+        DeploymentConfig::Load(dir / "empty.json");
+        FAIL() << "an empty object was accepted";
+    } catch (const DeploymentSettingError& e) {
+        EXPECT_TRUE(e.Missing());
+        EXPECT_FALSE(e.Setting().empty());
+    }
+    for (const char* text : {"", "[1, 2]", "not json", "\"text\""}) {
+        WriteFile(dir / "bad.json", text);
+        EXPECT_THROW(DeploymentConfig::Load(dir / "bad.json"), FormatError) << text;
+    }
+    EXPECT_THROW(DeploymentConfig::Load(dir / "missing.json"), FileNotFoundError);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The launcher started with settings it cannot use ends at once: the reason, naming the setting,
+// goes to standard error and, when there is a display, into a small window in the user's language.
+// Without a display it does not wait for anybody.
+#include <SDL_image.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
+
+// Last: Xlib's macros (None, Status, ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using Json = nlohmann::json;
+
+const fs::path Sample = fs::path(LAUNCHER_SOURCE_DIR) / "config" / "deployment.sample.json";
+
+// The launcher, started with these settings and its own folders, standard error in a file.
+class LauncherProcess {
+public:
+    LauncherProcess(const testsupport::TempDir& dir, const fs::path& settings,
+                    const std::vector<std::string>& env)
+        : errors_(dir / "stderr.txt") {
+        const std::string home = dir.Path().string();
+        std::vector<std::string> all{"CORVESSA_DEPLOYMENT=" + settings.string(),
+                                     "HOME=" + home,
+                                     "XDG_DATA_HOME=" + home + "/data",
+                                     "XDG_CACHE_HOME=" + home + "/cache",
+                                     "PATH=/usr/bin:/bin",
+                                     "ASAN_OPTIONS=detect_leaks=0"};
+        all.insert(all.end(), env.begin(), env.end());
+        std::vector<char*> envp, argv{const_cast<char*>(LAUNCHER_EXE), nullptr};
+        for (auto& e : all) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // A group of its own: the window is shown by a child process of the launcher.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, LAUNCHER_EXE, &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~LauncherProcess() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // The exit code once it ended within the time; nothing while it still runs.
+    std::optional<int> ExitCode(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Errors() const { return fs::exists(errors_) ? ReadFile(errors_) : ""; }
+
+private:
+    fs::path errors_;
+    pid_t pid_ = -1;
+};
+
+// The sample settings with one member changed (a null value removes it).
+fs::path Settings(const testsupport::TempDir& dir, const char* member, const Json& value) {
+    Json json = Json::parse(ReadFile(Sample));
+    if (value.is_null())
+        json.erase(member);
+    else
+        json[member] = value;
+    WriteFile(dir / "deployment.json", json.dump());
+    return dir / "deployment.json";
+}
+
+// The top-level window with this title, or 0.
+Window FindWindow(Display* display, const std::string& title) {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        // The title's bytes, whether it was stored as Latin-1 or UTF-8 text.
+        XTextProperty name{};
+        if (XGetWMName(display, children[i], &name) && name.value) {
+            if (title == reinterpret_cast<const char*>(name.value)) found = children[i];
+            XFree(name.value);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What the window manager sends when the user closes a window.
+void Close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST(StartupError, WithoutADisplayTheReasonGoesToStandardErrorAndTheLauncherEnds) {
+    struct Case {
+        const char* name;
+        const char* member;
+        Json value;
+        const char* named;  // in the error line
+    };
+    const Case cases[] = {
+        {"no account address", "accountBaseUrl", nullptr, "'accountBaseUrl' is missing"},
+        {"an http account address", "accountBaseUrl", "http://127.0.0.1:8443/account/",
+         "'accountBaseUrl' is not an https"},
+        {"an edition name leading out", "edition2Name", "../Quenly", "'edition2Name'"},
+        {"no settings file", nullptr, nullptr, "not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir("startup-error");
+        const fs::path settings = c.member ? Settings(dir, c.member, c.value) : dir / "missing.json";
+        LauncherProcess launcher(dir, settings, {});
+        EXPECT_EQ(launcher.ExitCode(std::chrono::seconds(20)), 1) << launcher.Errors();
+        EXPECT_NE(launcher.Errors().find(c.named), std::string::npos) << launcher.Errors();
+    }
+}
+
+TEST(StartupError, WithADisplayAWindowSaysWhichSettingIsWrongInTheUsersLanguage) {
+    testsupport::Xvfb xvfb("1280x800x24");
+    if (!xvfb.Running()) GTEST_SKIP() << "Xvfb cannot start here (" << xvfb.Problem() << ")";
+    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    ASSERT_TRUE(display);
+    for (const char* language : {"en", "de", "ru"}) {
+        SCOPED_TRACE(language);
+        testsupport::TempDir dir("startup-error");
+        const std::string locale =
+            std::string(language) + "_" + (language == std::string("en") ? "US" : language) + ".UTF-8";
+        LauncherProcess launcher(dir, Settings(dir, "edition1Name", nullptr),
+                                 {"DISPLAY=" + xvfb.Display(), "LANG=" + locale});
+
+        // The window waits for the user; the process with it.
+        Window window = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(window = FindWindow(display, "Corvessa")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(window, 0u) << "no window; standard error: " << launcher.Errors();
+        EXPECT_FALSE(launcher.ExitCode(std::chrono::seconds(0)));
+        EXPECT_NE(launcher.Errors().find("'edition1Name' is missing"), std::string::npos)
+            << launcher.Errors();
+
+        // A small window, not the launcher's, with its text drawn; saved for a person to look at.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+        EXPECT_LT(attributes.width, 960);
+        EXPECT_LT(attributes.height, 400);
+        XImage* image =
+            XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        ASSERT_TRUE(image);
+        std::set<uint32_t> colours;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                colours.insert(static_cast<uint32_t>(XGetPixel(image, x, y)));
+        EXPECT_GT(colours.size(), 2u) << "nothing drawn in the window";
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            image->data, image->width, image->height, 32, image->bytes_per_line, SDL_PIXELFORMAT_RGB888);
+        ASSERT_TRUE(surface);
+        const fs::path shot =
+            fs::path(LAUNCHER_BINARY_DIR) / "Testing" / ("startup-error-" + std::string(language) + ".png");
+        fs::create_directories(shot.parent_path());
+        EXPECT_EQ(IMG_SavePNG(surface, shot.c_str()), 0) << IMG_GetError();
+        SDL_FreeSurface(surface);
+        XDestroyImage(image);
+
+        // Closing the window ends the launcher.
+        Close(display, window);
+        EXPECT_EQ(launcher.ExitCode(std::chrono::seconds(10)), 1);
+        EXPECT_FALSE(FindWindow(display, "Corvessa"));
+    }
+    XCloseDisplay(display);
+}
+
+}  // namespace
