@@ -282,7 +282,7 @@ TEST_F(LauncherSceneTest, ARefusedLauncherUpdateIsShownAndTheSignInFormOpens) {
 TEST_F(LauncherSceneTest, SignOutWithAReadOnlyDataFolderStaysSignedOutAndSaysSo) {
     Start();
     SignInFromTheForm();
-    testsupport::ReadOnlyFolder readOnly(dir / "persistent");
+    testsupport::ReadOnlyFolder readOnly(engine::Application::PersistentDataPath());
     if (!readOnly.Effective()) GTEST_SKIP() << "this file system cannot make a folder read-only for root";
     const size_t tokenRequests = account.Requests(Endpoint::Token).size();
     ui.Click(Paths::SignOut);
