@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launchercore/publishing/ftp/FtpEncoding.h"
 #include "launchercore/publishing/ftp/FtpSocket.h"
 #include "launchercore/publishing/ftp/FtpTls.h"
 
@@ -19,10 +20,6 @@ namespace launchercore {
 
 // Address families a connection may use, as flags.
 enum class FtpAddressFamilies : int { None = 0, IPv4 = 1, IPv6 = 2, Any = 3 };
-
-// Text encoding of commands, replies and listing lines. ASCII reads bytes above 0x7F as '?'
-// and refuses to send characters outside ASCII; UTF-8 repairs invalid input to U+FFFD.
-enum class FtpEncoding { Ascii, Utf8 };
 
 class FtpConnectionStream;
 
@@ -109,9 +106,5 @@ private:
     std::vector<std::pair<int, FtpCertificateCheck>> handlers_;
     int nextHandlerId_ = 1;
 };
-
-// Text from and to the wire in an encoding.
-std::string FtpDecode(FtpEncoding encoding, std::string_view bytes);
-std::string FtpEncode(FtpEncoding encoding, std::string_view text);
 
 }  // namespace launchercore

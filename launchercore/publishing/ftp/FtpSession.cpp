@@ -6,7 +6,6 @@
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpLog.h"
 #include "launchercore/publishing/ftp/FtpPathUtil.h"
-#include "launchercore/publishing/ftp/FtpRegex.h"
 #include "launchercore/publishing/ftp/FtpReplyParser.h"
 #include "launchercore/publishing/ftp/FtpUri.h"
 
@@ -18,13 +17,6 @@ std::string Upper(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
-}
-
-std::string Trim(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 // PASS and ACCT carry secrets: the trace shows the command word only.
@@ -199,47 +191,7 @@ void FtpSession::Authenticate() {
     if (reply.Class() != FtpReplyClass::PositiveCompletion) throw FtpReplyError(reply);
 }
 
-void FtpSession::ParseFeatures(const FtpResponse& reply) {
-    static const std::pair<const char*, FtpFeatures> keywords[] = {
-        {"MLST", FtpFeatures::Mlsd},   {"MLSD", FtpFeatures::Mlsd},       {"MDTM", FtpFeatures::Mdtm},
-        {"REST STREAM", FtpFeatures::Rest}, {"SIZE", FtpFeatures::Size},  {"UTF8", FtpFeatures::Utf8},
-        {"PRET", FtpFeatures::Pret},   {"MFMT", FtpFeatures::Mfmt},       {"MFCT", FtpFeatures::Mfct},
-        {"MFF", FtpFeatures::Mff},     {"MD5", FtpFeatures::Md5},         {"XMD5", FtpFeatures::Xmd5},
-        {"XCRC", FtpFeatures::Xcrc},   {"XSHA1", FtpFeatures::Xsha1},     {"XSHA256", FtpFeatures::Xsha256},
-        {"XSHA512", FtpFeatures::Xsha512}, {"HASH", FtpFeatures::Hash},
-    };
-    static const std::pair<const char*, FtpHashKind> hashNames[] = {
-        {"SHA-1", FtpHashKind::Sha1}, {"SHA-256", FtpHashKind::Sha256}, {"SHA-512", FtpHashKind::Sha512},
-        {"MD5", FtpHashKind::Md5},    {"CRC", FtpHashKind::Crc},
-    };
-    static const FtpRegex hashLine(R"(^HASH\s+(?<list>.*)$)");
-    std::string_view info = reply.InfoMessages ? std::string_view(*reply.InfoMessages) : std::string_view();
-    while (!info.empty()) {
-        size_t end = info.find('\n');
-        std::string line = Trim(Upper(info.substr(0, end)));
-        info = end == std::string_view::npos ? std::string_view() : info.substr(end + 1);
-        for (const auto& [keyword, feature] : keywords) {
-            if (line.rfind(keyword, 0) != 0) continue;
-            features_ = features_ | feature;
-            if (feature == FtpFeatures::Hash) {
-                if (auto match = hashLine.Find(line)) {
-                    std::string list = match->Group("list");
-                    size_t start = 0;
-                    while (start <= list.size()) {
-                        size_t semicolon = list.find(';', start);
-                        std::string name = Trim(list.substr(start, semicolon - start));
-                        if (!name.empty() && name.back() == '*') name.pop_back();
-                        for (const auto& [hashName, kind] : hashNames)
-                            if (name == hashName) hashKinds_ = hashKinds_ | kind;
-                        if (semicolon == std::string::npos) break;
-                        start = semicolon + 1;
-                    }
-                }
-            }
-            break;
-        }
-    }
-}
+void FtpSession::ParseFeatures(const FtpResponse& reply) { FtpAddAnnouncedFeatures(reply, features_, hashKinds_); }
 
 void FtpSession::Disconnect() {
     std::lock_guard guard(lock_);

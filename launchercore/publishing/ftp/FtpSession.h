@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launchercore/publishing/ftp/FtpConnectionStream.h"
+#include "launchercore/publishing/ftp/FtpFeatures.h"
 #include "launchercore/publishing/ftp/FtpPathUtil.h"
 #include "launchercore/publishing/ftp/FtpRemoteHash.h"
 #include "launchercore/publishing/ftp/FtpResponse.h"
@@ -23,30 +24,6 @@ class PoolOperation;
 }
 
 namespace launchercore {
-
-// Features announced in the FEAT reply, as flags.
-enum class FtpFeatures : int {
-    None = 0,
-    Mlsd = 1,
-    Size = 2,
-    Mdtm = 4,
-    Rest = 8,
-    Utf8 = 16,
-    Pret = 32,
-    Mfmt = 64,
-    Mfct = 128,
-    Mff = 256,
-    Hash = 0x400,
-    Md5 = 0x800,
-    Xmd5 = 0x1000,
-    Xcrc = 0x2000,
-    Xsha1 = 0x4000,
-    Xsha256 = 0x8000,
-    Xsha512 = 0x10000,
-};
-constexpr FtpFeatures operator|(FtpFeatures a, FtpFeatures b) {
-    return static_cast<FtpFeatures>(static_cast<int>(a) | static_cast<int>(b));
-}
 
 // 0 plain, 1 TLS before the greeting (port 990 by default), 2 AUTH TLS after the greeting.
 enum class FtpTlsMode : int { None = 0, Implicit = 1, Explicit = 2 };
