@@ -39,12 +39,7 @@ std::string& FtpSession::AnonymousLogin() {
     return login;
 }
 
-std::filesystem::path& FtpSession::DefaultCaFile() {
-    static std::filesystem::path file;
-    return file;
-}
-
-FtpSession::FtpSession() { settings_.CaFile = DefaultCaFile(); }
+FtpSession::FtpSession() = default;
 
 FtpSession::~FtpSession() {
     try {
@@ -119,7 +114,7 @@ void FtpSession::RaiseCertificateCheck(FtpCertificateCheckArgs& args) {
 }
 
 FtpTlsOptions FtpSession::TlsOptions() const {
-    return FtpTlsOptions{settings_.ClientCertificates, settings_.TlsProtocols, settings_.CaFile};
+    return FtpTlsOptions{settings_.ClientCertificates, settings_.TlsProtocols};
 }
 
 void FtpSession::UpgradeToTls(FtpConnectionStream& stream, const FtpConnectionStream* resumeFrom) {

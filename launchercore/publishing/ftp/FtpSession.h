@@ -92,7 +92,6 @@ struct FtpSessionSettings {
     FtpTlsMode TlsMode = FtpTlsMode::None;
     bool ProtectDataChannel = true;
     FtpTlsProtocols TlsProtocols = FtpTlsProtocols::Default;
-    std::filesystem::path CaFile;  // trusted besides the system's authorities
     int SocketPollInterval = 15000;
     bool DiscardStaleData = true;
     int LinkDepth = 20;
@@ -104,8 +103,6 @@ class FtpSession {
 public:
     // User name and password of ConnectUri's anonymous login (one text serves as both).
     static std::string& AnonymousLogin();
-    // The CA file new sessions trust besides the system's authorities (set once at start-up).
-    static std::filesystem::path& DefaultCaFile();
     // Longest reply the session reads; a longer one is an FtpError.
     static constexpr size_t MaxReplySize = 256 * 1024;
 
@@ -155,10 +152,11 @@ public:
     void SetTlsMode(FtpTlsMode value) { settings_.TlsMode = value; }
     bool ProtectDataChannel() const { return settings_.ProtectDataChannel; }
     void SetProtectDataChannel(bool value) { settings_.ProtectDataChannel = value; }
+    // Offered in every TLS negotiation, above the transfer policy's lowest version. Server
+    // certificates are checked against the system's authorities and the policy's CA file
+    // (platform/TransferPolicy.h), the one trust setting of the process.
     FtpTlsProtocols TlsProtocols() const { return settings_.TlsProtocols; }
     void SetTlsProtocols(FtpTlsProtocols value) { settings_.TlsProtocols = value; }
-    const std::filesystem::path& CaFile() const { return settings_.CaFile; }
-    void SetCaFile(std::filesystem::path value) { settings_.CaFile = std::move(value); }
 
     // Connect first when not connected.
     FtpFeatures Features();

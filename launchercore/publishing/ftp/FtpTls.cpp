@@ -14,6 +14,7 @@
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpLog.h"
+#include "platform/TransferPolicy.h"
 
 namespace launchercore {
 namespace {
@@ -144,22 +145,22 @@ void OfferSession(SSL* ssl) {
     FtpLog::WriteLine("The control connection has no resumable TLS session to offer");
 }
 
-int VersionOf(FtpTlsProtocols protocols, bool lowest) {
-    int bits = static_cast<int>(protocols);
-    if (lowest) return (bits & 1) ? TLS1_2_VERSION : TLS1_3_VERSION;
-    return (bits & 2) ? TLS1_3_VERSION : TLS1_2_VERSION;
-}
-
+// The context of a control connection: the versions offered, no lower than the policy's lowest,
+// and the policy's trust.
 std::shared_ptr<SSL_CTX> NewContext(const FtpTlsOptions& options) {
-    if ((static_cast<int>(options.Protocols) & 3) == 0) throw ArgumentError("no TLS protocol version is allowed");
+    const platform::TransferPolicy::Settings policy = platform::TransferPolicy::Current();
+    const int bits = static_cast<int>(options.Protocols);
+    int lowest = (bits & 1) ? TLS1_2_VERSION : TLS1_3_VERSION;
+    const int highest = (bits & 2) ? TLS1_3_VERSION : TLS1_2_VERSION;
+    if (policy.MinimumTls == platform::TransferPolicy::TlsVersion::Tls13) lowest = TLS1_3_VERSION;
+    if ((bits & 3) == 0 || lowest > highest) throw ArgumentError("no TLS protocol version is allowed");
     std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     if (!context) throw AuthenticationError(OpenSslError("cannot create a TLS context"));
-    SSL_CTX_set_min_proto_version(context.get(), VersionOf(options.Protocols, true));
-    SSL_CTX_set_max_proto_version(context.get(), VersionOf(options.Protocols, false));
+    SSL_CTX_set_min_proto_version(context.get(), lowest);
+    SSL_CTX_set_max_proto_version(context.get(), highest);
     SSL_CTX_set_default_verify_paths(context.get());
-    if (!options.CaFile.empty() &&
-        SSL_CTX_load_verify_locations(context.get(), options.CaFile.c_str(), nullptr) != 1)
-        throw AuthenticationError(OpenSslError("cannot load the CA file " + options.CaFile.string()));
+    if (!policy.CaFile.empty() && SSL_CTX_load_verify_locations(context.get(), policy.CaFile.c_str(), nullptr) != 1)
+        throw AuthenticationError(OpenSslError("cannot load the CA file " + policy.CaFile.string()));
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, CollectChainErrors);
     SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_ex_data(context.get(), SessionPoolIndex(), new SessionPool);

@@ -44,10 +44,11 @@ private:
     std::shared_ptr<EVP_PKEY> key_;
 };
 
+// What a connection offers. Trust (the CA file besides the system's authorities) and the lowest
+// version allowed come from the process's transfer policy (platform/TransferPolicy.h).
 struct FtpTlsOptions {
     std::vector<FtpClientCertificate> ClientCertificates;  // the first one is offered
     FtpTlsProtocols Protocols = FtpTlsProtocols::Default;
-    std::filesystem::path CaFile;  // trusted besides the system's authorities
 };
 
 // Decides on a server certificate: certificate (may be null), chain, policy errors → accept.
@@ -64,7 +65,8 @@ public:
     // Negotiates as a client for `host`. `resumeFrom` (may be null) offers that connection's
     // session, as data connections must. A bare end of stream then reads as the end when
     // `acceptBareEnd`. AuthenticationError when the handshake fails, a stapled OCSP answer says
-    // "revoked", or `decide` refuses; TimeoutError when it takes longer than timeoutMs.
+    // "revoked", or `decide` refuses; TimeoutError when it takes longer than timeoutMs;
+    // ArgumentError when the options and the policy leave no version.
     void Handshake(const FtpSocket& socket, const std::string& host, const FtpTlsOptions& options,
                    const FtpTlsConnection* resumeFrom, bool acceptBareEnd, int timeoutMs,
                    const FtpTlsCertificateDecision& decide);

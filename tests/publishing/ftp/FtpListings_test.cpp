@@ -204,6 +204,7 @@ TEST(FtpVsftpdListings, RecursiveListFollowsFolderHeadersAndLinksResolve) {
                                                   std::filesystem::perms::others_exec);
     MakeTree(root.Path() / "tree");
     testsupport::VsftpdServer server(root.Path());
+    ftptest::ScopedTrust trust;
     FtpSession session;
     ftptest::UseVsftpd(session, server.Port());
     // Without a chroot, anonymous users start in the served folder, which is not "/".
