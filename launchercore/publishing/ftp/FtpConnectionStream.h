@@ -57,12 +57,14 @@ public:
     std::optional<FtpEndPoint> LocalEndPoint() const;
     std::optional<FtpEndPoint> RemoteEndPoint() const;
 
-    // Up to buffer.size() bytes, 0 at the end; 0 without a connection. A time-out closes the
-    // stream and raises TimeoutError.
+    // Up to buffer.size() bytes, 0 at the end; 0 without a connection. IoError when the
+    // connection breaks; a time-out closes the stream at once and raises TimeoutError.
     virtual size_t Read(std::span<uint8_t> buffer);
-    // Writes everything; IoError on a stream that is not connected, TimeoutError (and closed)
-    // when the peer takes nothing for ReadTimeout.
+    // Writes everything; IoError on a stream that is not connected or whose connection breaks,
+    // TimeoutError (and closed at once) when the peer takes nothing for ReadTimeout.
     virtual void Write(std::span<const uint8_t> data);
+    // The last read or write ran out of time (the stream was closed then).
+    bool TimedOut() const { return timedOut_; }
     // One line without its CR/LF; nothing when the stream ends before a line feed. Never reads
     // past the line feed.
     std::optional<std::string> ReadLine(FtpEncoding encoding);
@@ -91,16 +93,17 @@ public:
     void Close();
 
 protected:
-    // A bare end of stream reads as the end on data connections.
-    bool acceptBareTlsEnd_ = false;
     // How long Close waits for the peer to finish reading (data connections: the end of an upload).
     int closeLingerMs_ = 0;
 
 private:
     void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+    // After a time-out: the peer is not answering, so neither close_notify nor lingering.
+    void CloseAtOnce();
     std::chrono::steady_clock::time_point lastActivity_;
     FtpSocket socket_;
     bool connected_ = false;
+    bool timedOut_ = false;
     std::unique_ptr<FtpTlsConnection> tls_;
     std::mutex handlersLock_;
     std::vector<std::pair<int, FtpCertificateCheck>> handlers_;

@@ -191,19 +191,11 @@ void FtpSession::ParseFeatures(const FtpResponse& reply) { FtpAddAnnouncedFeatur
 void FtpSession::Disconnect() {
     std::lock_guard guard(lock_);
     if (!IsConnected()) return;
+    // Quitting is clean-up: a server that has gone (or answers nonsense) fails nothing here.
     try {
         if (!settings_.SkipQuit) SendCommand("QUIT");
-    } catch (const FtpReplyError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: FtpReplyError while quitting: ") + e.what());
-    } catch (const FtpError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: FtpError while quitting: ") + e.what());
-    } catch (const SystemError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: socket error while quitting: ") + e.what());
-    } catch (const IoError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: I/O error while quitting: ") + e.what());
-    } catch (...) {
-        control_->Close();
-        throw;
+    } catch (const std::exception& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Disconnect: error while quitting: ") + e.what());
     }
     control_->Close();
 }

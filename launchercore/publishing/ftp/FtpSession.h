@@ -105,6 +105,8 @@ public:
     static std::string& AnonymousLogin();
     // Longest reply the session reads; a longer one is an FtpError.
     static constexpr size_t MaxReplySize = 256 * 1024;
+    // Longest listing the session reads into memory; a longer one is an FtpError.
+    static constexpr size_t MaxListingSize = 16 * 1024 * 1024;
 
     FtpSession();
     virtual ~FtpSession();
@@ -267,6 +269,9 @@ public:
     std::unique_ptr<FtpTransferStream> OpenPassive(FtpDataChannelMode mode, const std::string& command, int64_t offset);
     std::unique_ptr<FtpTransferStream> OpenActive(FtpDataChannelMode mode, const std::string& command, int64_t offset);
     // Ends a transfer: reads the final reply when one is due (it must be class 2) and ends a fork.
+    // A final reply that is due but never comes is an IoError; after a data time-out it is not
+    // awaited: the control connection is closed (the next command reconnects) and TimeoutError
+    // raised. Ending the fork never replaces the transfer's error.
     FtpResponse CloseTransfer(FtpTransferStream& stream);
 
     // Asynchronous pairs. Begin runs the operation on the platform thread pool and returns its
@@ -371,6 +376,7 @@ private:
     std::string ListingFolder(const std::string& path);
     // The lines of one listing transfer (CR LF removed), read on this session in image mode.
     std::vector<std::string> ReadListing(const std::string& command);
+    FtpResponse ReadFinalReply(const FtpTransferStream& stream);
     static std::unique_ptr<FtpTransferStream> OpenFileUri(const std::string& address, FtpTransferType type,
                                                           const char* verb, int64_t offset);
 

@@ -79,8 +79,20 @@ std::vector<std::string> FtpSession::ReadListing(const std::string& command) {
     SendCommand("TYPE I");  // listings are read as they come; a refusal changes nothing here
     auto stream = OpenTransfer(command, 0);
     std::string bytes;
-    uint8_t buffer[16384];
-    while (size_t n = stream->Read(buffer)) bytes.append(reinterpret_cast<const char*>(buffer), n);
+    try {
+        uint8_t buffer[16384];
+        while (size_t n = stream->Read(buffer)) {
+            bytes.append(reinterpret_cast<const char*>(buffer), n);
+            if (bytes.size() > MaxListingSize) throw FtpError("the listing is longer than the limit");
+        }
+    } catch (...) {
+        // Ends the transfer all the same, so its final reply answers no later command.
+        try {
+            stream->CloseWithReply();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     stream->CloseWithReply();
     return SplitLines(FtpDecode(settings_.Encoding, bytes));
 }

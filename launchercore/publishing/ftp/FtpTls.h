@@ -63,14 +63,13 @@ public:
     FtpTlsConnection& operator=(const FtpTlsConnection&) = delete;
 
     // Negotiates as a client for `host`. `resumeFrom` (may be null) offers that connection's
-    // session, as data connections must. A bare end of stream then reads as the end when
-    // `acceptBareEnd`. AuthenticationError when the handshake fails, a stapled OCSP answer says
-    // "revoked", or `decide` refuses; TimeoutError when it takes longer than timeoutMs;
-    // ArgumentError when the options and the policy leave no version.
+    // session, as data connections must. AuthenticationError when the handshake fails, a stapled
+    // OCSP answer says "revoked", or `decide` refuses; TimeoutError when it takes longer than
+    // timeoutMs; ArgumentError when the options and the policy leave no version.
     void Handshake(const FtpSocket& socket, const std::string& host, const FtpTlsOptions& options,
-                   const FtpTlsConnection* resumeFrom, bool acceptBareEnd, int timeoutMs,
-                   const FtpTlsCertificateDecision& decide);
-    // Bytes read (0 at the end of the stream); TimeoutError when nothing came in time.
+                   const FtpTlsConnection* resumeFrom, int timeoutMs, const FtpTlsCertificateDecision& decide);
+    // Bytes read (0 at the end of the stream, which only a close_notify marks: a connection that
+    // just ends may have been cut short, an IoError); TimeoutError when nothing came in time.
     size_t Read(std::span<uint8_t> buffer, int timeoutMs);
     void Write(std::span<const uint8_t> data, int timeoutMs);
     // Application bytes ready to read without waiting; handshake messages such as TLS 1.3 session
@@ -80,11 +79,18 @@ public:
     void Shutdown(int timeoutMs);
     std::string Protocol() const;
 
+    // What the socket BIO keeps: the socket, and whether the peer has ended the connection.
+    struct BioState {
+        const FtpSocket* Socket = nullptr;
+        bool AtEnd = false;
+    };
+
 private:
     bool WaitFor(int sslError, int timeoutMs);
     std::shared_ptr<SSL_CTX> context_;
     SSL* ssl_ = nullptr;
     BIO* bio_ = nullptr;
+    BioState bioState_;
     const FtpSocket* socket_ = nullptr;
     bool shutDown_ = false;
 };

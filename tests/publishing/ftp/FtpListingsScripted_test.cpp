@@ -8,6 +8,7 @@
 #include <set>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
@@ -237,6 +238,22 @@ TEST(FtpListingsScripted, EntryInfoReadsTheFactLineOfTheMlstReply) {
     EXPECT_FALSE(session->GetEntryInfo("/home/u/a.txt").has_value());  // a reply without facts
 
     EXPECT_FALSE(session->GetEntryInfo("/home/u/a.txt").has_value());
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, AListingLongerThanTheLimitFailsAndTheSessionStaysInStep) {
+    ListingServer script;
+    script.features = {};
+    const std::string line = std::string(4000, 'x') + "\r\n";
+    std::string endless;
+    while (endless.size() <= FtpSession::MaxListingSize) endless += line;
+    script.listings["LIST /home/u"] = endless;
+    script.listings["NLST /home/u"] = endless;
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+    EXPECT_THROW(session->ListDirectory(), FtpError);
+    EXPECT_THROW(session->ListNames(), FtpError);
+    EXPECT_EQ(session->GetWorkingDirectory(), "/home/u");
     session->Dispose();
 }
 

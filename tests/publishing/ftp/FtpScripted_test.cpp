@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpError.h"
@@ -323,6 +324,101 @@ TEST(FtpScripted, AnActiveConnectionThatNeverComesTimesOut) {
     session->SetDataChannelMode(FtpDataChannelMode::Active);
     session->SetDataConnectTimeout(300);
     EXPECT_THROW(session->OpenTransfer("RETR f", 0), TimeoutError);
+}
+
+// Serves one file through `retr` (PassiveRetr's form) to a session or a fork (which sends no FEAT).
+void ServeFile(ScriptedFtpConnection& c, const std::function<bool(const std::string&)>& retr) {
+    c.Reply("220 scripted server ready");
+    Serve(c, [&](const std::string& line) {
+        if (line.starts_with("USER")) c.Reply("331 password please");
+        else if (line.starts_with("PASS")) c.Reply("230 logged in");
+        else if (line == "FEAT") c.Reply("211 no features");
+        else if (line.starts_with("CWD")) c.Reply("250 ok");
+        else if (line == "PWD") c.Reply("257 \"/\"");
+        else if (line.starts_with("SIZE")) c.Reply("213 1000000");
+        else return retr(line);
+        return true;
+    });
+}
+
+TEST(FtpScripted, ATransferCutBeforeItsFinalReplyFailsWithAnIoError) {
+    // The server's session ends after part of the file: the final reply never comes. After an
+    // idle spell longer than the poll interval, the probe finds the control connection closed.
+    struct Case {
+        const char* name;
+        bool fork;
+        int idleMs;
+    };
+    const Case cases[] = {
+        {"fork, control connection idle", true, 100},
+        {"fork, at once", true, 0},
+        {"the session itself, idle", false, 100},
+        {"the session itself, at once", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server([](ScriptedFtpConnection& conn) {
+            ServeFile(conn, [&](const std::string& line) {
+                if (!PassiveRetr(conn, line, "150 opening", "the first part", "")) return false;
+                if (line.starts_with("RETR")) conn.Close();  // no final reply
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        session->SetForkPerTransfer(c.fork);
+        auto stream = session->OpenRead("/big.bin");
+        stream->Session()->SetSocketPollInterval(20);  // the connection that carries the transfer
+        EXPECT_EQ(ftptest::ReadAll(*stream), "the first part");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
+        EXPECT_THROW(stream->CloseWithReply(), IoError);
+        EXPECT_EQ(stream->Session(), nullptr);
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));  // on a new connection
+    }
+}
+
+TEST(FtpScripted, AQuitThatFailsNeverEscapesDisconnect) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        c.Close();
+    });
+    auto session = SessionFor(server);
+    session->Connect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server has gone
+    EXPECT_NO_THROW(session->Disconnect());
+    EXPECT_FALSE(session->IsConnected());
+}
+
+TEST(FtpScripted, ADataTimeOutSurfacesOnTimeAndTheCloseWaitsNoFurther) {
+    using Clock = std::chrono::steady_clock;
+    for (bool fork : {true, false}) {
+        SCOPED_TRACE(fork ? "fork" : "the session itself");
+        ScriptedFtpServer server([](ScriptedFtpConnection& conn) {
+            ServeFile(conn, [&](const std::string& line) {
+                if (line == "EPSV") {
+                    conn.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(conn.ListenForData()) + "|)");
+                    return true;
+                }
+                if (!line.starts_with("RETR")) return false;
+                conn.AcceptData();
+                conn.Reply("150 opening");
+                conn.SendData("the first part");  // then silence, the data connection left open
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        session->SetForkPerTransfer(fork);
+        session->SetDataReadTimeout(300);
+        session->SetReadTimeout(3000);
+        auto stream = session->OpenRead("/big.bin");
+        auto started = Clock::now();
+        EXPECT_THROW(ftptest::ReadAll(*stream), TimeoutError);
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800));
+        started = Clock::now();
+        EXPECT_THROW(stream->CloseWithReply(), TimeoutError);
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800));
+        // The session goes on; the final reply that may still come cannot be taken for another's.
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "platform/TransferPolicy.h"
@@ -176,6 +177,62 @@ TEST_F(FtpSessionTest, AKilledServerIsReconnectedInTheSameFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(session->GetWorkingDirectory(), "/sub");
     EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "../data.bin"), content_));
+}
+
+TEST_F(FtpSessionTest, AServerThatDiesMidTransferFailsTheTransferWithAnIoError) {
+    // Larger than the socket buffers can hold, so the transfer is really cut.
+    testsupport::WriteFile(root_.Path() / "large.bin", std::string(24 * 1024 * 1024, 'L'));
+    const std::string chunk(1024 * 1024, 'u');
+    struct Case {
+        const char* name;
+        FtpTlsMode mode;
+        bool upload;
+    };
+    const Case cases[] = {
+        {"plain download", FtpTlsMode::None, false},
+        {"TLS download", FtpTlsMode::Explicit, false},
+        {"plain upload", FtpTlsMode::None, true},
+        {"TLS upload", FtpTlsMode::Explicit, true},
+    };
+    FtpServer server({.Root = root_.Path(), .Tls = true});  // TLS offered, not required
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = SessionFor(server, c.mode);
+        size_t moved = 0;
+        try {
+            if (c.upload) {
+                auto stream = session->OpenWrite("/sub/up.bin");
+                // The control connection idles through the transfer, longer than this interval.
+                stream->Session()->SetSocketPollInterval(20);
+                stream->Write({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+                server.Restart();
+                for (moved = chunk.size(); moved < 64 * chunk.size(); moved += chunk.size())
+                    stream->Write({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+                stream->CloseWithReply();
+            } else {
+                auto stream = session->OpenRead("/large.bin");
+                stream->Session()->SetSocketPollInterval(20);
+                uint8_t buffer[65536];
+                moved = stream->Read(buffer);
+                server.Restart();
+                while (size_t n = stream->Read(buffer)) moved += n;
+                stream->CloseWithReply();
+            }
+            ADD_FAILURE() << "the cut transfer counted as complete after " << moved << " bytes";
+        } catch (const IoError& e) {
+            EXPECT_LT(moved, 24u * 1024 * 1024) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(FtpSessionTest, ATlsDataConnectionEndingWithoutCloseNotifyMayBeCutShort) {
+    FtpServer server({.Root = root_.Path(), .Tls = true, .RequireTls = true, .BareDataEnd = true});
+    auto session = SessionFor(server, FtpTlsMode::Explicit);
+    EXPECT_THROW(ftptest::Download(*session, "/data.bin"), IoError);
+    EXPECT_THROW(session->ListDirectory("/"), IoError);
+    EXPECT_EQ(session->GetWorkingDirectory(), "/");  // the transfers' final replies were taken in turn
 }
 
 TEST_F(FtpSessionTest, TheTransferPolicySetsTheTrustedAuthorityAndTheLowestTlsVersion) {
