@@ -140,6 +140,7 @@ void FtpSession::Connect() {
     if (settings_.Host.empty()) throw FtpError("no host is set for the FTP session");
     if (!isFork_) features_ = FtpFeatures::None;
     hashKinds_ = FtpHashKind::None;
+    transferType_.reset();  // a new connection starts in the server's default (ASCII) mode
     control_->ConnectTimeout = settings_.ConnectTimeout;
     control_->SocketPollInterval = settings_.SocketPollInterval;
     control_->ReadTimeout = settings_.ReadTimeout;
@@ -307,11 +308,13 @@ FtpResponse FtpSession::ReadResponse() {
 }
 
 void FtpSession::SetTransferType(FtpTransferType type) {
+    std::lock_guard guard(lock_);
     switch (type) {
-    case FtpTransferType::Ascii: RequireSuccess("TYPE A"); return;
-    case FtpTransferType::Binary: RequireSuccess("TYPE I"); return;
+    case FtpTransferType::Ascii: RequireSuccess("TYPE A"); break;
+    case FtpTransferType::Binary: RequireSuccess("TYPE I"); break;
+    default: throw FtpError("unsupported transfer type: " + std::to_string(static_cast<int>(type)));
     }
-    throw FtpError("unsupported transfer type: " + std::to_string(static_cast<int>(type)));
+    transferType_ = type;
 }
 
 std::string FtpSession::GetWorkingDirectory() {

@@ -221,7 +221,8 @@ public:
     static std::unique_ptr<FtpTransferStream> OpenAppendUri(const std::string& address,
                                                             FtpTransferType type = FtpTransferType::Binary);
 
-    // -1 when the server gives no size (SIZE refused, as some servers do in ASCII mode).
+    // -1 when the server gives no size. Asked in image mode on a connection whose transfer type
+    // was never set (some servers refuse SIZE in ASCII mode); a type the caller chose stays.
     virtual int64_t GetFileSize(const std::string& path);
     // FtpMinDate when the server gives no time.
     virtual FtpDateTime GetModifiedTime(const std::string& path);
@@ -387,6 +388,7 @@ private:
     bool isFork_ = false;
     FtpFeatures features_ = FtpFeatures::None;
     FtpHashKind hashKinds_ = FtpHashKind::None;
+    std::optional<FtpTransferType> transferType_;  // of the current connection, once set
     std::optional<std::string> workingDirectory_;
     std::vector<std::pair<int, FtpSessionCertificateCheck>> certificateChecks_;
     int nextCheckId_ = 1;

@@ -76,7 +76,8 @@ std::string FtpSession::ListingFolder(const std::string& path) {
 
 std::vector<std::string> FtpSession::ReadListing(const std::string& command) {
     std::lock_guard guard(lock_);
-    SendCommand("TYPE I");  // listings are read as they come; a refusal changes nothing here
+    // Listings are read as they come; a refused TYPE I changes nothing here.
+    if (SendCommand("TYPE I").Success()) transferType_ = FtpTransferType::Binary;
     auto stream = OpenTransfer(command, 0);
     std::string bytes;
     try {

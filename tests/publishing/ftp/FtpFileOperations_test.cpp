@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <functional>
 #include <map>
 
 #include "launchercore/foundation/Errors.h"
@@ -78,10 +79,12 @@ TEST_F(FtpFileOperationsTest, AppendContinuesAtTheRemoteEndAndWriteReplaces) {
 }
 
 TEST_F(FtpFileOperationsTest, SizeAndModificationTime) {
+    // This server refuses SIZE in ASCII mode, the mode a new connection starts in.
+    EXPECT_EQ(session_.GetFileSize("/data.bin"), static_cast<int64_t>(content_.size()));
     session_.SetTransferType(FtpTransferType::Binary);
     EXPECT_EQ(session_.GetFileSize("/data.bin"), static_cast<int64_t>(content_.size()));
     EXPECT_EQ(session_.GetFileSize("/missing.bin"), -1);
-    session_.SetTransferType(FtpTransferType::Ascii);  // this server refuses SIZE in ASCII mode
+    session_.SetTransferType(FtpTransferType::Ascii);  // chosen by the caller: it stays
     EXPECT_EQ(session_.GetFileSize("/data.bin"), -1);
     session_.SetTransferType(FtpTransferType::Binary);
     EXPECT_THROW(session_.SetTransferType(static_cast<FtpTransferType>(7)), FtpError);
@@ -213,6 +216,48 @@ TEST(FtpForcedDelete, NamesLeadingOutsideTheFolderAndLinksStopIt) {
             EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
             EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
         }
+    }
+}
+
+TEST_F(FtpFileOperationsTest, AUtf8PathMayBeTheFirstCallOfANewSession) {
+    testsupport::WriteFile(root_.Path() / "grüße.bin", "read me");
+    testsupport::WriteFile(root_.Path() / "añadir.bin", "append");
+    auto written = [this](FtpTransferStream& stream) {
+        Send(stream, " more");
+        stream.CloseWithReply();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FtpSession&)> act;
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read",
+         [](FtpSession& s) {
+             auto stream = s.OpenRead("/grüße.bin");
+             EXPECT_EQ(ftptest::ReadAll(*stream), "read me");
+             stream->CloseWithReply();
+         },
+         "grüße.bin", "read me"},
+        {"write", [&](FtpSession& s) { written(*s.OpenWrite("/neu-ü.bin")); }, "neu-ü.bin", " more"},
+        {"append", [&](FtpSession& s) { written(*s.OpenAppend("/añadir.bin")); }, "añadir.bin", "append more"},
+        {"begun read",
+         [](FtpSession& s) {
+             auto stream = s.EndOpenRead(s.BeginOpenRead("/grüße.bin"));
+             EXPECT_EQ(ftptest::ReadAll(*stream), "read me");
+             stream->CloseWithReply();
+         },
+         "grüße.bin", "read me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession session;
+        session.SetHost("127.0.0.1");
+        session.SetPort(server_.Port());
+        session.SetCredentials(FtpCredentials{"tester", "secret-word"});
+        EXPECT_NO_THROW(c.act(session));
+        EXPECT_EQ(testsupport::ReadFile(root_.Path() / c.file), c.expected);
     }
 }
 
