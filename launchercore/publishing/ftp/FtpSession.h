@@ -375,8 +375,12 @@ private:
                                                 int64_t offset);
     // The folder a listing of `path` lists: absolute below the working folder when relative.
     std::string ListingFolder(const std::string& path);
-    // The lines of one listing transfer (CR LF removed), read on this session in image mode.
-    std::vector<std::string> ReadListing(const std::string& command);
+    // The lines of one listing transfer (CR LF removed), read on this session in image mode; from
+    // inside `folder` when one is given, returning to the working folder afterwards.
+    std::vector<std::string> ReadListing(const std::string& command, const std::string& folder = {});
+    std::vector<std::string> ReadTransferLines(const std::string& command);
+    // CWD back to `former` after a visit elsewhere; FtpError when the server refuses.
+    void ReturnTo(const std::string& former);
     FtpResponse ReadFinalReply(const FtpTransferStream& stream);
     static std::unique_ptr<FtpTransferStream> OpenFileUri(const std::string& address, FtpTransferType type,
                                                           const char* verb, int64_t offset);

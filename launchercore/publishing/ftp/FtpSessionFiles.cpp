@@ -221,9 +221,13 @@ bool FtpSession::DirectoryExists(const std::string& path) {
     std::lock_guard guard(lock_);
     std::string former = GetWorkingDirectory();
     if (!SendCommand("CWD " + folder).Success()) return false;
+    ReturnTo(former);
+    return true;
+}
+
+void FtpSession::ReturnTo(const std::string& former) {
     if (!SendCommand("CWD " + FtpPathUtil::Normalise(former)).Success())
         throw FtpError("Could not return to the working folder " + former);
-    return true;
 }
 
 bool FtpSession::FileExists(const std::string& path, FtpListingOptions options) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
@@ -154,19 +155,20 @@ TEST_F(FtpFileOperationsTest, ForcedDeleteRemovesATreeAndFileExistsSeesOnlyFiles
     EXPECT_TRUE(std::filesystem::exists(root_.Path() / "data.bin"));
 }
 
-// Forced delete of /victim against a scripted listing (every other command refused); the
-// delete must fail. Returns the commands the server saw.
-std::vector<std::string> DeleteAgainstListing(const std::string& listing) {
+// Forced delete of /victim against a scripted LIST (or MLSD) listing, every other command
+// refused; the delete must fail. Returns the commands the server saw.
+std::vector<std::string> DeleteAgainstListing(const std::string& listing, bool machineList = false) {
     using testsupport::ScriptedFtpConnection;
-    testsupport::ScriptedFtpServer server([&listing](ScriptedFtpConnection& c) {
-        c.Login();
+    const std::string command = machineList ? "MLSD /victim" : "LIST /victim";
+    testsupport::ScriptedFtpServer server([&](ScriptedFtpConnection& c) {
+        c.Login(machineList ? std::vector<std::string>{"MLST type*;size*;"} : std::vector<std::string>{});
         while (auto line = c.ReadLine()) {
             if (*line == "QUIT") return c.Reply("221 bye");
             if (*line == "EPSV") {
                 c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) + "|)");
             } else if (*line == "PWD") {
                 c.Reply("257 \"/\" is the current folder");
-            } else if (*line == "LIST /victim") {
+            } else if (*line == command) {
                 c.AcceptData();
                 c.Reply("150 here it comes");
                 c.SendData(listing);
@@ -209,12 +211,18 @@ TEST(FtpForcedDelete, NamesLeadingOutsideTheFolderAndLinksStopIt) {
         "drwxr-xr-x 1 u g 5 Jan 01  2020 ./../../home",
         "lrwxrwxrwx 1 u g 5 Jan 01  2020 link -> /etc",
     };
-    for (const char* line : lines) {
-        SCOPED_TRACE(line);
-        auto commands = DeleteAgainstListing(std::string(line) + "\r\n");
-        for (const auto& command : commands) {
-            EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
-            EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
+    const char* machineLines[] = {
+        "type=OS.unix=symlink; link",
+        "type=OS.unix=slink:/etc; link",
+    };
+    for (bool machineList : {false, true}) {
+        for (const char* line : machineList ? std::span<const char* const>(machineLines) : std::span<const char* const>(lines)) {
+            SCOPED_TRACE(line);
+            auto commands = DeleteAgainstListing(std::string(line) + "\r\n", machineList);
+            for (const auto& command : commands) {
+                EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
+                EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
+            }
         }
     }
 }
