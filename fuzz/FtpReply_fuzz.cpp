@@ -1,25 +1,28 @@
 // Reads arbitrary bytes as the server's side of a control connection: reply lines, then the
-// messages that carry data (passive addresses, the working folder, features, dates). Only the
-// client's own errors may come out, and nothing may read out of bounds.
+// messages that carry data (passive addresses, the working folder, features, dates), and each
+// line as a listing line too. Only the client's own errors may come out, and nothing may read
+// out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "launchercore/publishing/ftp/FtpConnectionStream.h"
+#include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
+#include "launchercore/publishing/ftp/FtpEncoding.h"
 #include "launchercore/publishing/ftp/FtpError.h"
+#include "launchercore/publishing/ftp/FtpFeatures.h"
 #include "launchercore/publishing/ftp/FtpPathUtil.h"
 #include "launchercore/publishing/ftp/FtpReplyParser.h"
-#include "launchercore/publishing/ftp/FtpSession.h"
 
 using namespace launchercore;
 
 namespace {
 
-void ParseMessage(std::string_view text) {
+void ParseMessage(std::string_view text, FtpFeatures features) {
     FtpReplyParser::ParsePassive(text);
     FtpReplyParser::ParseExtendedPassive(text);
     FtpReplyParser::ParseWorkingDirectory(text);
     FtpPathUtil::ParseServerDate(text, FtpDateZone::Universal);
+    FtpDirectoryEntry::Parse("/listed", text, features);
 }
 
 }  // namespace
@@ -27,6 +30,8 @@ void ParseMessage(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     FtpEncoding encoding = (data[0] & 1) ? FtpEncoding::Utf8 : FtpEncoding::Ascii;
+    // The listing parsers read dates differently when the server offers MDTM.
+    FtpFeatures features = (data[0] & 2) ? FtpFeatures::Mdtm : FtpFeatures::None;
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     // Lines as the control connection delivers them: up to each line feed, CR and LF trimmed.
     FtpResponseBuilder builder;
@@ -37,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!raw.empty() && raw.front() == '\r') raw.remove_prefix(1);
         while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         std::string line = FtpDecode(encoding, raw);
-        ParseMessage(line);
+        ParseMessage(line, features);
         if (builder.AddLine(line)) break;
     }
     const FtpResponse& reply = builder.Response();
@@ -46,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reply.ErrorText();
     FtpReplyError error(reply);
     error.Class();
-    if (reply.Message) ParseMessage(*reply.Message);
-    FtpSession session;  // never connected: the feature parser only reads the reply
-    session.ParseFeatures(reply);
+    if (reply.Message) ParseMessage(*reply.Message, features);
+    FtpHashKind hashKinds = FtpHashKind::None;
+    FtpAddAnnouncedFeatures(reply, features, hashKinds);
     return 0;
 }

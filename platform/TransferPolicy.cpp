@@ -33,6 +33,8 @@ void Apply(CURL* handle, const std::string& url, const char* protocols) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!current.CaFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, current.CaFile.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION,
+                     current.MinimumTls == TlsVersion::Tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, Scheme(url) == "https" ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);

@@ -1,9 +1,10 @@
 #pragma once
-// The one transport policy of every libcurl transfer in the process: peer and host verification
-// always on (a CA-file setting adds a private CA, never a switch that turns checking off), only
-// the protocols the caller names, redirects that never leave https, no signals, a connect
-// time-out and a low-speed limit. The settings are process-wide; the launcher sets them once
-// from its deployment settings.
+// The one transport policy of the process: every libcurl transfer follows it, and so does every
+// TLS connection of the FTP client (its CA file and lowest TLS version). Peer and host
+// verification always on (a CA-file setting adds a private CA, never a switch that turns
+// checking off), TLS 1.2 at the least, only the protocols the caller names, redirects that never
+// leave https, no signals, a connect time-out and a low-speed limit. The settings are
+// process-wide; the launcher sets them once from its deployment settings.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,8 +14,11 @@ typedef void CURL;
 
 namespace platform::TransferPolicy {
 
+enum class TlsVersion { Tls12, Tls13 };
+
 struct Settings {
     std::filesystem::path CaFile;  // empty: the system's trusted roots
+    TlsVersion MinimumTls = TlsVersion::Tls12;
     long ConnectTimeoutSeconds = 20;
     // A transfer slower than LowSpeedLimitBytes per second for LowSpeedTimeSeconds is aborted,
     // so a stalled server cannot hang its caller.

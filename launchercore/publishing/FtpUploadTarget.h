@@ -1,8 +1,8 @@
 #pragma once
 // A publishing destination on an FTP server: uploads one local file into a remote folder
 // (creating the folder and its missing parents first) and can create a folder given by its
-// ftp:// address. Logs in over explicit TLS with certificate validation unless plain FTP is
-// configured.
+// ftp:// address. Logs in over explicit TLS unless plain FTP is configured, trusting the
+// certificates the process's transfer policy trusts (platform/TransferPolicy.h).
 #include <filesystem>
 #include <string>
 

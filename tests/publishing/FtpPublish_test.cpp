@@ -19,8 +19,8 @@ namespace {
 
 class FtpPublish : public PublisherTest {
 protected:
-    FtpPublish() : savedDeployment_(DeploymentConfig::Current()), savedCa_(FtpSession::DefaultCaFile()) {
-        FtpSession::DefaultCaFile() = testsupport::TestCa::Instance().CaFile();
+    FtpPublish() : savedDeployment_(DeploymentConfig::Current()) {
+        // The deployment's CA file is the one trust setting: libcurl and the FTP client follow it.
         DeploymentConfig deployment = savedDeployment_;
         deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
         // The update policy counts every ftp:// address as plain; this server still insists on
@@ -28,13 +28,9 @@ protected:
         deployment.AllowPlainTransport = true;
         DeploymentConfig::SetCurrent(deployment);
     }
-    ~FtpPublish() override {
-        DeploymentConfig::SetCurrent(savedDeployment_);
-        FtpSession::DefaultCaFile() = savedCa_;
-    }
+    ~FtpPublish() override { DeploymentConfig::SetCurrent(savedDeployment_); }
 
     DeploymentConfig savedDeployment_;
-    fs::path savedCa_;
 };
 
 }  // namespace

@@ -21,21 +21,9 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// Sessions made by the target trust the test CA.
-class TrustTestCa {
-public:
-    TrustTestCa() : saved_(FtpSession::DefaultCaFile()) {
-        FtpSession::DefaultCaFile() = testsupport::TestCa::Instance().CaFile();
-    }
-    ~TrustTestCa() { FtpSession::DefaultCaFile() = saved_; }
-
-private:
-    fs::path saved_;
-};
-
 class FtpUploadTargetTest : public ::testing::Test {
 protected:
-    TrustTestCa trust_;
+    ftptest::ScopedTrust trust_;  // the transfer policy: sessions made by the target trust the test CA
     TempDir remote_;
     TempDir local_;
     FtpServer server_{{.Root = remote_.Path(), .Tls = true, .RequireTls = true}};

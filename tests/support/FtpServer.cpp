@@ -76,6 +76,13 @@ class Handler(base):
             base.handle(self)
 
 handler = Handler
+if config["bare_data_end"]:
+    tls_dtp_handler = handler.dtp_handler
+    class BareEndDTPHandler(tls_dtp_handler):
+        def close(self):
+            self._ssl_established = False  # no close_notify: the connection just ends
+            tls_dtp_handler.close(self)
+    handler.dtp_handler = BareEndDTPHandler
 if config["tls"]:
     handler.certfile = config["cert"]
     handler.keyfile = config["key"]
@@ -145,7 +152,8 @@ void FtpServer::Launch() {
                   Quote(options_.User) + ", \"anonymous\": " + (options_.AllowAnonymous ? "true" : "false") +
                   ", \"tls\": " + (options_.Tls ? "true" : "false") +
                   ", \"require_tls\": " + (options_.RequireTls ? "true" : "false") +
-                  ", \"implicit\": " + (options_.ImplicitTls ? "true" : "false") + ", \"cert\": " + Quote(cert) +
+                  ", \"implicit\": " + (options_.ImplicitTls ? "true" : "false") +
+                  ", \"bare_data_end\": " + (options_.BareDataEnd ? "true" : "false") + ", \"cert\": " + Quote(cert) +
                   ", \"key\": " + Quote(key) + ", \"address\": " + Quote(options_.Address) +
                   ", \"masquerade\": " + Quote(options_.MasqueradeAddress) + ", \"passive_ports\": " + passive +
                   ", \"port_file\": " + Quote(portFile.string()) + "}");

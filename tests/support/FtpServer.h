@@ -19,6 +19,7 @@ struct FtpOptions {
     bool Tls = false;                     // offer AUTH TLS (not required)
     bool RequireTls = false;              // with Tls: refuse login and data without TLS
     bool ImplicitTls = false;             // TLS from the first byte (with Tls)
+    bool BareDataEnd = false;             // with Tls: data connections end without a close_notify
     std::string Address = "127.0.0.1";    // or "::1"
     std::string MasqueradeAddress;        // named in PASV replies instead of the real address
     bool PassivePortRange = false;        // passive ports from a small range above Port()

@@ -3,28 +3,10 @@
 #include <chrono>
 
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/foundation/Utf8.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpLog.h"
 
 namespace launchercore {
-
-std::string FtpDecode(FtpEncoding encoding, std::string_view bytes) {
-    if (encoding == FtpEncoding::Utf8) return Utf8::Sanitize(bytes);
-    std::string text(bytes);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) > 0x7F) c = '?';
-    return text;
-}
-
-std::string FtpEncode(FtpEncoding encoding, std::string_view text) {
-    if (encoding == FtpEncoding::Ascii) {
-        for (char c : text)
-            if (static_cast<unsigned char>(c) > 0x7F)
-                throw ArgumentError("the text has characters outside ASCII, which this connection uses");
-    }
-    return std::string(text);
-}
 
 FtpConnectionStream::FtpConnectionStream() { Touch(); }
 
@@ -42,6 +24,7 @@ void FtpConnectionStream::Connect(const std::string& host, int port, FtpAddressF
         if (allowed != 3 && ((family == AF_INET && !(allowed & 1)) || (family == AF_INET6 && !(allowed & 2)))) continue;
         if (socket_.Connect(addresses[i], ConnectTimeout)) {
             connected_ = true;
+            timedOut_ = false;
             Touch();
             return;
         }
@@ -105,7 +88,7 @@ size_t FtpConnectionStream::Read(std::span<uint8_t> buffer) {
             if (!socket_.WaitReadable(ReadTimeout)) throw TimeoutError("timed out trying to read data from the socket");
         }
     } catch (const TimeoutError&) {
-        Close();
+        CloseAtOnce();
         throw;
     }
 }
@@ -126,7 +109,7 @@ void FtpConnectionStream::Write(std::span<const uint8_t> data) {
             }
         }
     } catch (const TimeoutError&) {
-        Close();
+        CloseAtOnce();
         throw;
     }
     Touch();
@@ -173,8 +156,8 @@ void FtpConnectionStream::ActivateEncryption(const std::string& host, const FtpT
     auto started = std::chrono::steady_clock::now();
     auto tls = std::make_unique<FtpTlsConnection>();
     try {
-        tls->Handshake(socket_, host, options, resumeFrom ? resumeFrom->tls_.get() : nullptr, acceptBareTlsEnd_,
-                       ConnectTimeout, [this](X509* certificate, STACK_OF(X509)* chain, int errors) {
+        tls->Handshake(socket_, host, options, resumeFrom ? resumeFrom->tls_.get() : nullptr, ConnectTimeout,
+                       [this](X509* certificate, STACK_OF(X509)* chain, int errors) {
                            return OnValidateCertificate(certificate, chain, errors);
                        });
     } catch (const std::exception&) {
@@ -220,6 +203,7 @@ bool FtpConnectionStream::Accept(const std::string& peerAddress, int timeoutMs) 
     if (!socket_.Accept(peerAddress, timeoutMs, accepted)) return false;
     socket_ = std::move(accepted);  // the listening socket is closed here
     connected_ = true;
+    timedOut_ = false;
     Touch();
     return true;
 }
@@ -242,6 +226,13 @@ void FtpConnectionStream::Close() {
         socket_.GracefulClose(closeLingerMs_);
     else
         socket_.Close();
+    connected_ = false;
+}
+
+void FtpConnectionStream::CloseAtOnce() {
+    timedOut_ = true;
+    tls_.reset();
+    socket_.Close();
     connected_ = false;
 }
 

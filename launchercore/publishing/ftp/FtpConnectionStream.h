@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launchercore/publishing/ftp/FtpEncoding.h"
 #include "launchercore/publishing/ftp/FtpSocket.h"
 #include "launchercore/publishing/ftp/FtpTls.h"
 
@@ -19,10 +20,6 @@ namespace launchercore {
 
 // Address families a connection may use, as flags.
 enum class FtpAddressFamilies : int { None = 0, IPv4 = 1, IPv6 = 2, Any = 3 };
-
-// Text encoding of commands, replies and listing lines. ASCII reads bytes above 0x7F as '?'
-// and refuses to send characters outside ASCII; UTF-8 repairs invalid input to U+FFFD.
-enum class FtpEncoding { Ascii, Utf8 };
 
 class FtpConnectionStream;
 
@@ -60,12 +57,14 @@ public:
     std::optional<FtpEndPoint> LocalEndPoint() const;
     std::optional<FtpEndPoint> RemoteEndPoint() const;
 
-    // Up to buffer.size() bytes, 0 at the end; 0 without a connection. A time-out closes the
-    // stream and raises TimeoutError.
+    // Up to buffer.size() bytes, 0 at the end; 0 without a connection. IoError when the
+    // connection breaks; a time-out closes the stream at once and raises TimeoutError.
     virtual size_t Read(std::span<uint8_t> buffer);
-    // Writes everything; IoError on a stream that is not connected, TimeoutError (and closed)
-    // when the peer takes nothing for ReadTimeout.
+    // Writes everything; IoError on a stream that is not connected or whose connection breaks,
+    // TimeoutError (and closed at once) when the peer takes nothing for ReadTimeout.
     virtual void Write(std::span<const uint8_t> data);
+    // The last read or write ran out of time (the stream was closed then).
+    bool TimedOut() const { return timedOut_; }
     // One line without its CR/LF; nothing when the stream ends before a line feed. Never reads
     // past the line feed.
     std::optional<std::string> ReadLine(FtpEncoding encoding);
@@ -94,24 +93,21 @@ public:
     void Close();
 
 protected:
-    // A bare end of stream reads as the end on data connections.
-    bool acceptBareTlsEnd_ = false;
     // How long Close waits for the peer to finish reading (data connections: the end of an upload).
     int closeLingerMs_ = 0;
 
 private:
     void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+    // After a time-out: the peer is not answering, so neither close_notify nor lingering.
+    void CloseAtOnce();
     std::chrono::steady_clock::time_point lastActivity_;
     FtpSocket socket_;
     bool connected_ = false;
+    bool timedOut_ = false;
     std::unique_ptr<FtpTlsConnection> tls_;
     std::mutex handlersLock_;
     std::vector<std::pair<int, FtpCertificateCheck>> handlers_;
     int nextHandlerId_ = 1;
 };
-
-// Text from and to the wire in an encoding.
-std::string FtpDecode(FtpEncoding encoding, std::string_view bytes);
-std::string FtpEncode(FtpEncoding encoding, std::string_view text);
 
 }  // namespace launchercore

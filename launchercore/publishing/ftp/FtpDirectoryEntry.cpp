@@ -210,12 +210,20 @@ std::optional<FtpDirectoryEntry> FtpDirectoryEntry::ParseMachineList(std::string
     std::string kind = type->Group("value");
     for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     FtpDirectoryEntry entry;
-    if (kind == "cdir" || kind == "dir" || kind == "pdir")
+    constexpr std::string_view linkWithTarget = "os.unix=slink:";
+    if (kind == "cdir" || kind == "dir" || kind == "pdir") {
         entry.Type = FtpEntryType::Directory;
-    else if (kind == "file")
+    } else if (kind == "file") {
         entry.Type = FtpEntryType::File;
-    else
+    } else if (kind.starts_with(linkWithTarget)) {
+        entry.Type = FtpEntryType::Link;
+        std::string target = type->Group("value").substr(linkWithTarget.size());
+        if (!target.empty()) entry.LinkTarget = target;
+    } else if (kind == "os.unix=symlink") {  // a link whose target the server does not tell
+        entry.Type = FtpEntryType::Link;
+    } else {
         return std::nullopt;
+    }
     entry.SetName(parts->Group("name"));
     if (auto m = modifyFact.Find(facts)) entry.Modified = FtpPathUtil::ParseServerDate(m->Group("value"), FtpDateZone::Universal);
     if (auto m = createFact.Find(facts)) entry.Created = FtpPathUtil::ParseServerDate(m->Group("value"), FtpDateZone::Universal);

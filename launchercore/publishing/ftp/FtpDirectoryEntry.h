@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "launchercore/publishing/ftp/FtpFeatures.h"
 #include "launchercore/publishing/ftp/FtpPathUtil.h"
-#include "launchercore/publishing/ftp/FtpSession.h"
 
 namespace launchercore {
 

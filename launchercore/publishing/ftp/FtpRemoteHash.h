@@ -4,16 +4,9 @@
 #include <istream>
 #include <string>
 
-namespace launchercore {
+#include "launchercore/publishing/ftp/FtpFeatures.h"
 
-// Hash algorithms of the HASH command, as flags (a server announces a set of them).
-enum class FtpHashKind : int { None = 0, Sha1 = 1, Sha256 = 2, Sha512 = 4, Md5 = 8, Crc = 16 };
-constexpr FtpHashKind operator|(FtpHashKind a, FtpHashKind b) {
-    return static_cast<FtpHashKind>(static_cast<int>(a) | static_cast<int>(b));
-}
-constexpr FtpHashKind operator&(FtpHashKind a, FtpHashKind b) {
-    return static_cast<FtpHashKind>(static_cast<int>(a) & static_cast<int>(b));
-}
+namespace launchercore {
 
 struct FtpRemoteHash {
     FtpHashKind Kind = FtpHashKind::None;

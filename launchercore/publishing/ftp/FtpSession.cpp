@@ -6,7 +6,6 @@
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpLog.h"
 #include "launchercore/publishing/ftp/FtpPathUtil.h"
-#include "launchercore/publishing/ftp/FtpRegex.h"
 #include "launchercore/publishing/ftp/FtpReplyParser.h"
 #include "launchercore/publishing/ftp/FtpUri.h"
 
@@ -18,13 +17,6 @@ std::string Upper(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
-}
-
-std::string Trim(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 // PASS and ACCT carry secrets: the trace shows the command word only.
@@ -47,12 +39,7 @@ std::string& FtpSession::AnonymousLogin() {
     return login;
 }
 
-std::filesystem::path& FtpSession::DefaultCaFile() {
-    static std::filesystem::path file;
-    return file;
-}
-
-FtpSession::FtpSession() { settings_.CaFile = DefaultCaFile(); }
+FtpSession::FtpSession() = default;
 
 FtpSession::~FtpSession() {
     try {
@@ -127,7 +114,7 @@ void FtpSession::RaiseCertificateCheck(FtpCertificateCheckArgs& args) {
 }
 
 FtpTlsOptions FtpSession::TlsOptions() const {
-    return FtpTlsOptions{settings_.ClientCertificates, settings_.TlsProtocols, settings_.CaFile};
+    return FtpTlsOptions{settings_.ClientCertificates, settings_.TlsProtocols};
 }
 
 void FtpSession::UpgradeToTls(FtpConnectionStream& stream, const FtpConnectionStream* resumeFrom) {
@@ -153,6 +140,7 @@ void FtpSession::Connect() {
     if (settings_.Host.empty()) throw FtpError("no host is set for the FTP session");
     if (!isFork_) features_ = FtpFeatures::None;
     hashKinds_ = FtpHashKind::None;
+    transferType_.reset();  // a new connection starts in the server's default (ASCII) mode
     control_->ConnectTimeout = settings_.ConnectTimeout;
     control_->SocketPollInterval = settings_.SocketPollInterval;
     control_->ReadTimeout = settings_.ReadTimeout;
@@ -199,64 +187,16 @@ void FtpSession::Authenticate() {
     if (reply.Class() != FtpReplyClass::PositiveCompletion) throw FtpReplyError(reply);
 }
 
-void FtpSession::ParseFeatures(const FtpResponse& reply) {
-    static const std::pair<const char*, FtpFeatures> keywords[] = {
-        {"MLST", FtpFeatures::Mlsd},   {"MLSD", FtpFeatures::Mlsd},       {"MDTM", FtpFeatures::Mdtm},
-        {"REST STREAM", FtpFeatures::Rest}, {"SIZE", FtpFeatures::Size},  {"UTF8", FtpFeatures::Utf8},
-        {"PRET", FtpFeatures::Pret},   {"MFMT", FtpFeatures::Mfmt},       {"MFCT", FtpFeatures::Mfct},
-        {"MFF", FtpFeatures::Mff},     {"MD5", FtpFeatures::Md5},         {"XMD5", FtpFeatures::Xmd5},
-        {"XCRC", FtpFeatures::Xcrc},   {"XSHA1", FtpFeatures::Xsha1},     {"XSHA256", FtpFeatures::Xsha256},
-        {"XSHA512", FtpFeatures::Xsha512}, {"HASH", FtpFeatures::Hash},
-    };
-    static const std::pair<const char*, FtpHashKind> hashNames[] = {
-        {"SHA-1", FtpHashKind::Sha1}, {"SHA-256", FtpHashKind::Sha256}, {"SHA-512", FtpHashKind::Sha512},
-        {"MD5", FtpHashKind::Md5},    {"CRC", FtpHashKind::Crc},
-    };
-    static const FtpRegex hashLine(R"(^HASH\s+(?<list>.*)$)");
-    std::string_view info = reply.InfoMessages ? std::string_view(*reply.InfoMessages) : std::string_view();
-    while (!info.empty()) {
-        size_t end = info.find('\n');
-        std::string line = Trim(Upper(info.substr(0, end)));
-        info = end == std::string_view::npos ? std::string_view() : info.substr(end + 1);
-        for (const auto& [keyword, feature] : keywords) {
-            if (line.rfind(keyword, 0) != 0) continue;
-            features_ = features_ | feature;
-            if (feature == FtpFeatures::Hash) {
-                if (auto match = hashLine.Find(line)) {
-                    std::string list = match->Group("list");
-                    size_t start = 0;
-                    while (start <= list.size()) {
-                        size_t semicolon = list.find(';', start);
-                        std::string name = Trim(list.substr(start, semicolon - start));
-                        if (!name.empty() && name.back() == '*') name.pop_back();
-                        for (const auto& [hashName, kind] : hashNames)
-                            if (name == hashName) hashKinds_ = hashKinds_ | kind;
-                        if (semicolon == std::string::npos) break;
-                        start = semicolon + 1;
-                    }
-                }
-            }
-            break;
-        }
-    }
-}
+void FtpSession::ParseFeatures(const FtpResponse& reply) { FtpAddAnnouncedFeatures(reply, features_, hashKinds_); }
 
 void FtpSession::Disconnect() {
     std::lock_guard guard(lock_);
     if (!IsConnected()) return;
+    // Quitting is clean-up: a server that has gone (or answers nonsense) fails nothing here.
     try {
         if (!settings_.SkipQuit) SendCommand("QUIT");
-    } catch (const FtpReplyError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: FtpReplyError while quitting: ") + e.what());
-    } catch (const FtpError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: FtpError while quitting: ") + e.what());
-    } catch (const SystemError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: socket error while quitting: ") + e.what());
-    } catch (const IoError& e) {
-        FtpLog::WriteLine(std::string("FtpSession.Disconnect: I/O error while quitting: ") + e.what());
-    } catch (...) {
-        control_->Close();
-        throw;
+    } catch (const std::exception& e) {
+        FtpLog::WriteLine(std::string("FtpSession.Disconnect: error while quitting: ") + e.what());
     }
     control_->Close();
 }
@@ -368,11 +308,13 @@ FtpResponse FtpSession::ReadResponse() {
 }
 
 void FtpSession::SetTransferType(FtpTransferType type) {
+    std::lock_guard guard(lock_);
     switch (type) {
-    case FtpTransferType::Ascii: RequireSuccess("TYPE A"); return;
-    case FtpTransferType::Binary: RequireSuccess("TYPE I"); return;
+    case FtpTransferType::Ascii: RequireSuccess("TYPE A"); break;
+    case FtpTransferType::Binary: RequireSuccess("TYPE I"); break;
+    default: throw FtpError("unsupported transfer type: " + std::to_string(static_cast<int>(type)));
     }
-    throw FtpError("unsupported transfer type: " + std::to_string(static_cast<int>(type)));
+    transferType_ = type;
 }
 
 std::string FtpSession::GetWorkingDirectory() {

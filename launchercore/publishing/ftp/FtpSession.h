@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launchercore/publishing/ftp/FtpConnectionStream.h"
+#include "launchercore/publishing/ftp/FtpFeatures.h"
 #include "launchercore/publishing/ftp/FtpPathUtil.h"
 #include "launchercore/publishing/ftp/FtpRemoteHash.h"
 #include "launchercore/publishing/ftp/FtpResponse.h"
@@ -23,30 +24,6 @@ class PoolOperation;
 }
 
 namespace launchercore {
-
-// Features announced in the FEAT reply, as flags.
-enum class FtpFeatures : int {
-    None = 0,
-    Mlsd = 1,
-    Size = 2,
-    Mdtm = 4,
-    Rest = 8,
-    Utf8 = 16,
-    Pret = 32,
-    Mfmt = 64,
-    Mfct = 128,
-    Mff = 256,
-    Hash = 0x400,
-    Md5 = 0x800,
-    Xmd5 = 0x1000,
-    Xcrc = 0x2000,
-    Xsha1 = 0x4000,
-    Xsha256 = 0x8000,
-    Xsha512 = 0x10000,
-};
-constexpr FtpFeatures operator|(FtpFeatures a, FtpFeatures b) {
-    return static_cast<FtpFeatures>(static_cast<int>(a) | static_cast<int>(b));
-}
 
 // 0 plain, 1 TLS before the greeting (port 990 by default), 2 AUTH TLS after the greeting.
 enum class FtpTlsMode : int { None = 0, Implicit = 1, Explicit = 2 };
@@ -115,7 +92,6 @@ struct FtpSessionSettings {
     FtpTlsMode TlsMode = FtpTlsMode::None;
     bool ProtectDataChannel = true;
     FtpTlsProtocols TlsProtocols = FtpTlsProtocols::Default;
-    std::filesystem::path CaFile;  // trusted besides the system's authorities
     int SocketPollInterval = 15000;
     bool DiscardStaleData = true;
     int LinkDepth = 20;
@@ -127,10 +103,10 @@ class FtpSession {
 public:
     // User name and password of ConnectUri's anonymous login (one text serves as both).
     static std::string& AnonymousLogin();
-    // The CA file new sessions trust besides the system's authorities (set once at start-up).
-    static std::filesystem::path& DefaultCaFile();
     // Longest reply the session reads; a longer one is an FtpError.
     static constexpr size_t MaxReplySize = 256 * 1024;
+    // Longest listing the session reads into memory; a longer one is an FtpError.
+    static constexpr size_t MaxListingSize = 16 * 1024 * 1024;
 
     FtpSession();
     virtual ~FtpSession();
@@ -178,10 +154,11 @@ public:
     void SetTlsMode(FtpTlsMode value) { settings_.TlsMode = value; }
     bool ProtectDataChannel() const { return settings_.ProtectDataChannel; }
     void SetProtectDataChannel(bool value) { settings_.ProtectDataChannel = value; }
+    // Offered in every TLS negotiation, above the transfer policy's lowest version. Server
+    // certificates are checked against the system's authorities and the policy's CA file
+    // (platform/TransferPolicy.h), the one trust setting of the process.
     FtpTlsProtocols TlsProtocols() const { return settings_.TlsProtocols; }
     void SetTlsProtocols(FtpTlsProtocols value) { settings_.TlsProtocols = value; }
-    const std::filesystem::path& CaFile() const { return settings_.CaFile; }
-    void SetCaFile(std::filesystem::path value) { settings_.CaFile = std::move(value); }
 
     // Connect first when not connected.
     FtpFeatures Features();
@@ -244,7 +221,8 @@ public:
     static std::unique_ptr<FtpTransferStream> OpenAppendUri(const std::string& address,
                                                             FtpTransferType type = FtpTransferType::Binary);
 
-    // -1 when the server gives no size (SIZE refused, as some servers do in ASCII mode).
+    // -1 when the server gives no size. Asked in image mode on a connection whose transfer type
+    // was never set (some servers refuse SIZE in ASCII mode); a type the caller chose stays.
     virtual int64_t GetFileSize(const std::string& path);
     // FtpMinDate when the server gives no time.
     virtual FtpDateTime GetModifiedTime(const std::string& path);
@@ -292,6 +270,9 @@ public:
     std::unique_ptr<FtpTransferStream> OpenPassive(FtpDataChannelMode mode, const std::string& command, int64_t offset);
     std::unique_ptr<FtpTransferStream> OpenActive(FtpDataChannelMode mode, const std::string& command, int64_t offset);
     // Ends a transfer: reads the final reply when one is due (it must be class 2) and ends a fork.
+    // A final reply that is due but never comes is an IoError; after a data time-out it is not
+    // awaited: the control connection is closed (the next command reconnects) and TimeoutError
+    // raised. Ending the fork never replaces the transfer's error.
     FtpResponse CloseTransfer(FtpTransferStream& stream);
 
     // Asynchronous pairs. Begin runs the operation on the platform thread pool and returns its
@@ -394,8 +375,13 @@ private:
                                                 int64_t offset);
     // The folder a listing of `path` lists: absolute below the working folder when relative.
     std::string ListingFolder(const std::string& path);
-    // The lines of one listing transfer (CR LF removed), read on this session in image mode.
-    std::vector<std::string> ReadListing(const std::string& command);
+    // The lines of one listing transfer (CR LF removed), read on this session in image mode; from
+    // inside `folder` when one is given, returning to the working folder afterwards.
+    std::vector<std::string> ReadListing(const std::string& command, const std::string& folder = {});
+    std::vector<std::string> ReadTransferLines(const std::string& command);
+    // CWD back to `former` after a visit elsewhere; FtpError when the server refuses.
+    void ReturnTo(const std::string& former);
+    FtpResponse ReadFinalReply(const FtpTransferStream& stream);
     static std::unique_ptr<FtpTransferStream> OpenFileUri(const std::string& address, FtpTransferType type,
                                                           const char* verb, int64_t offset);
 
@@ -406,6 +392,7 @@ private:
     bool isFork_ = false;
     FtpFeatures features_ = FtpFeatures::None;
     FtpHashKind hashKinds_ = FtpHashKind::None;
+    std::optional<FtpTransferType> transferType_;  // of the current connection, once set
     std::optional<std::string> workingDirectory_;
     std::vector<std::pair<int, FtpSessionCertificateCheck>> certificateChecks_;
     int nextCheckId_ = 1;

@@ -1,4 +1,6 @@
 // FtpSession: data connections (passive and active) and the end of a transfer.
+#include <exception>
+
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpLog.h"
@@ -143,26 +145,40 @@ std::unique_ptr<FtpTransferStream> FtpSession::OpenActive(FtpDataChannelMode mod
     return stream;
 }
 
+FtpResponse FtpSession::ReadFinalReply(const FtpTransferStream& stream) {
+    if (stream.TimedOut()) {
+        // The server went silent: its final reply would keep us waiting a further whole time-out,
+        // and one that came later must not answer the next command. The next command reconnects.
+        if (control_) control_->Close();
+        throw TimeoutError("the transfer timed out before its final reply");
+    }
+    // The idle probe may find the control connection gone (the server's session ended): the
+    // reply that would have said whether all the data came is missing, so it did not.
+    const char* missing = "the server's final reply to the transfer never came: the transfer may be incomplete";
+    if (!control_ || !control_->IsConnected()) throw IoError(missing);
+    FtpResponse reply = ReadResponse();
+    if (!reply.Code) {
+        control_->Close();  // it ended: the next command connects afresh
+        throw IoError(missing);
+    }
+    // Only a completion says the data arrived whole.
+    if (reply.Class() != FtpReplyClass::PositiveCompletion) throw FtpReplyError(reply);
+    return reply;
+}
+
 FtpResponse FtpSession::CloseTransfer(FtpTransferStream& stream) {
     std::lock_guard guard(lock_);
     FtpResponse reply;
-    try {
-        if (control_ && control_->IsConnected() && stream.Response().Class() == FtpReplyClass::PositivePreliminary) {
-            reply = ReadResponse();
-            // Only a completion says the data arrived whole.
-            if (reply.Class() != FtpReplyClass::PositiveCompletion) throw FtpReplyError(reply);
+    std::exception_ptr failure;
+    if (stream.Response().Class() == FtpReplyClass::PositivePreliminary) {
+        try {
+            reply = ReadFinalReply(stream);
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        if (isFork_) {
-            Disconnect();
-            Dispose();
-        }
-        throw;
     }
-    if (isFork_) {
-        Disconnect();
-        Dispose();
-    }
+    if (isFork_) Dispose();  // catches what quitting raises: the transfer's own error stays the one told
+    if (failure) std::rethrow_exception(failure);
     return reply;
 }
 

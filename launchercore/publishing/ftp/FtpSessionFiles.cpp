@@ -30,6 +30,9 @@ std::unique_ptr<FtpTransferStream> FtpSession::OpenFile(const std::string& path,
     std::shared_ptr<FtpSession> fork;
     FtpSession* session = this;
     if (settings_.ForkPerTransfer) {
+        // The fork copies what the connected parent learnt: its features and the encoding
+        // (UTF-8 when offered), which it does not ask for itself.
+        if (!IsConnected()) Connect();
         fork = ForkSession();
         fork->Connect();
         fork->SetWorkingDirectory(GetWorkingDirectory());
@@ -83,6 +86,9 @@ std::unique_ptr<FtpTransferStream> FtpSession::OpenAppendUri(const std::string& 
 }
 
 int64_t FtpSession::GetFileSize(const std::string& path) {
+    std::lock_guard guard(lock_);
+    if (!IsConnected()) Connect();
+    if (!transferType_ && SendCommand("TYPE I").Success()) transferType_ = FtpTransferType::Binary;
     FtpResponse reply = SendCommand("SIZE " + FtpPathUtil::Normalise(path));
     if (!reply.Success()) return -1;
     std::string message = reply.Message.value_or("");
@@ -215,9 +221,13 @@ bool FtpSession::DirectoryExists(const std::string& path) {
     std::lock_guard guard(lock_);
     std::string former = GetWorkingDirectory();
     if (!SendCommand("CWD " + folder).Success()) return false;
+    ReturnTo(former);
+    return true;
+}
+
+void FtpSession::ReturnTo(const std::string& former) {
     if (!SendCommand("CWD " + FtpPathUtil::Normalise(former)).Success())
         throw FtpError("Could not return to the working folder " + former);
-    return true;
 }
 
 bool FtpSession::FileExists(const std::string& path, FtpListingOptions options) {

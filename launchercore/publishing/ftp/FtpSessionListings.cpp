@@ -59,6 +59,7 @@ std::optional<std::string> FolderHeader(const std::string& line, const std::stri
     if (!line.ends_with(':')) return std::nullopt;
     std::string_view folder(line.data(), line.find_last_not_of(':') + 1);
     if (folder.starts_with('/')) return FtpPathUtil::Normalise(folder);
+    if (folder == ".") return listed;
     if (folder.starts_with("./")) folder.remove_prefix(2);
     return FtpPathUtil::Join(listed, {folder});
 }
@@ -74,13 +75,45 @@ std::string FtpSession::ListingFolder(const std::string& path) {
     return FtpPathUtil::Normalise(working + "/" + std::string(relative));
 }
 
-std::vector<std::string> FtpSession::ReadListing(const std::string& command) {
+std::vector<std::string> FtpSession::ReadListing(const std::string& command, const std::string& folder) {
     std::lock_guard guard(lock_);
-    SendCommand("TYPE I");  // listings are read as they come; a refusal changes nothing here
+    if (folder.empty()) return ReadTransferLines(command);
+    std::string former = GetWorkingDirectory();
+    RequireSuccess("CWD " + folder);
+    std::vector<std::string> lines;
+    try {
+        lines = ReadTransferLines(command);
+    } catch (...) {
+        try {
+            ReturnTo(former);
+        } catch (const std::exception& e) {
+            FtpLog::WriteLine(std::string("After a failed listing: ") + e.what());
+        }
+        throw;
+    }
+    ReturnTo(former);
+    return lines;
+}
+
+std::vector<std::string> FtpSession::ReadTransferLines(const std::string& command) {
+    // Listings are read as they come; a refused TYPE I changes nothing here.
+    if (SendCommand("TYPE I").Success()) transferType_ = FtpTransferType::Binary;
     auto stream = OpenTransfer(command, 0);
     std::string bytes;
-    uint8_t buffer[16384];
-    while (size_t n = stream->Read(buffer)) bytes.append(reinterpret_cast<const char*>(buffer), n);
+    try {
+        uint8_t buffer[16384];
+        while (size_t n = stream->Read(buffer)) {
+            bytes.append(reinterpret_cast<const char*>(buffer), n);
+            if (bytes.size() > MaxListingSize) throw FtpError("the listing is longer than the limit");
+        }
+    } catch (...) {
+        // Ends the transfer all the same, so its final reply answers no later command.
+        try {
+            stream->CloseWithReply();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     stream->CloseWithReply();
     return SplitLines(FtpDecode(settings_.Encoding, bytes));
 }
@@ -92,19 +125,27 @@ std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path
         if (!IsConnected()) Connect();
         machineList = HasFeature(FtpFeatures::Mlsd);
     }
-    const std::string command = ListingCommand(options, machineList, folder);
+    std::string command = ListingCommand(options, machineList, folder);
+    // Servers split LIST arguments at blanks: such a folder is listed from inside.
+    std::string listFrom;
+    if (command.starts_with("LIST") && !HasOption(options, FtpListingOptions::NoPath) &&
+        folder.find(' ') != std::string::npos) {
+        listFrom = folder;
+        command = ListingCommand(options | FtpListingOptions::NoPath, machineList, folder);
+    }
     const bool namesOnly = HasOption(options, FtpListingOptions::NamesOnly) && command.starts_with("NLST");
     const bool isList = command.starts_with("LIST");
     const bool recursive = isList && HasOption(options, FtpListingOptions::Recursive);
 
     std::vector<std::string> lines;
-    for (std::string& line : ReadListing(command)) {
+    for (std::string& line : ReadListing(command, listFrom)) {
         if (line.empty()) continue;
         FtpLog::WriteLine(line);
         lines.push_back(std::move(line));
     }
 
     const FtpFeatures features = Features();
+    auto dots = [](const FtpDirectoryEntry& entry) { return entry.Name() == "." || entry.Name() == ".."; };
     std::vector<FtpDirectoryEntry> entries;
     std::string current = folder;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -113,6 +154,10 @@ std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path
             FtpDirectoryEntry entry;
             // Servers answer NLST with bare names or with the listed path in front.
             entry.FullName = line.find('/') == std::string::npos ? FtpPathUtil::Join(folder, {line}) : line;
+            if (dots(entry)) {
+                FtpLog::WriteLine("Listing line skipped: " + line);
+                continue;
+            }
             entry.Type = DirectoryExists(*entry.FullName) ? FtpEntryType::Directory : FtpEntryType::File;
             entry.Input = line;
             entries.push_back(std::move(entry));
@@ -136,7 +181,7 @@ std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path
             }
         }
         // "." and "..", and a machine list's entry for the listed folder itself, are not its entries.
-        if (!entry || entry->Name() == "." || entry->Name() == ".." ||
+        if (!entry || dots(*entry) ||
             (entry->FullName && FtpPathUtil::Normalise(*entry->FullName) == current)) {
             FtpLog::WriteLine("Listing line skipped: " + line);
             continue;
@@ -148,7 +193,9 @@ std::vector<FtpDirectoryEntry> FtpSession::ListDirectory(const std::string& path
     const bool fillSizes = HasOption(options, FtpListingOptions::Size) && HasFeature(FtpFeatures::Size);
     for (FtpDirectoryEntry& entry : entries) {
         const std::string name = entry.FullName.value_or("");
-        if (HasOption(options, FtpListingOptions::ResolveLinks) && entry.Type == FtpEntryType::Link) {
+        // A machine list may name a link without its target ("type=OS.unix=symlink"): nothing to follow.
+        if (HasOption(options, FtpListingOptions::ResolveLinks) && entry.Type == FtpEntryType::Link &&
+            entry.LinkTarget) {
             if (auto target = ResolveLink(entry))
                 entry.LinkEntry = std::make_shared<FtpDirectoryEntry>(std::move(*target));
         }

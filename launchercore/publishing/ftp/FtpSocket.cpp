@@ -66,7 +66,7 @@ void FtpSocket::GracefulClose(int timeoutMs) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0 || !WaitReadable(static_cast<int>(left))) break;
         }
-    } catch (const SystemError&) {
+    } catch (const IoError&) {
         // the peer reset the connection: nothing left to wait for
     }
     Close();
@@ -173,7 +173,7 @@ long FtpSocket::TryReceive(std::span<uint8_t> buffer) const {
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
-        throw SystemError("cannot read from the connection", errno);
+        throw IoError(std::string("cannot read from the connection: ") + std::strerror(errno));
     }
 }
 
@@ -183,7 +183,7 @@ long FtpSocket::TrySend(std::span<const uint8_t> buffer) const {
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
-        throw SystemError("cannot write to the connection", errno);
+        throw IoError(std::string("cannot write to the connection: ") + std::strerror(errno));
     }
 }
 

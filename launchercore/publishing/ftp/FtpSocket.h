@@ -46,9 +46,10 @@ public:
     bool WaitReadable(int timeoutMs) const;
     bool WaitWritable(int timeoutMs) const;
     // One receive of up to buffer.size() bytes without waiting: bytes read, 0 at the end, -1 when
-    // nothing is there yet.
+    // nothing is there yet; IoError when the connection broke (reset by the peer, ...).
     long TryReceive(std::span<uint8_t> buffer) const;
-    // One send without waiting: bytes sent, -1 when the socket buffer is full.
+    // One send without waiting: bytes sent, -1 when the socket buffer is full; IoError when the
+    // connection broke.
     long TrySend(std::span<const uint8_t> buffer) const;
     // Bytes received and not yet read.
     int Available() const;

@@ -14,6 +14,7 @@
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpLog.h"
+#include "platform/TransferPolicy.h"
 
 namespace launchercore {
 namespace {
@@ -29,38 +30,45 @@ std::string OpenSslError(const std::string& what) {
     return what + ": " + text;
 }
 
-// The BIO between OpenSSL and our socket: MSG_NOSIGNAL sends, and nothing ever closes the descriptor.
+// The BIO between OpenSSL and our socket: MSG_NOSIGNAL sends, and nothing ever closes the
+// descriptor. It tells OpenSSL when the peer has ended the connection, so that an end without a
+// close_notify reads as the error it is.
 int BioWrite(BIO* bio, const char* data, int length) {
-    auto* socket = static_cast<const FtpSocket*>(BIO_get_data(bio));
+    auto* state = static_cast<FtpTlsConnection::BioState*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     try {
-        long n = socket->TrySend({reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length)});
+        long n = state->Socket->TrySend({reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length)});
         if (n < 0) {
             BIO_set_retry_write(bio);
             return -1;
         }
         return static_cast<int>(n);
-    } catch (const SystemError&) {
+    } catch (const IoError&) {
         return -1;
     }
 }
 
 int BioRead(BIO* bio, char* data, int length) {
-    auto* socket = static_cast<const FtpSocket*>(BIO_get_data(bio));
+    auto* state = static_cast<FtpTlsConnection::BioState*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     try {
-        long n = socket->TryReceive({reinterpret_cast<uint8_t*>(data), static_cast<size_t>(length)});
+        long n = state->Socket->TryReceive({reinterpret_cast<uint8_t*>(data), static_cast<size_t>(length)});
         if (n < 0) {
             BIO_set_retry_read(bio);
             return -1;
         }
+        if (n == 0) state->AtEnd = true;
         return static_cast<int>(n);
-    } catch (const SystemError&) {
+    } catch (const IoError&) {
         return -1;
     }
 }
 
-long BioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long BioControl(BIO* bio, int command, long, void*) {
+    if (command == BIO_CTRL_FLUSH) return 1;
+    if (command == BIO_CTRL_EOF) return static_cast<FtpTlsConnection::BioState*>(BIO_get_data(bio))->AtEnd ? 1 : 0;
+    return 0;
+}
 
 int BioCreate(BIO* bio) {
     BIO_set_init(bio, 1);
@@ -144,22 +152,22 @@ void OfferSession(SSL* ssl) {
     FtpLog::WriteLine("The control connection has no resumable TLS session to offer");
 }
 
-int VersionOf(FtpTlsProtocols protocols, bool lowest) {
-    int bits = static_cast<int>(protocols);
-    if (lowest) return (bits & 1) ? TLS1_2_VERSION : TLS1_3_VERSION;
-    return (bits & 2) ? TLS1_3_VERSION : TLS1_2_VERSION;
-}
-
+// The context of a control connection: the versions offered, no lower than the policy's lowest,
+// and the policy's trust.
 std::shared_ptr<SSL_CTX> NewContext(const FtpTlsOptions& options) {
-    if ((static_cast<int>(options.Protocols) & 3) == 0) throw ArgumentError("no TLS protocol version is allowed");
+    const platform::TransferPolicy::Settings policy = platform::TransferPolicy::Current();
+    const int bits = static_cast<int>(options.Protocols);
+    int lowest = (bits & 1) ? TLS1_2_VERSION : TLS1_3_VERSION;
+    const int highest = (bits & 2) ? TLS1_3_VERSION : TLS1_2_VERSION;
+    if (policy.MinimumTls == platform::TransferPolicy::TlsVersion::Tls13) lowest = TLS1_3_VERSION;
+    if ((bits & 3) == 0 || lowest > highest) throw ArgumentError("no TLS protocol version is allowed");
     std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     if (!context) throw AuthenticationError(OpenSslError("cannot create a TLS context"));
-    SSL_CTX_set_min_proto_version(context.get(), VersionOf(options.Protocols, true));
-    SSL_CTX_set_max_proto_version(context.get(), VersionOf(options.Protocols, false));
+    SSL_CTX_set_min_proto_version(context.get(), lowest);
+    SSL_CTX_set_max_proto_version(context.get(), highest);
     SSL_CTX_set_default_verify_paths(context.get());
-    if (!options.CaFile.empty() &&
-        SSL_CTX_load_verify_locations(context.get(), options.CaFile.c_str(), nullptr) != 1)
-        throw AuthenticationError(OpenSslError("cannot load the CA file " + options.CaFile.string()));
+    if (!policy.CaFile.empty() && SSL_CTX_load_verify_locations(context.get(), policy.CaFile.c_str(), nullptr) != 1)
+        throw AuthenticationError(OpenSslError("cannot load the CA file " + policy.CaFile.string()));
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, CollectChainErrors);
     SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_ex_data(context.get(), SessionPoolIndex(), new SessionPool);
@@ -255,21 +263,19 @@ bool FtpTlsConnection::WaitFor(int sslError, int timeoutMs) {
 }
 
 void FtpTlsConnection::Handshake(const FtpSocket& socket, const std::string& host, const FtpTlsOptions& options,
-                                 const FtpTlsConnection* resumeFrom, bool acceptBareEnd, int timeoutMs,
+                                 const FtpTlsConnection* resumeFrom, int timeoutMs,
                                  const FtpTlsCertificateDecision& decide) {
     socket_ = &socket;
     context_ = resumeFrom ? resumeFrom->context_ : NewContext(options);
     ssl_ = SSL_new(context_.get());
     if (!ssl_) throw AuthenticationError(OpenSslError("cannot create a TLS connection"));
     bio_ = BIO_new(SocketBioMethod());
-    BIO_set_data(bio_, const_cast<FtpSocket*>(&socket));
+    bioState_.Socket = &socket;
+    BIO_set_data(bio_, &bioState_);
     SSL_set_bio(ssl_, bio_, bio_);
     if (!IsIpAddress(host)) SSL_set_tlsext_host_name(ssl_, host.c_str());
     SSL_set_tlsext_status_type(ssl_, TLSEXT_STATUSTYPE_ocsp);
-    if (acceptBareEnd) SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (resumeFrom) {
-        OfferSession(ssl_);
-    }
+    if (resumeFrom) OfferSession(ssl_);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         ERR_clear_error();
@@ -310,6 +316,10 @@ size_t FtpTlsConnection::Read(std::span<uint8_t> buffer, int timeoutMs) {
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!WaitFor(error, MillisecondsLeft(deadline, timeoutMs))) throw TimeoutError("the read timed out");
             continue;
+        }
+        if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            ERR_clear_error();
+            throw IoError("the connection ended without a TLS close_notify: what came may be cut short");
         }
         throw IoError(OpenSslError("cannot read from the TLS connection"));
     }

@@ -44,10 +44,11 @@ private:
     std::shared_ptr<EVP_PKEY> key_;
 };
 
+// What a connection offers. Trust (the CA file besides the system's authorities) and the lowest
+// version allowed come from the process's transfer policy (platform/TransferPolicy.h).
 struct FtpTlsOptions {
     std::vector<FtpClientCertificate> ClientCertificates;  // the first one is offered
     FtpTlsProtocols Protocols = FtpTlsProtocols::Default;
-    std::filesystem::path CaFile;  // trusted besides the system's authorities
 };
 
 // Decides on a server certificate: certificate (may be null), chain, policy errors → accept.
@@ -62,13 +63,13 @@ public:
     FtpTlsConnection& operator=(const FtpTlsConnection&) = delete;
 
     // Negotiates as a client for `host`. `resumeFrom` (may be null) offers that connection's
-    // session, as data connections must. A bare end of stream then reads as the end when
-    // `acceptBareEnd`. AuthenticationError when the handshake fails, a stapled OCSP answer says
-    // "revoked", or `decide` refuses; TimeoutError when it takes longer than timeoutMs.
+    // session, as data connections must. AuthenticationError when the handshake fails, a stapled
+    // OCSP answer says "revoked", or `decide` refuses; TimeoutError when it takes longer than
+    // timeoutMs; ArgumentError when the options and the policy leave no version.
     void Handshake(const FtpSocket& socket, const std::string& host, const FtpTlsOptions& options,
-                   const FtpTlsConnection* resumeFrom, bool acceptBareEnd, int timeoutMs,
-                   const FtpTlsCertificateDecision& decide);
-    // Bytes read (0 at the end of the stream); TimeoutError when nothing came in time.
+                   const FtpTlsConnection* resumeFrom, int timeoutMs, const FtpTlsCertificateDecision& decide);
+    // Bytes read (0 at the end of the stream, which only a close_notify marks: a connection that
+    // just ends may have been cut short, an IoError); TimeoutError when nothing came in time.
     size_t Read(std::span<uint8_t> buffer, int timeoutMs);
     void Write(std::span<const uint8_t> data, int timeoutMs);
     // Application bytes ready to read without waiting; handshake messages such as TLS 1.3 session
@@ -78,11 +79,18 @@ public:
     void Shutdown(int timeoutMs);
     std::string Protocol() const;
 
+    // What the socket BIO keeps: the socket, and whether the peer has ended the connection.
+    struct BioState {
+        const FtpSocket* Socket = nullptr;
+        bool AtEnd = false;
+    };
+
 private:
     bool WaitFor(int sslError, int timeoutMs);
     std::shared_ptr<SSL_CTX> context_;
     SSL* ssl_ = nullptr;
     BIO* bio_ = nullptr;
+    BioState bioState_;
     const FtpSocket* socket_ = nullptr;
     bool shutDown_ = false;
 };

@@ -8,7 +8,6 @@ namespace launchercore {
 
 FtpTransferStream::FtpTransferStream(FtpSession* session) : session_(session) {
     if (!session) throw ArgumentNullError("a transfer stream needs a session");
-    acceptBareTlsEnd_ = true;
     closeLingerMs_ = 1000;
     AddValidateCertificate([this](FtpConnectionStream&, FtpCertificateCheckArgs& args) {
         if (session_) session_->RaiseCertificateCheck(args);

@@ -36,6 +36,12 @@ TEST(FtpDirectoryEntry, ParsesRealListingLinesOfEveryForm) {
          none, 4, 7, 5, 5},
         {nullptr, "type=file;size=5; /abs/path/f.bin", T::File, "f.bin", "/abs/path/f.bin", 5, none, 0, 0, 0, 0},
         {nullptr, "type=file;size=5; rel.bin", T::File, "rel.bin", nullptr, 5, none, 0, 0, 0, 0},
+        // Links in machine lists: with and without their target.
+        {"/pub", "type=OS.unix=slink:/pub/target;unix.mode=0777; abs", T::Link, "abs", "/pub/abs", -1, none, 0, 7, 7,
+         7, "/pub/target"},
+        {"/pub", "Type=OS.Unix=slink:sub/Target.txt; rel", T::Link, "rel", "/pub/rel", -1, none, 0, 0, 0, 0,
+         "/pub/sub/Target.txt"},
+        {"/pub", "type=OS.unix=symlink;size=11; bare", T::Link, "bare", "/pub/bare", 11, none, 0, 0, 0, 0},
         // UNIX long listing.
         {"/pub", "-rw-r--r--    1 1000     1000       123456 Jan 05  2021 notes 2021.txt", T::File, "notes 2021.txt",
          "/pub/notes 2021.txt", 123456, Local("20210105000000"), 0, 6, 4, 4},
@@ -86,7 +92,7 @@ TEST(FtpDirectoryEntry, ParsesRealListingLinesOfEveryForm) {
 TEST(FtpDirectoryEntry, LinesOfNoKnownFormYieldNoEntry) {
     const char* lines[] = {
         "",
-        "type=OS.unix=slink:/x; weird",
+        "type=OS.unix=socket; weird",
         "type=file;size=3;",
         "drwxr-xr-x 2 u g 4096 Jan 01 2020 .",
         "drwxr-xr-x 2 u g 4096 Jan 01 2020 ..",

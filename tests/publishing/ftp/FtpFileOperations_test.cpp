@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <functional>
 #include <map>
+#include <span>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
@@ -78,10 +80,12 @@ TEST_F(FtpFileOperationsTest, AppendContinuesAtTheRemoteEndAndWriteReplaces) {
 }
 
 TEST_F(FtpFileOperationsTest, SizeAndModificationTime) {
+    // This server refuses SIZE in ASCII mode, the mode a new connection starts in.
+    EXPECT_EQ(session_.GetFileSize("/data.bin"), static_cast<int64_t>(content_.size()));
     session_.SetTransferType(FtpTransferType::Binary);
     EXPECT_EQ(session_.GetFileSize("/data.bin"), static_cast<int64_t>(content_.size()));
     EXPECT_EQ(session_.GetFileSize("/missing.bin"), -1);
-    session_.SetTransferType(FtpTransferType::Ascii);  // this server refuses SIZE in ASCII mode
+    session_.SetTransferType(FtpTransferType::Ascii);  // chosen by the caller: it stays
     EXPECT_EQ(session_.GetFileSize("/data.bin"), -1);
     session_.SetTransferType(FtpTransferType::Binary);
     EXPECT_THROW(session_.SetTransferType(static_cast<FtpTransferType>(7)), FtpError);
@@ -151,19 +155,20 @@ TEST_F(FtpFileOperationsTest, ForcedDeleteRemovesATreeAndFileExistsSeesOnlyFiles
     EXPECT_TRUE(std::filesystem::exists(root_.Path() / "data.bin"));
 }
 
-// Forced delete of /victim against a scripted listing (every other command refused); the
-// delete must fail. Returns the commands the server saw.
-std::vector<std::string> DeleteAgainstListing(const std::string& listing) {
+// Forced delete of /victim against a scripted LIST (or MLSD) listing, every other command
+// refused; the delete must fail. Returns the commands the server saw.
+std::vector<std::string> DeleteAgainstListing(const std::string& listing, bool machineList = false) {
     using testsupport::ScriptedFtpConnection;
-    testsupport::ScriptedFtpServer server([&listing](ScriptedFtpConnection& c) {
-        c.Login();
+    const std::string command = machineList ? "MLSD /victim" : "LIST /victim";
+    testsupport::ScriptedFtpServer server([&](ScriptedFtpConnection& c) {
+        c.Login(machineList ? std::vector<std::string>{"MLST type*;size*;"} : std::vector<std::string>{});
         while (auto line = c.ReadLine()) {
             if (*line == "QUIT") return c.Reply("221 bye");
             if (*line == "EPSV") {
                 c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) + "|)");
             } else if (*line == "PWD") {
                 c.Reply("257 \"/\" is the current folder");
-            } else if (*line == "LIST /victim") {
+            } else if (*line == command) {
                 c.AcceptData();
                 c.Reply("150 here it comes");
                 c.SendData(listing);
@@ -206,13 +211,61 @@ TEST(FtpForcedDelete, NamesLeadingOutsideTheFolderAndLinksStopIt) {
         "drwxr-xr-x 1 u g 5 Jan 01  2020 ./../../home",
         "lrwxrwxrwx 1 u g 5 Jan 01  2020 link -> /etc",
     };
-    for (const char* line : lines) {
-        SCOPED_TRACE(line);
-        auto commands = DeleteAgainstListing(std::string(line) + "\r\n");
-        for (const auto& command : commands) {
-            EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
-            EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
+    const char* machineLines[] = {
+        "type=OS.unix=symlink; link",
+        "type=OS.unix=slink:/etc; link",
+    };
+    for (bool machineList : {false, true}) {
+        for (const char* line : machineList ? std::span<const char* const>(machineLines) : std::span<const char* const>(lines)) {
+            SCOPED_TRACE(line);
+            auto commands = DeleteAgainstListing(std::string(line) + "\r\n", machineList);
+            for (const auto& command : commands) {
+                EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
+                EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
+            }
         }
+    }
+}
+
+TEST_F(FtpFileOperationsTest, AUtf8PathMayBeTheFirstCallOfANewSession) {
+    testsupport::WriteFile(root_.Path() / "grüße.bin", "read me");
+    testsupport::WriteFile(root_.Path() / "añadir.bin", "append");
+    auto written = [this](FtpTransferStream& stream) {
+        Send(stream, " more");
+        stream.CloseWithReply();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FtpSession&)> act;
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read",
+         [](FtpSession& s) {
+             auto stream = s.OpenRead("/grüße.bin");
+             EXPECT_EQ(ftptest::ReadAll(*stream), "read me");
+             stream->CloseWithReply();
+         },
+         "grüße.bin", "read me"},
+        {"write", [&](FtpSession& s) { written(*s.OpenWrite("/neu-ü.bin")); }, "neu-ü.bin", " more"},
+        {"append", [&](FtpSession& s) { written(*s.OpenAppend("/añadir.bin")); }, "añadir.bin", "append more"},
+        {"begun read",
+         [](FtpSession& s) {
+             auto stream = s.EndOpenRead(s.BeginOpenRead("/grüße.bin"));
+             EXPECT_EQ(ftptest::ReadAll(*stream), "read me");
+             stream->CloseWithReply();
+         },
+         "grüße.bin", "read me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession session;
+        session.SetHost("127.0.0.1");
+        session.SetPort(server_.Port());
+        session.SetCredentials(FtpCredentials{"tester", "secret-word"});
+        EXPECT_NO_THROW(c.act(session));
+        EXPECT_EQ(testsupport::ReadFile(root_.Path() / c.file), c.expected);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
@@ -20,9 +21,11 @@ using Options = FtpListingOptions;
 using testsupport::ScriptedFtpConnection;
 using testsupport::ScriptedFtpServer;
 
-// A server whose working folder is /home/u: listings by exact command (an empty listing
-// otherwise), CWD into the given folders, MDTM 213 for files only, SIZE 213 42, the MLST
-// replies in turn. Everything is set before Start: the server's threads only read it.
+// A server whose working folder starts as /home/u: listings by exact command (a command
+// without a path lists the working folder; an empty listing for anything unknown), CWD into the
+// given folders, MDTM 213 for files only, SIZE 213 42, DELE and RMD 250, the MLST replies in
+// turn. Like servers met in the field it splits LIST arguments at blanks, so a LIST of a path
+// with a blank lists nothing. Everything is set before Start: the server's threads only read it.
 struct ListingServer {
     std::vector<std::string> features = {"MLST type*;size*;modify*;", "MDTM", "SIZE"};
     std::map<std::string, std::string> listings;
@@ -33,28 +36,37 @@ struct ListingServer {
         return std::make_unique<ScriptedFtpServer>([this](ScriptedFtpConnection& c) {
             c.Login(features);
             size_t mlstReplies = 0;
+            std::string cwd = "/home/u";
             while (auto line = c.ReadLine()) {
                 std::string verb = line->substr(0, line->find(' '));
                 std::string argument = line->size() > verb.size() ? line->substr(verb.size() + 1) : "";
                 if (verb == "QUIT") return c.Reply("221 bye");
                 if (verb == "PWD") {
-                    c.Reply("257 \"/home/u\"");
+                    c.Reply("257 \"" + cwd + "\"");
                 } else if (verb == "CWD") {
-                    c.Reply(folders.contains(argument) ? "250 ok" : "550 no such folder");
+                    bool known = folders.contains(argument);
+                    if (known) cwd = argument;
+                    c.Reply(known ? "250 ok" : "550 no such folder");
                 } else if (verb == "EPSV") {
                     c.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(c.ListenForData()) +
                             "|)");
                 } else if (verb == "MLSD" || verb == "LIST" || verb == "NLST") {
                     c.AcceptData();
                     c.Reply("150 here it comes");
-                    auto listing = listings.find(*line);
-                    c.SendData(listing == listings.end() ? "" : listing->second);
+                    std::string flags = argument.starts_with('-') ? argument.substr(0, argument.find(' ')) : "";
+                    std::string path = argument.substr(std::min(argument.size(), flags.empty() ? 0 : flags.size() + 1));
+                    std::string command = path.empty() ? verb + (flags.empty() ? "" : " " + flags) + " " + cwd : *line;
+                    auto listing = listings.find(command);
+                    bool split = verb == "LIST" && path.find(' ') != std::string::npos;
+                    c.SendData(split || listing == listings.end() ? "" : listing->second);
                     c.CloseData();
                     c.Reply("226 done");
                 } else if (verb == "MDTM") {
                     c.Reply(folders.contains(argument) ? "550 not a plain file" : "213 20200102030405");
                 } else if (verb == "SIZE") {
                     c.Reply("213 42");
+                } else if (verb == "DELE" || verb == "RMD") {
+                    c.Reply("250 ok");
                 } else if (verb == "MLST") {
                     c.Send(mlstReplies < mlst.size() ? mlst[mlstReplies++] : "550 not scripted\r\n");
                 } else {
@@ -237,6 +249,68 @@ TEST(FtpListingsScripted, EntryInfoReadsTheFactLineOfTheMlstReply) {
     EXPECT_FALSE(session->GetEntryInfo("/home/u/a.txt").has_value());  // a reply without facts
 
     EXPECT_FALSE(session->GetEntryInfo("/home/u/a.txt").has_value());
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, NamesOnlyListingsLeaveOutTheDotEntries) {
+    ListingServer script;
+    script.features = {};
+    script.folders.insert("/home/u/t");
+    script.listings["NLST /home/u/t"] = ".\r\n..\r\nf\r\n";
+    script.listings["NLST /home/u"] = "/home/u/.\r\n/home/u/..\r\nt\r\n";  // the listed path in front
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+    auto entries = session->ListDirectory("", Options::NamesOnly);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].FullName, "/home/u/t");
+    EXPECT_EQ(session->ListNames("t"), (std::vector<std::string>{".", "..", "f"}));  // raw names stay raw
+
+    session->DeleteDirectory("t", true, Options::NamesOnly);
+    auto commands = server->Commands();
+    EXPECT_EQ(Count(commands, "DELE"), 1u);
+    EXPECT_EQ(Count(commands, "DELE /home/u/t/f"), 1u);
+    EXPECT_EQ(commands.back(), "RMD t");
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, AFolderWithBlanksIsListedFromInsideIt) {
+    ListingServer script;
+    script.features = {"SIZE"};
+    script.folders.insert("/home/u/my folder");
+    script.listings["LIST /home/u/my folder"] = "-rw-r--r-- 1 u g 5 Jan 01  2020 a b.txt\r\n";
+    script.listings["LIST -a /home/u/my folder"] =
+        "-rw-r--r-- 1 u g 5 Jan 01  2020 a b.txt\r\n-rw-r--r-- 1 u g 1 Jan 01  2020 .hidden\r\n";
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+
+    std::vector<std::string> names;
+    for (const auto& entry : session->ListDirectory("my folder", Options::ForceList))
+        names.push_back(entry.FullName.value_or("?"));
+    EXPECT_EQ(names, std::vector<std::string>{"/home/u/my folder/a b.txt"});
+    EXPECT_EQ(session->ListDirectory("/home/u/my folder", Options::ForceList | Options::AllFiles).size(), 2u);
+    EXPECT_EQ(session->GetWorkingDirectory(), "/home/u");  // back where it was
+    EXPECT_EQ(Listed(server->Commands()), (std::vector<std::string>{"LIST", "LIST -a"}));
+
+    session->DeleteDirectory("my folder", true, Options::ForceList);
+    auto commands = server->Commands();
+    EXPECT_EQ(Count(commands, "DELE /home/u/my folder/a b.txt"), 1u);
+    EXPECT_EQ(commands.back(), "RMD my folder");
+    session->Dispose();
+}
+
+TEST(FtpListingsScripted, AListingLongerThanTheLimitFailsAndTheSessionStaysInStep) {
+    ListingServer script;
+    script.features = {};
+    const std::string line = std::string(4000, 'x') + "\r\n";
+    std::string endless;
+    while (endless.size() <= FtpSession::MaxListingSize) endless += line;
+    script.listings["LIST /home/u"] = endless;
+    script.listings["NLST /home/u"] = endless;
+    auto server = script.Start();
+    auto session = SessionFor(*server);
+    EXPECT_THROW(session->ListDirectory(), FtpError);
+    EXPECT_THROW(session->ListNames(), FtpError);
+    EXPECT_EQ(session->GetWorkingDirectory(), "/home/u");
     session->Dispose();
 }
 

@@ -204,6 +204,7 @@ TEST(FtpVsftpdListings, RecursiveListFollowsFolderHeadersAndLinksResolve) {
                                                   std::filesystem::perms::others_exec);
     MakeTree(root.Path() / "tree");
     testsupport::VsftpdServer server(root.Path());
+    ftptest::ScopedTrust trust;
     FtpSession session;
     ftptest::UseVsftpd(session, server.Port());
     // Without a chroot, anonymous users start in the served folder, which is not "/".
@@ -231,9 +232,19 @@ TEST(FtpVsftpdListings, RecursiveListFollowsFolderHeadersAndLinksResolve) {
     EXPECT_TRUE(listed[tree + "/data.bin"].Modified == Fixed);  // vsftpd's listing leaves dates to MDTM
     EXPECT_EQ(listed[tree + "/loop-b"].LinkEntry, nullptr);
 
+    // A folder whose name has blanks lists whole, recursive or not.
+    testsupport::WriteFile(root.Path() / "tree/sub/my folder/a b.txt", "ab");
+    testsupport::WriteFile(root.Path() / "tree/sub/my folder/deeper/c.txt", "c");
+    EXPECT_EQ(Names(session.ListDirectory("tree/sub/my folder")),
+              (std::vector<std::string>{tree + "/sub/my folder/a b.txt", tree + "/sub/my folder/deeper"}));
+    EXPECT_EQ(Names(session.ListDirectory("tree/sub/my folder", Options::ForceList | Options::Recursive)),
+              (std::vector<std::string>{tree + "/sub/my folder/a b.txt", tree + "/sub/my folder/deeper",
+                                        tree + "/sub/my folder/deeper/c.txt"}));
+
     auto names = ByName(session.ListDirectory("tree/sub", Options::NamesOnly));
     EXPECT_EQ(names[tree + "/sub/deeper"].Type, FtpEntryType::Directory);
     EXPECT_EQ(names[tree + "/sub/inner.txt"].Type, FtpEntryType::File);
+    EXPECT_EQ(names[tree + "/sub/my folder"].Type, FtpEntryType::Directory);
     EXPECT_THROW(session.GetEntryInfo(tree + "/data.bin"), InvalidOperationError);  // no MLST here
 
     // A forced delete of a relative folder removes what lies below it; a link stops it.

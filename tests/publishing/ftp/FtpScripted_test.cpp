@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpError.h"
@@ -74,35 +76,119 @@ TEST(FtpScripted, StaleDataIsDroppedAndTheSessionReconnects) {
     EXPECT_EQ(trace.Text().find("pw-never-logged"), std::string::npos);
 }
 
-TEST(FtpScripted, RefusedEpsvFallsBackToPasvOnlyInTheAutomaticMode) {
+// The client's data address named by "PORT h1,h2,h3,h4,p1,p2".
+std::pair<std::string, int> PortAddress(const std::string& line) {
+    int n[6] = {};
+    std::sscanf(line.c_str(), "PORT %d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+    return {std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." + std::to_string(n[3]),
+            n[4] * 256 + n[5]};
+}
+
+TEST(FtpScripted, AutomaticModesFallBackToTheClassicCommandOnlyAfterARefusal) {
+    struct Case {
+        FtpDataChannelMode mode;
+        const char* classic;
+        bool fallsBack;
+    };
+    const Case cases[] = {
+        {FtpDataChannelMode::AutoPassive, "PASV", true},
+        {FtpDataChannelMode::ExtendedPassive, "PASV", false},
+        {FtpDataChannelMode::AutoActive, "PORT", true},
+        {FtpDataChannelMode::ExtendedActive, "PORT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.classic + std::string(c.fallsBack ? " after a refusal" : " never"));
+        ScriptedFtpServer server([](ScriptedFtpConnection& conn) {
+            conn.Login();
+            std::optional<std::pair<std::string, int>> active;
+            Serve(conn, [&](const std::string& line) {
+                if (line == "EPSV" || line.starts_with("EPRT")) {
+                    conn.Reply("500 " + line.substr(0, 4) + " not understood");
+                } else if (line == "PASV") {
+                    int port = conn.ListenForData();
+                    conn.Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                               std::to_string(port % 256) + ")");
+                } else if (line.starts_with("PORT")) {
+                    active = PortAddress(line);
+                    conn.Reply("200 ok");
+                } else if (line.starts_with("RETR")) {
+                    conn.Reply("150 opening");
+                    if (active)
+                        conn.ConnectData(active->first, active->second);
+                    else
+                        conn.AcceptData();
+                    conn.SendData("payload");
+                    conn.CloseData();
+                    conn.Reply("226 done");
+                } else {
+                    return false;
+                }
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        session->SetDataChannelMode(c.mode);
+        if (c.fallsBack) {
+            EXPECT_EQ(ftptest::Download(*session, "f"), "payload");
+        } else {
+            try {
+                session->OpenTransfer("RETR f", 0);
+                ADD_FAILURE() << "the refusal was not raised";
+            } catch (const FtpReplyError& e) {
+                EXPECT_EQ(e.Code(), std::optional<std::string>("500"));
+            }
+        }
+        EXPECT_EQ(Count(server.Commands(), c.classic), c.fallsBack ? 1u : 0u);
+    }
+}
+
+TEST(FtpScripted, ACompletionReplyToUserLogsInWithoutAPassword) {
+    struct Case {
+        const char* userReply;
+        bool sendsPass;
+        bool loggedIn;
+    };
+    const Case cases[] = {
+        {"230 no password needed", false, true},
+        {"331 password please", true, true},
+        {"530 not you", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userReply);
+        ScriptedFtpServer server([&c](ScriptedFtpConnection& conn) {
+            conn.Reply("220 hi");
+            Serve(conn, [&](const std::string& line) {
+                if (line.starts_with("USER")) conn.Reply(c.userReply);
+                else if (line.starts_with("PASS")) conn.Reply("230 logged in");
+                else if (line == "FEAT") conn.Reply("211 no features");
+                else return false;
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        if (c.loggedIn) {
+            session->Connect();
+            EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+        } else {
+            EXPECT_THROW(session->Connect(), FtpReplyError);
+        }
+        session->Dispose();
+        EXPECT_EQ(Count(server.Commands(), "PASS"), c.sendsPass ? 1u : 0u);
+    }
+}
+
+TEST(FtpScripted, OnlyTheAllowedAddressFamiliesAreTried) {
     ScriptedFtpServer server([](ScriptedFtpConnection& c) {
         c.Login();
-        Serve(c, [&](const std::string& line) {
-            if (line == "EPSV") {
-                c.Reply("500 EPSV not understood");
-                return true;
-            }
-            if (line == "PASV") {
-                int port = c.ListenForData();
-                c.Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                        std::to_string(port % 256) + ")");
-                return true;
-            }
-            return PassiveRetr(c, line, "150 opening", "payload", "226 done");
-        });
+        Serve(c);
     });
-    auto automatic = SessionFor(server);
-    EXPECT_EQ(ftptest::Download(*automatic, "f"), "payload");
-    EXPECT_EQ(Count(server.Commands(), "PASV"), 1u);
-
-    auto extended = SessionFor(server);
-    extended->SetDataChannelMode(FtpDataChannelMode::ExtendedPassive);
-    try {
-        extended->OpenTransfer("RETR f", 0);
-        FAIL() << "EPSV refusal was not raised";
-    } catch (const FtpReplyError& e) {
-        EXPECT_EQ(e.Code(), std::optional<std::string>("500"));
-    }
+    auto session = SessionFor(server);  // 127.0.0.1: IPv4 only
+    session->SetAddressFamilies(FtpAddressFamilies::IPv6);
+    EXPECT_THROW(session->Connect(), IoError);
+    EXPECT_EQ(server.Connections(), 0);
+    session->SetAddressFamilies(FtpAddressFamilies::IPv4);
+    session->Connect();
+    EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST(FtpScripted, FinalTransferRepliesDecideTheOutcome) {
@@ -323,6 +409,101 @@ TEST(FtpScripted, AnActiveConnectionThatNeverComesTimesOut) {
     session->SetDataChannelMode(FtpDataChannelMode::Active);
     session->SetDataConnectTimeout(300);
     EXPECT_THROW(session->OpenTransfer("RETR f", 0), TimeoutError);
+}
+
+// Serves one file through `retr` (PassiveRetr's form) to a session or a fork (which sends no FEAT).
+void ServeFile(ScriptedFtpConnection& c, const std::function<bool(const std::string&)>& retr) {
+    c.Reply("220 scripted server ready");
+    Serve(c, [&](const std::string& line) {
+        if (line.starts_with("USER")) c.Reply("331 password please");
+        else if (line.starts_with("PASS")) c.Reply("230 logged in");
+        else if (line == "FEAT") c.Reply("211 no features");
+        else if (line.starts_with("CWD")) c.Reply("250 ok");
+        else if (line == "PWD") c.Reply("257 \"/\"");
+        else if (line.starts_with("SIZE")) c.Reply("213 1000000");
+        else return retr(line);
+        return true;
+    });
+}
+
+TEST(FtpScripted, ATransferCutBeforeItsFinalReplyFailsWithAnIoError) {
+    // The server's session ends after part of the file: the final reply never comes. After an
+    // idle spell longer than the poll interval, the probe finds the control connection closed.
+    struct Case {
+        const char* name;
+        bool fork;
+        int idleMs;
+    };
+    const Case cases[] = {
+        {"fork, control connection idle", true, 100},
+        {"fork, at once", true, 0},
+        {"the session itself, idle", false, 100},
+        {"the session itself, at once", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server([](ScriptedFtpConnection& conn) {
+            ServeFile(conn, [&](const std::string& line) {
+                if (!PassiveRetr(conn, line, "150 opening", "the first part", "")) return false;
+                if (line.starts_with("RETR")) conn.Close();  // no final reply
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        session->SetForkPerTransfer(c.fork);
+        auto stream = session->OpenRead("/big.bin");
+        stream->Session()->SetSocketPollInterval(20);  // the connection that carries the transfer
+        EXPECT_EQ(ftptest::ReadAll(*stream), "the first part");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
+        EXPECT_THROW(stream->CloseWithReply(), IoError);
+        EXPECT_EQ(stream->Session(), nullptr);
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));  // on a new connection
+    }
+}
+
+TEST(FtpScripted, AQuitThatFailsNeverEscapesDisconnect) {
+    ScriptedFtpServer server([](ScriptedFtpConnection& c) {
+        c.Login();
+        c.Close();
+    });
+    auto session = SessionFor(server);
+    session->Connect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server has gone
+    EXPECT_NO_THROW(session->Disconnect());
+    EXPECT_FALSE(session->IsConnected());
+}
+
+TEST(FtpScripted, ADataTimeOutSurfacesOnTimeAndTheCloseWaitsNoFurther) {
+    using Clock = std::chrono::steady_clock;
+    for (bool fork : {true, false}) {
+        SCOPED_TRACE(fork ? "fork" : "the session itself");
+        ScriptedFtpServer server([](ScriptedFtpConnection& conn) {
+            ServeFile(conn, [&](const std::string& line) {
+                if (line == "EPSV") {
+                    conn.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(conn.ListenForData()) + "|)");
+                    return true;
+                }
+                if (!line.starts_with("RETR")) return false;
+                conn.AcceptData();
+                conn.Reply("150 opening");
+                conn.SendData("the first part");  // then silence, the data connection left open
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        session->SetForkPerTransfer(fork);
+        session->SetDataReadTimeout(300);
+        session->SetReadTimeout(3000);
+        auto stream = session->OpenRead("/big.bin");
+        auto started = Clock::now();
+        EXPECT_THROW(ftptest::ReadAll(*stream), TimeoutError);
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800));
+        started = Clock::now();
+        EXPECT_THROW(stream->CloseWithReply(), TimeoutError);
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800));
+        // The session goes on; the final reply that may still come cannot be taken for another's.
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+    }
 }
 
 }  // namespace

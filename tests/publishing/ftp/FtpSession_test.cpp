@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
+#include "platform/TransferPolicy.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TempDir.h"
@@ -36,12 +38,12 @@ protected:
         session->SetPort(server.Port());
         session->SetCredentials(FtpCredentials{"tester", Password});
         session->SetTlsMode(mode);
-        session->SetCaFile(TestCa::Instance().CaFile());
         session->SetReadTimeout(10000);
         session->SetDataReadTimeout(10000);
         return session;
     }
 
+    ftptest::ScopedTrust trust_;
     TempDir root_;
     const std::string content_ = ftptest::RandomBytes(300 * 1024 + 17);
 };
@@ -121,8 +123,8 @@ TEST_F(FtpSessionTest, ACertificateForAnotherHostIsRefusedUnlessAHandlerAccepts)
     EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*fork, "/data.bin"), content_));
     EXPECT_TRUE(fork->IsDisposed());  // a fork ends with its transfer
 
+    ftptest::ScopedTrust systemAuthoritiesOnly{std::filesystem::path()};
     auto untrusted = SessionFor(server, FtpTlsMode::Explicit);
-    untrusted->SetCaFile({});
     int untrustedErrors = 0;
     untrusted->AddCertificateCheck([&](FtpSession&, FtpCertificateCheckArgs& args) { untrustedErrors = args.PolicyErrors; });
     EXPECT_THROW(untrusted->Connect(), AuthenticationError);
@@ -177,6 +179,86 @@ TEST_F(FtpSessionTest, AKilledServerIsReconnectedInTheSameFolder) {
     EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "../data.bin"), content_));
 }
 
+TEST_F(FtpSessionTest, AServerThatDiesMidTransferFailsTheTransferWithAnIoError) {
+    // Larger than the socket buffers can hold, so the transfer is really cut.
+    testsupport::WriteFile(root_.Path() / "large.bin", std::string(24 * 1024 * 1024, 'L'));
+    const std::string chunk(1024 * 1024, 'u');
+    struct Case {
+        const char* name;
+        FtpTlsMode mode;
+        bool upload;
+    };
+    const Case cases[] = {
+        {"plain download", FtpTlsMode::None, false},
+        {"TLS download", FtpTlsMode::Explicit, false},
+        {"plain upload", FtpTlsMode::None, true},
+        {"TLS upload", FtpTlsMode::Explicit, true},
+    };
+    FtpServer server({.Root = root_.Path(), .Tls = true});  // TLS offered, not required
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = SessionFor(server, c.mode);
+        size_t moved = 0;
+        try {
+            if (c.upload) {
+                auto stream = session->OpenWrite("/sub/up.bin");
+                // The control connection idles through the transfer, longer than this interval.
+                stream->Session()->SetSocketPollInterval(20);
+                stream->Write({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+                server.Restart();
+                for (moved = chunk.size(); moved < 64 * chunk.size(); moved += chunk.size())
+                    stream->Write({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+                stream->CloseWithReply();
+            } else {
+                auto stream = session->OpenRead("/large.bin");
+                stream->Session()->SetSocketPollInterval(20);
+                uint8_t buffer[65536];
+                moved = stream->Read(buffer);
+                server.Restart();
+                while (size_t n = stream->Read(buffer)) moved += n;
+                stream->CloseWithReply();
+            }
+            ADD_FAILURE() << "the cut transfer counted as complete after " << moved << " bytes";
+        } catch (const IoError& e) {
+            EXPECT_LT(moved, 24u * 1024 * 1024) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(FtpSessionTest, ATlsDataConnectionEndingWithoutCloseNotifyMayBeCutShort) {
+    FtpServer server({.Root = root_.Path(), .Tls = true, .RequireTls = true, .BareDataEnd = true});
+    auto session = SessionFor(server, FtpTlsMode::Explicit);
+    EXPECT_THROW(ftptest::Download(*session, "/data.bin"), IoError);
+    EXPECT_THROW(session->ListDirectory("/"), IoError);
+    EXPECT_EQ(session->GetWorkingDirectory(), "/");  // the transfers' final replies were taken in turn
+}
+
+TEST_F(FtpSessionTest, TheTransferPolicySetsTheTrustedAuthorityAndTheLowestTlsVersion) {
+    FtpServer server({.Root = root_.Path(), .Tls = true, .RequireTls = true});
+    auto tls12 = SessionFor(server, FtpTlsMode::Explicit);
+    tls12->SetTlsProtocols(FtpTlsProtocols::Tls12);
+    {
+        ftptest::ScopedTrace trace;
+        tls12->Connect();  // trusted through the policy's CA file
+        EXPECT_NE(trace.Text().find("(TLSv1.2)"), std::string::npos) << trace.Text();
+    }
+    tls12->Dispose();
+
+    platform::TransferPolicy::Settings strict = platform::TransferPolicy::Current();
+    strict.MinimumTls = platform::TransferPolicy::TlsVersion::Tls13;
+    platform::TransferPolicy::Configure(strict);  // trust_ restores the policy
+    auto refused = SessionFor(server, FtpTlsMode::Explicit);
+    refused->SetTlsProtocols(FtpTlsProtocols::Tls12);
+    EXPECT_THROW(refused->Connect(), ArgumentError);
+    ftptest::ScopedTrace trace;
+    auto session = SessionFor(server, FtpTlsMode::Explicit);
+    EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "/data.bin"), content_));
+    EXPECT_NE(trace.Text().find("(TLSv1.3)"), std::string::npos);
+    EXPECT_EQ(trace.Text().find("(TLSv1.2)"), std::string::npos);
+}
+
 TEST_F(FtpSessionTest, ConnectUriLogsInAndEntersTheFolder) {
     FtpServer server({.Root = root_.Path()});
     auto session = FtpSession::ConnectUri("ftp://tester:" + Password + "@127.0.0.1:" + std::to_string(server.Port()) +
@@ -204,12 +286,12 @@ TEST(FtpClientCertificate, LoadsPemAndPkcs12) {
     EXPECT_THROW(FtpClientCertificate::FromPem(dir.Path() / "missing.pem", ca.KeyFile()), FileNotFoundError);
     // Offered in the handshake; a server that asks for none ignores it.
     FtpServer server({.Root = dir.Path(), .Tls = true, .RequireTls = true});
+    ftptest::ScopedTrust trust;
     FtpSession session;
     session.SetHost("127.0.0.1");
     session.SetPort(server.Port());
     session.SetCredentials(FtpCredentials{"tester", Password});
     session.SetTlsMode(FtpTlsMode::Explicit);
-    session.SetCaFile(ca.CaFile());
     session.SetClientCertificates({pkcs12});
     session.Connect();
     EXPECT_TRUE(session.ControlConnection()->IsEncrypted());
@@ -217,9 +299,7 @@ TEST(FtpClientCertificate, LoadsPemAndPkcs12) {
 
 TEST_F(FtpSessionTest, FtpsAddressesUseImplicitTls) {
     FtpServer server({.Root = root_.Path(), .Tls = true, .RequireTls = true, .ImplicitTls = true});
-    FtpSession::DefaultCaFile() = TestCa::Instance().CaFile();
     auto session = FtpSession::ConnectUri("ftps://tester:" + Password + "@127.0.0.1:" + std::to_string(server.Port()) + "/");
-    FtpSession::DefaultCaFile().clear();
     EXPECT_EQ(session->TlsMode(), FtpTlsMode::Implicit);
     EXPECT_TRUE(session->ControlConnection()->IsEncrypted());
     EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "/data.bin"), content_));

@@ -8,6 +8,7 @@
 
 #include "launchercore/publishing/ftp/FtpLog.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
+#include "platform/TransferPolicy.h"
 #include "tests/support/TestCa.h"
 
 namespace launchercore::ftptest {
@@ -53,6 +54,24 @@ inline std::string RandomBytes(size_t size, unsigned seed = 7) {
     return bytes;
 }
 
+// Puts the transfer policy's CA file (the one trust setting of every TLS connection) in force
+// while it lives: the test CA by default.
+class ScopedTrust {
+public:
+    explicit ScopedTrust(std::filesystem::path caFile = testsupport::TestCa::Instance().CaFile())
+        : saved_(platform::TransferPolicy::Current()) {
+        platform::TransferPolicy::Settings settings = saved_;
+        settings.CaFile = std::move(caFile);
+        platform::TransferPolicy::Configure(settings);
+    }
+    ~ScopedTrust() { platform::TransferPolicy::Configure(saved_); }
+    ScopedTrust(const ScopedTrust&) = delete;
+    ScopedTrust& operator=(const ScopedTrust&) = delete;
+
+private:
+    platform::TransferPolicy::Settings saved_;
+};
+
 // A session for the scripted server on `port`, with time-outs short enough for a test.
 inline std::unique_ptr<FtpSession> ScriptedSession(uint16_t port) {
     auto session = std::make_unique<FtpSession>();
@@ -65,13 +84,13 @@ inline std::unique_ptr<FtpSession> ScriptedSession(uint16_t port) {
     return session;
 }
 
-// Sets up an anonymous explicit-TLS login to the vsftpd fixture on `port`.
+// Sets up an anonymous explicit-TLS login to the vsftpd fixture on `port` (trusting the test CA
+// takes a ScopedTrust).
 inline void UseVsftpd(FtpSession& session, uint16_t port) {
     session.SetHost("127.0.0.1");
     session.SetPort(port);
     session.SetCredentials(FtpCredentials{"anonymous", "tester@example.invalid"});
     session.SetTlsMode(FtpTlsMode::Explicit);
-    session.SetCaFile(testsupport::TestCa::Instance().CaFile());
 }
 
 inline std::string ReadAll(FtpTransferStream& stream) {

@@ -20,6 +20,7 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
                                                   std::filesystem::perms::others_exec);
     std::filesystem::permissions(root.Path() / "incoming", std::filesystem::perms::all);
     testsupport::VsftpdServer server(root.Path());
+    ftptest::ScopedTrust trust;
     const std::string bytes = ftptest::RandomBytes(1024 * 1024 + 3);
     for (auto mode : {FtpDataChannelMode::AutoPassive, FtpDataChannelMode::AutoActive}) {
         SCOPED_TRACE(static_cast<int>(mode));
