@@ -153,7 +153,7 @@ TEST(DeltaFile, EmptyDeltaAndVerification) {
 
     DeltaBuilder(dir / "wrong").Header(sha1Of("x")).Close();
     EXPECT_THROW(ApplyDelta(dir / "basis", dir / "wrong", dir / "out"), PatchVerificationError);
-    EXPECT_NO_THROW(ApplyDelta(dir / "basis", dir / "wrong", dir / "out", false));
+    EXPECT_NO_THROW(ApplyDelta(dir / "basis", dir / "wrong", dir / "out", OutputCheck::None));
 }
 
 TEST(DeltaFile, CopyPastTheBasisEndCopiesWhatThereIs) {
