@@ -13,7 +13,8 @@ case "$kind" in
   tsan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DBUILD_BENCHMARKS=OFF
                   "-DTEST_LABEL_FILTER=threaded") ;;
   fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                  -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF "-DTEST_LABEL_FILTER=fuzz")
+                  -DSANITIZE=fuzzer-no-link,address,undefined -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF
+                  "-DTEST_LABEL_FILTER=fuzz")
            targets=(--target fuzzers) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
