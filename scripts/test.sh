@@ -7,8 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/install-deps.sh"
+# Line tables are all the debug information the checks need (backtraces, sanitizer reports).
+build() { "$root/scripts/build.sh" "$1" -DDEBUG_INFO=lines; }
 
-"$root/scripts/build.sh" release
+build release
 # The link forwarder's Windows x64 build, made with the README's own command; a test of the
 # release build runs it under Wine.
 (
@@ -18,13 +20,14 @@ jobs=$(nproc)
 )
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
-"$root/scripts/build.sh" asan
+build asan
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'slow|fuzz')
 
-"$root/scripts/build.sh" tsan
+build tsan
 if [ -n "$(cd "$root/build/tsan" && ctest -N -L threaded | grep 'Test *#')" ]; then
   (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
 fi
 
-"$root/scripts/build.sh" fuzz
-(cd "$root/build/fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)
+build fuzz
+# Each fuzz target runs for its set time whatever the cores, so they all run at once.
+(cd "$root/build/fuzz" && ctest --output-on-failure -j 16 -L fuzz)
