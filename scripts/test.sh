@@ -5,7 +5,9 @@
 # readers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+# Most tests wait on servers, child processes or time-outs more than they compute: twice as many
+# at once as there are cores keeps the cores busy.
+jobs=$(( $(nproc) * 2 ))
 "$root/scripts/install-deps.sh"
 # Line tables are all the debug information the checks need (backtraces, sanitizer reports).
 build() { "$root/scripts/build.sh" "$1" -DDEBUG_INFO=lines; }
