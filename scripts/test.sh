@@ -5,9 +5,11 @@
 # readers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cores=$(nproc)
 # Most tests wait on servers, child processes or time-outs more than they compute: twice as many
-# at once as there are cores keeps the cores busy.
-jobs=$(( $(nproc) * 2 ))
+# at once as there are cores keeps the cores busy. The thread sanitizer slows threads down so much
+# that its run keeps to one test a core, for the tests that time their threads.
+jobs=$(( cores * 2 ))
 "$root/scripts/install-deps.sh"
 # Line tables are all the debug information the checks need (backtraces, sanitizer reports).
 build() { "$root/scripts/build.sh" "$1" -DDEBUG_INFO=lines; }
@@ -27,7 +29,7 @@ build asan
 
 build tsan
 if [ -n "$(cd "$root/build/tsan" && ctest -N -L threaded | grep 'Test *#')" ]; then
-  (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
+  (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$cores" -L threaded)
 fi
 
 build fuzz
