@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "DeltaFixtures.h"
-#include "launchercore/foundation/HashUtil.h"
-#include "launchercore/installation/delta/DeltaAlgorithms.h"
 
 using namespace deltatest;
 using testsupport::ReadFile;
@@ -10,10 +8,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-std::vector<std::uint8_t> sha1Of(const std::string& bytes) {
-    return DeltaHashes::Sha1()->ComputeHash(Bytes(bytes), 0, static_cast<std::int64_t>(bytes.size()));
-}
 
 // The commands of a delta file, in file order.
 std::vector<Command> commandsOf(const fs::path& delta) {
@@ -53,7 +47,7 @@ TEST(DeltaFiles, WriteAndApplyFromPaths) {
 
     for (OutputCheck check : {OutputCheck::Verify, OutputCheck::Hash}) {
         fs::remove(dir / "out");
-        EXPECT_EQ(ApplyDelta(dir / "basis", dir / "delta", dir / "out", check), sha1Of(changed));
+        EXPECT_EQ(ApplyDelta(dir / "basis", dir / "delta", dir / "out", check), Sha1Of(changed));
         EXPECT_TRUE(ReadFile(dir / "out") == changed);
     }
     EXPECT_TRUE(ApplyDelta(dir / "basis", dir / "delta", dir / "out", OutputCheck::None).empty());
@@ -72,7 +66,7 @@ TEST(DeltaFiles, OnlyVerifyRefusesAnotherBasis) {
 
     EXPECT_THROW(ApplyDelta(dir / "other", dir / "delta", dir / "out"), PatchVerificationError);
     // Asked only for the hash, it hands the wrong one to the caller to refuse.
-    EXPECT_NE(ApplyDelta(dir / "other", dir / "delta", dir / "out", OutputCheck::Hash), sha1Of(basis + "appended"));
+    EXPECT_NE(ApplyDelta(dir / "other", dir / "delta", dir / "out", OutputCheck::Hash), Sha1Of(basis + "appended"));
     EXPECT_EQ(ReadFile(dir / "out").size(), basis.size() + 8);
 }
 
@@ -82,7 +76,7 @@ TEST(DeltaFiles, DeltaCarriesAKnownHash) {
     WriteFile(dir / "basis", RandomBytes(5000, 24));
     WriteFile(dir / "new", RandomBytes(5000, 25));
     DeltaFiles::WriteSignature(dir / "basis", dir / "sig");
-    const std::vector<std::uint8_t> known = sha1Of("recorded elsewhere");
+    const std::vector<std::uint8_t> known = Sha1Of("recorded elsewhere");
     DeltaFiles::WriteDelta(dir / "sig", dir / "new", dir / "delta", &known);
     FileStream stream = FileStream::OpenRead(dir / "delta");
     EXPECT_EQ(DeltaFileReader(stream).ExpectedHash(), known);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launchercore/installation/delta/CopyRunMerger.h"
+#include "launchercore/installation/delta/DeltaAlgorithms.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "launchercore/installation/delta/DeltaFileReader.h"
 #include "launchercore/installation/delta/DeltaFileWriter.h"
@@ -34,6 +35,10 @@ inline std::string RandomBytes(std::size_t count, std::uint32_t seed) {
 }
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+inline std::vector<std::uint8_t> Sha1Of(const std::string& bytes) {
+    return DeltaHashes::Sha1()->ComputeHash(Bytes(bytes), 0, static_cast<std::int64_t>(bytes.size()));
+}
 
 using DeltaFiles::ApplyDelta;
 using DeltaFiles::OutputCheck;
