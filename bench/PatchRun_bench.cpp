@@ -29,9 +29,7 @@
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "launchercore/installation/PatchInfo.h"
-#include "launchercore/installation/delta/DeltaFileReader.h"
-#include "launchercore/installation/delta/DeltaPatcher.h"
-#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/DeltaFiles.h"
 #include "tests/installation/delta/DeltaFixtures.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
@@ -166,14 +164,7 @@ int main(int argc, char** argv) {
                 }
                 fs::path relative = entry.path().lexically_relative(parts / "out").replace_extension();
                 installed.push_back(parts / "out" / relative);
-                FileStream basis = FileStream::OpenRead(oldTree.parent_path() / relative);
-                FileStream delta = FileStream::OpenRead(entry.path());
-                FileStream output = FileStream::Create(parts / "out" / relative);
-                DeltaFileReader reader(delta);
-                DeltaPatcher patcher;
-                patcher.SetSkipVerification(false);
-                patcher.Apply(basis, reader, output);
-                output.Close();
+                DeltaFiles::ApplyDelta(oldTree.parent_path() / relative, entry.path(), parts / "out" / relative);
             }
         });
         double flush = Seconds([&] { PatchFileOps::SyncWritten(installed, parts / "out"); });

@@ -24,50 +24,14 @@
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/HashUtil.h"
-#include "launchercore/installation/delta/CopyRunMerger.h"
-#include "launchercore/installation/delta/DeltaFileReader.h"
-#include "launchercore/installation/delta/DeltaFileWriter.h"
-#include "launchercore/installation/delta/DeltaGenerator.h"
-#include "launchercore/installation/delta/DeltaPatcher.h"
+#include "launchercore/installation/delta/DeltaFiles.h"
 #include "launchercore/installation/delta/FileStream.h"
-#include "launchercore/installation/delta/SignatureFileReader.h"
-#include "launchercore/installation/delta/SignatureFileWriter.h"
-#include "launchercore/installation/delta/SignatureGenerator.h"
 
 using namespace launchercore;
+using namespace launchercore::DeltaFiles;
 namespace fs = std::filesystem;
 
 namespace {
-
-void makeSignature(const fs::path& basis, const fs::path& signature) {
-    FileStream in = FileStream::OpenRead(basis);
-    FileStream out = FileStream::Create(signature);
-    SignatureFileWriter writer(out);
-    SignatureGenerator().Generate(in, writer);
-    out.Close();
-}
-
-void makeDelta(const fs::path& signature, const fs::path& newFile, const fs::path& delta,
-               const std::vector<std::uint8_t>* newHash = nullptr) {
-    SignatureFileReader reader(signature, nullptr);
-    FileStream in = FileStream::OpenRead(newFile);
-    FileStream out = FileStream::Create(delta);
-    DeltaFileWriter writer(out);
-    CopyRunMerger merger(writer);
-    DeltaGenerator().BuildDelta(in, reader, merger, newHash);
-    out.Close();
-}
-
-void applyDelta(const fs::path& basis, const fs::path& delta, const fs::path& output, bool verify) {
-    FileStream basisStream = FileStream::OpenRead(basis);
-    FileStream deltaStream = FileStream::OpenRead(delta);
-    FileStream out = FileStream::Create(output);
-    DeltaFileReader reader(deltaStream);
-    DeltaPatcher patcher;
-    patcher.SetSkipVerification(!verify);
-    patcher.Apply(basisStream, reader, out);
-    out.Close();
-}
 
 // Runs a command and prints its wall time, processor time (user and system) and peak memory. A fork of this small process,
 // rather than of the script that calls it, keeps the parent's memory out of the figure.
@@ -93,12 +57,12 @@ int runCommand(int argc, char** argv) {
     if (command == "measure" && argc > 2) return measure(argv + 2);
     try {
         if (command == "signature" && argc == 4) {
-            makeSignature(argv[2], argv[3]);
+            WriteSignature(argv[2], argv[3]);
         } else if (command == "delta" && (argc == 5 || argc == 6)) {
             const std::vector<std::uint8_t> known = argc == 6 ? HashUtil::DigestOfBase64(argv[5]) : std::vector<std::uint8_t>{};
-            makeDelta(argv[2], argv[3], argv[4], argc == 6 ? &known : nullptr);
+            WriteDelta(argv[2], argv[3], argv[4], argc == 6 ? &known : nullptr);
         } else if ((command == "patch" || command == "patch-verify") && argc == 5) {
-            applyDelta(argv[2], argv[3], argv[4], command == "patch-verify");
+            ApplyDelta(argv[2], argv[3], argv[4], command == "patch-verify" ? OutputCheck::Verify : OutputCheck::None);
         } else {
             std::cerr << "usage: see the head of delta_bench.cpp\n";
             return 2;
@@ -133,8 +97,8 @@ struct Files {
         write(basis, bytes);
         for (std::size_t at = 1000; at < bytes.size(); at += 1 << 20) bytes[at] ^= 0x5A;
         write(edited, bytes);
-        makeSignature(basis, signature);
-        makeDelta(signature, edited, delta);
+        WriteSignature(basis, signature);
+        WriteDelta(signature, edited, delta);
     }
     ~Files() { fs::remove_all(dir); }
     static void write(const fs::path& file, const std::string& bytes) {
@@ -150,19 +114,21 @@ Files& files() {
 }
 
 void BM_Signature(benchmark::State& state) {
-    for (auto _ : state) makeSignature(files().basis, files().signature);
+    for (auto _ : state) WriteSignature(files().basis, files().signature);
     state.SetBytesProcessed(state.iterations() * files().size);
 }
 BENCHMARK(BM_Signature)->Unit(benchmark::kMillisecond);
 
 void BM_DeltaOfEditedFile(benchmark::State& state) {
-    for (auto _ : state) makeDelta(files().signature, files().edited, files().delta);
+    for (auto _ : state) WriteDelta(files().signature, files().edited, files().delta);
     state.SetBytesProcessed(state.iterations() * files().size);
 }
 BENCHMARK(BM_DeltaOfEditedFile)->Unit(benchmark::kMillisecond);
 
 void BM_Patch(benchmark::State& state) {
-    for (auto _ : state) applyDelta(files().basis, files().delta, files().output, state.range(0) != 0);
+        for (auto _ : state) {
+        ApplyDelta(files().basis, files().delta, files().output, state.range(0) != 0 ? OutputCheck::Verify : OutputCheck::None);
+    }
     state.SetBytesProcessed(state.iterations() * files().size);
 }
 BENCHMARK(BM_Patch)->Arg(0)->Arg(1)->ArgName("verify")->Unit(benchmark::kMillisecond);

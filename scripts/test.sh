@@ -5,10 +5,16 @@
 # readers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+cores=$(nproc)
+# Most tests wait on servers, child processes or time-outs more than they compute: twice as many
+# at once as there are cores keeps the cores busy. The thread sanitizer slows threads down so much
+# that its run keeps to one test a core, for the tests that time their threads.
+jobs=$(( cores * 2 ))
 "$root/scripts/install-deps.sh"
+# Line tables are all the debug information the checks need (backtraces, sanitizer reports).
+build() { "$root/scripts/build.sh" "$1" -DDEBUG_INFO=lines; }
 
-"$root/scripts/build.sh" release
+build release
 # The link forwarder's Windows x64 build, made with the README's own command; a test of the
 # release build runs it under Wine.
 (
@@ -18,13 +24,14 @@ jobs=$(nproc)
 )
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
-"$root/scripts/build.sh" asan
+build asan
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'slow|fuzz')
 
-"$root/scripts/build.sh" tsan
+build tsan
 if [ -n "$(cd "$root/build/tsan" && ctest -N -L threaded | grep 'Test *#')" ]; then
-  (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L threaded)
+  (cd "$root/build/tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$cores" -L threaded)
 fi
 
-"$root/scripts/build.sh" fuzz
-(cd "$root/build/fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)
+build fuzz
+# Each fuzz target runs for its set time whatever the cores, so they all run at once.
+(cd "$root/build/fuzz" && ctest --output-on-failure -j 16 -L fuzz)

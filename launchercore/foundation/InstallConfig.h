@@ -33,6 +33,7 @@ struct InstallConfig {
     static constexpr std::string_view DownloadFolderName = "Download";
     static constexpr std::string_view SettingsName = "settings.dat";
     static constexpr std::string_view BackupFolderName = "Backup";
+    // File-name extensions of a patch archive's entries; the patch engine reads the same.
     static constexpr std::string_view DefaultDeltaExtension = ".delta";
     static constexpr std::string_view DefaultDeleteMarkerExtension = ".deleted";
     static constexpr std::string_view DefaultEditionFolderName = "Corvessa";

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/VersionNumber.h"
 #include "launchercore/installation/PatchInfo.h"
 #include "launchercore/installation/UpdateCallbacks.h"
 
 namespace launchercore {
 
-struct InstallConfig;
 class BackgroundDeletion;
 class PatchBackup;
 
@@ -41,9 +41,9 @@ public:
 
 class PatchEngine {
 public:
-    // File-name extensions of the entries of a patch archive (the publisher writes the same).
-    static constexpr std::string_view DeltaSuffix = ".delta";
-    static constexpr std::string_view DeleteMarkerSuffix = ".deleted";
+    // File-name extensions of the entries of a patch archive: those the publisher writes.
+    static constexpr std::string_view DeltaSuffix = InstallConfig::DefaultDeltaExtension;
+    static constexpr std::string_view DeleteMarkerSuffix = InstallConfig::DefaultDeleteMarkerExtension;
     // An installed file in use is moved aside under its name plus this suffix; the clean-up
     // deletes exactly the files moved aside (MovedAsideList).
     static constexpr std::string_view LockedFileSuffix = ".inuse-old";

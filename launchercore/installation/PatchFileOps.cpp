@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,9 +13,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/PathUtil.h"
-#include "launchercore/installation/delta/DeltaFileReader.h"
-#include "launchercore/installation/delta/DeltaPatcher.h"
-#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/DeltaFiles.h"
 #include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
@@ -88,21 +85,10 @@ void ReplaceWithCopy(const fs::path& source, const fs::path& target, fs::perms m
 std::string ApplyDelta(const fs::path& target, const fs::path& deltaFile) {
     fs::perms mode = ReplacementMode(target, target);
     TempGuard temp{TempPathOf(target)};
-    std::string hash;
-    {
-        FileStream basis = FileStream::OpenRead(target);
-        FileStream delta = FileStream::OpenRead(deltaFile);
-        FileStream output = FileStream::Create(temp.path);
-        DeltaFileReader reader(delta, std::make_shared<SilentProgress>());
-        DeltaPatcher patcher;
-        // The caller checks the result against the patch manifest instead, with the hash of
-        // what was written (the delta's hash is always SHA-1, as the manifest's).
-        patcher.SetSkipVerification(true);
-        patcher.SetHashOutput(true);
-        patcher.Apply(basis, reader, output);
-        output.Close();
-        hash = HashUtil::UnpaddedBase64(patcher.OutputHash());
-    }
+    // The caller checks the result against the patch manifest instead, with the hash of what was
+    // written (the delta's hash is always SHA-1, as the manifest's).
+    const std::string hash =
+        HashUtil::UnpaddedBase64(DeltaFiles::ApplyDelta(target, deltaFile, temp.path, DeltaFiles::OutputCheck::Hash));
     std::error_code error;
     fs::permissions(temp.path, mode, fs::perm_options::replace, error);
     if (error) ThrowIoError("cannot set the mode of", temp.path.string(), error.value());

@@ -11,13 +11,7 @@
 #include "launchercore/foundation/PatchArchiveKind.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/installation/PatchInfo.h"
-#include "launchercore/installation/delta/CopyRunMerger.h"
-#include "launchercore/installation/delta/DeltaFileWriter.h"
-#include "launchercore/installation/delta/DeltaGenerator.h"
-#include "launchercore/installation/delta/FileStream.h"
-#include "launchercore/installation/delta/SignatureFileReader.h"
-#include "launchercore/installation/delta/SignatureFileWriter.h"
-#include "launchercore/installation/delta/SignatureGenerator.h"
+#include "launchercore/installation/delta/DeltaFiles.h"
 #include "launchercore/publishing/PatchBuilder.h"
 #include "launchercore/publishing/PublishFiles.h"
 
@@ -195,25 +189,11 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
 void PatchBuilder::CreateDelta(const fs::path& oldFile, const fs::path& newFile, const fs::path& deltaFile,
                                const std::string& newHash) {
     try {
-        SignatureGenerator signatureGenerator;
-        DeltaGenerator deltaGenerator;
-        FileStream oldStream = FileStream::OpenRead(oldFile);
-        FileStream newStream = FileStream::OpenRead(newFile);
-        FileStream deltaStream = FileStream::Create(deltaFile);
         const fs::path signatureFile = deltaFile.string() + std::string(SignatureSuffix);
-        {
-            FileStream signatureStream = FileStream::Create(signatureFile);
-            signatureFiles_.push_back(signatureFile);
-            SignatureFileWriter signatureWriter(signatureStream);
-            signatureGenerator.Generate(oldStream, signatureWriter);
-            signatureStream.Close();
-        }
-        SignatureFileReader signatureReader(signatureFile, deltaGenerator.Progress());
-        DeltaFileWriter deltaWriter(deltaStream);
-        CopyRunMerger merger(deltaWriter);
+        signatureFiles_.push_back(signatureFile);
+        DeltaFiles::WriteSignature(oldFile, signatureFile);
         const std::vector<std::uint8_t> knownHash = HashUtil::DigestOfBase64(newHash);
-        deltaGenerator.BuildDelta(newStream, signatureReader, merger, newHash.empty() ? nullptr : &knownHash);
-        deltaStream.Close();
+        DeltaFiles::WriteDelta(signatureFile, newFile, deltaFile, newHash.empty() ? nullptr : &knownHash);
     } catch (const std::exception& e) {
         Error(std::string(ErrorTitle), "Delta failed: " + oldFile.string() + " -> " + newFile.string(), &e);
         throw;

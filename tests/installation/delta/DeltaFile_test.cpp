@@ -14,10 +14,6 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::vector<std::uint8_t> sha1Of(const std::string& bytes) {
-    return DeltaHashes::Sha1()->ComputeHash(Bytes(bytes), 0, static_cast<std::int64_t>(bytes.size()));
-}
-
 // Writes delta files by hand, field by field.
 class DeltaBuilder {
 public:
@@ -101,7 +97,7 @@ TEST(DeltaFile, WrittenCommandsReadBackAndApply) {
         literal.Seek(7);
         DeltaFileWriter writer(out);
         auto sha1 = DeltaHashes::Sha1();
-        writer.WriteMetadata(*sha1, sha1Of(expected));
+        writer.WriteMetadata(*sha1, Sha1Of(expected));
         writer.WriteCopyCommand({100, 50});
         writer.WriteDataCommand(literal, 2, 5);
         EXPECT_EQ(literal.Position(), 7);  // the source is back where it was
@@ -130,7 +126,7 @@ TEST(DeltaFile, DataCommandNeverAnnouncesMoreThanTheSourceHolds) {
 TEST(DeltaFile, LargeDataIsDeliveredInFourMebibyteChunks) {
     TempDir dir;
     const std::string data = RandomBytes(10 * 1024 * 1024, 5);
-    DeltaBuilder(dir / "delta").Header(sha1Of(data)).Data(data).Close();
+    DeltaBuilder(dir / "delta").Header(Sha1Of(data)).Data(data).Close();
     FileStream delta = FileStream::OpenRead(dir / "delta");
     DeltaFileReader reader(delta);
     std::vector<std::size_t> chunks;
@@ -147,23 +143,23 @@ TEST(DeltaFile, LargeDataIsDeliveredInFourMebibyteChunks) {
 TEST(DeltaFile, EmptyDeltaAndVerification) {
     TempDir dir;
     WriteFile(dir / "basis", "some basis");
-    DeltaBuilder(dir / "empty").Header(sha1Of("")).Close();
+    DeltaBuilder(dir / "empty").Header(Sha1Of("")).Close();
     ApplyDelta(dir / "basis", dir / "empty", dir / "out");
     EXPECT_EQ(ReadFile(dir / "out"), "");
 
-    DeltaBuilder(dir / "wrong").Header(sha1Of("x")).Close();
+    DeltaBuilder(dir / "wrong").Header(Sha1Of("x")).Close();
     EXPECT_THROW(ApplyDelta(dir / "basis", dir / "wrong", dir / "out"), PatchVerificationError);
-    EXPECT_NO_THROW(ApplyDelta(dir / "basis", dir / "wrong", dir / "out", false));
+    EXPECT_NO_THROW(ApplyDelta(dir / "basis", dir / "wrong", dir / "out", OutputCheck::None));
 }
 
 TEST(DeltaFile, CopyPastTheBasisEndCopiesWhatThereIs) {
     TempDir dir;
     WriteFile(dir / "basis", "0123456789");
-    DeltaBuilder(dir / "delta").Header(sha1Of("what was meant")).Copy(7, 100).Copy(7, 3).Copy(50, 5).Close();
+    DeltaBuilder(dir / "delta").Header(Sha1Of("what was meant")).Copy(7, 100).Copy(7, 3).Copy(50, 5).Close();
     EXPECT_THROW(ApplyDelta(dir / "basis", dir / "delta", dir / "out"), PatchVerificationError);
     EXPECT_EQ(ReadFile(dir / "out"), "789789");  // complete but failing output stays
 
-    DeltaBuilder(dir / "ok").Header(sha1Of("789789")).Copy(7, 3).Copy(7, 3).Close();
+    DeltaBuilder(dir / "ok").Header(Sha1Of("789789")).Copy(7, 3).Copy(7, 3).Close();
     ApplyDelta(dir / "basis", dir / "ok", dir / "out");
     EXPECT_EQ(ReadFile(dir / "out"), "789789");
 }
@@ -192,7 +188,7 @@ TEST(DeltaFile, LargeOutputIsHashedWhileWritten) {
     const std::string data = RandomBytes((2 << 20) + 5, 31);
     const std::string expected = basis.substr(0, 3 << 20) + data + basis.substr(3 << 20) + basis.substr(0, 1000);
     DeltaBuilder(dir / "delta")
-        .Header(sha1Of(expected))
+        .Header(Sha1Of(expected))
         .Copy(0, 3 << 20)
         .Data(data)
         .Copy(3 << 20, 3 << 20)
@@ -223,14 +219,14 @@ TEST(DeltaFile, LargeOutputIsHashedWhileWritten) {
         patcher.SetHashOutput(true);
         patcher.Apply(basisStream, reader, out);
         out.Close();
-        EXPECT_EQ(patcher.OutputHash(), sha1Of(ReadFile(dir / "kept")));
+        EXPECT_EQ(patcher.OutputHash(), Sha1Of(ReadFile(dir / "kept")));
     }
 }
 
 TEST(DeltaFile, StrayBytesBetweenCommandsAreSkipped) {
     TempDir dir;
     WriteFile(dir / "basis", "abcdef");
-    DeltaBuilder(dir / "delta").Header(sha1Of("cdXY")).Raw("\x01\x7f").Copy(2, 2).Raw("\xff").Data("XY").Raw("z").Close();
+    DeltaBuilder(dir / "delta").Header(Sha1Of("cdXY")).Raw("\x01\x7f").Copy(2, 2).Raw("\xff").Data("XY").Raw("z").Close();
     ApplyDelta(dir / "basis", dir / "delta", dir / "out");
     EXPECT_EQ(ReadFile(dir / "out"), "cdXY");
 }
@@ -238,7 +234,7 @@ TEST(DeltaFile, StrayBytesBetweenCommandsAreSkipped) {
 TEST(DeltaFile, DamagedFilesFailWithTheirKind) {
     TempDir dir;
     WriteFile(dir / "basis", "abcdef");
-    const auto hash = sha1Of("abc");
+    const auto hash = Sha1Of("abc");
     auto build = [&](auto&& fill) {
         DeltaBuilder builder(dir / "delta");
         fill(builder);
@@ -278,19 +274,19 @@ TEST(DeltaFile, DamagedFilesFailWithTheirKind) {
 
 TEST(DeltaFile, FailedMetadataReadStartsOverNextTime) {
     TempDir dir;
-    DeltaBuilder(dir / "delta").Header(sha1Of("abc"), "MD5").Close();
+    DeltaBuilder(dir / "delta").Header(Sha1Of("abc"), "MD5").Close();
     FileStream delta = FileStream::OpenRead(dir / "delta");
     DeltaFileReader reader(delta);
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_THROW(reader.ExpectedHash(), UnsupportedAlgorithmError);  // not an end of data
         EXPECT_FALSE(reader.MetadataRead());
     }
-    DeltaBuilder(dir / "good").Header(sha1Of("abc")).Close();
+    DeltaBuilder(dir / "good").Header(Sha1Of("abc")).Close();
     FileStream good = FileStream::OpenRead(dir / "good");
     good.Seek(10);
     DeltaFileReader goodReader(good);
     EXPECT_EQ(goodReader.HashAlgorithm()->Name(), DeltaFormat::Sha1Name());
-    EXPECT_EQ(goodReader.ExpectedHash(), sha1Of("abc"));
+    EXPECT_EQ(goodReader.ExpectedHash(), Sha1Of("abc"));
     EXPECT_TRUE(goodReader.MetadataRead());
 }
 

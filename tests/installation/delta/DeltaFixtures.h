@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "launchercore/installation/delta/CopyRunMerger.h"
+#include "launchercore/installation/delta/DeltaAlgorithms.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "launchercore/installation/delta/DeltaFileReader.h"
 #include "launchercore/installation/delta/DeltaFileWriter.h"
+#include "launchercore/installation/delta/DeltaFiles.h"
 #include "launchercore/installation/delta/DeltaGenerator.h"
 #include "launchercore/installation/delta/DeltaPatcher.h"
 #include "launchercore/installation/delta/FileStream.h"
 #include "launchercore/installation/delta/SignatureFileReader.h"
 #include "launchercore/installation/delta/SignatureFileWriter.h"
-#include "launchercore/installation/delta/SignatureGenerator.h"
 #include "tests/support/TempDir.h"
 
 namespace deltatest {
@@ -35,40 +36,20 @@ inline std::string RandomBytes(std::size_t count, std::uint32_t seed) {
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-inline void WriteSignature(const fs::path& basis, const fs::path& signature,
-                           std::int16_t blockSize = SignatureGenerator::DefaultBlockSize) {
-    FileStream in = FileStream::OpenRead(basis);
-    FileStream out = FileStream::Create(signature);
-    SignatureGenerator generator;
-    generator.SetBlockSize(blockSize);
-    SignatureFileWriter writer(out);
-    generator.Generate(in, writer);
-    out.Close();
+inline std::vector<std::uint8_t> Sha1Of(const std::string& bytes) {
+    return DeltaHashes::Sha1()->ComputeHash(Bytes(bytes), 0, static_cast<std::int64_t>(bytes.size()));
 }
 
-// Signature of basis, then the delta of newFile against it through a CopyRunMerger.
+using DeltaFiles::ApplyDelta;
+using DeltaFiles::OutputCheck;
+using DeltaFiles::WriteSignature;
+
+// Signature of basis beside the delta (delta + ".sig"), then the delta of newFile against it.
 inline void WriteDelta(const fs::path& basis, const fs::path& newFile, const fs::path& delta,
                        std::int16_t blockSize = SignatureGenerator::DefaultBlockSize) {
-    fs::path signature = delta.string() + ".sig";
+    const fs::path signature = delta.string() + ".sig";
     WriteSignature(basis, signature, blockSize);
-    SignatureFileReader reader(signature, nullptr);
-    FileStream in = FileStream::OpenRead(newFile);
-    FileStream out = FileStream::Create(delta);
-    DeltaFileWriter writer(out);
-    CopyRunMerger merger(writer);
-    DeltaGenerator().BuildDelta(in, reader, merger);
-    out.Close();
-}
-
-inline void ApplyDelta(const fs::path& basis, const fs::path& delta, const fs::path& output, bool verify = true) {
-    FileStream basisStream = FileStream::OpenRead(basis);
-    FileStream deltaStream = FileStream::OpenRead(delta);
-    FileStream out = FileStream::Create(output);
-    DeltaFileReader reader(deltaStream);
-    DeltaPatcher patcher;
-    patcher.SetSkipVerification(!verify);
-    patcher.Apply(basisStream, reader, out);
-    out.Close();
+    DeltaFiles::WriteDelta(signature, newFile, delta);
 }
 
 // Records every command; data commands keep their bytes.
