@@ -114,6 +114,8 @@ private:
     // HasUpdate; a failure is reported as a failed update and answers false.
     bool CheckForUpdate();
     void MakeExecutableRunnable() const;
+    // Removes what an extraction cut short by a crash left beside the edition folder.
+    void RemoveUnfinishedInstall() const;
     void StopInstall();
     static engine::Coroutine DownloadPackageRoutine(std::shared_ptr<EditionController> self);
 

@@ -35,6 +35,15 @@ void ShowPercent(ProgressModel& progress, const std::string& title, float fracti
     progress.Title = PercentTitle(title, fraction, progress.Value);
 }
 
+std::string_view FailureText(ZipExtractJob::FailureKind kind) {
+    switch (kind) {
+        case ZipExtractJob::FailureKind::Refused: return EditionTexts::PackageRefusedText;
+        case ZipExtractJob::FailureKind::NoSpace: return EditionTexts::NoSpaceText;
+        case ZipExtractJob::FailureKind::Failed: break;
+    }
+    return EditionTexts::InstallFailedText;
+}
+
 }  // namespace
 
 fs::path EditionController::PackageFile() const {
@@ -86,8 +95,8 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     }
 
     const InstallConfig& config = *self->config_;
-    const fs::path destination = (config.RootFolder / config.EditionFolderName / "..").lexically_normal();
-    auto job = ZipExtractJob::Create(package, destination);
+    // The installed-version file goes last: it marks the edition installed only once it is whole.
+    auto job = ZipExtractJob::Create(package, config.RootFolder / config.EditionFolderName, std::string(VersionFileName));
     self->extractJob_ = job;
     job->Start();
     progress.Begin(ProgressState::Extracting);
@@ -100,9 +109,12 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     }
     if (job->CancelRequested()) co_return;
     if (auto failure = job->Failure()) {
-        // Like a failed download: the card tells the failure and the edition is not installed.
+        // Like a failed download: the card tells the failure in the user's words, the install log
+        // keeps the detail, and the edition is not installed.
+        const std::string message = texts.Get(FailureText(failure->Kind));
+        self->Log(message + std::string(EditionTexts::LogSeparator) + failure->Text);
         progress.SetState(ProgressState::Failed);
-        progress.Title = *failure;
+        progress.Title = message;
         co_return;
     }
     ShowPercent(progress, title, 1.0f);
@@ -121,6 +133,10 @@ void EditionController::MakeExecutableRunnable() const {
     if (::chmod(executable.c_str(), mode) != 0) {
         engine::Debug::LogWarning("Cannot make the edition executable runnable: " + executable.string());
     }
+}
+
+void EditionController::RemoveUnfinishedInstall() const {
+    ZipExtractJob::RemoveAbandoned(config_->RootFolder / config_->EditionFolderName);
 }
 
 void EditionController::StopInstall() {

@@ -9,6 +9,10 @@ namespace launchercore::EditionTexts {
 inline constexpr std::string_view DownloadingTitle = "edition.downloading";
 inline constexpr std::string_view ExtractingTitle = "edition.extracting";
 inline constexpr std::string_view UpdateFailedTitle = "edition.updateFailed";
+// Why a package could not be installed.
+inline constexpr std::string_view PackageRefusedText = "package.refused";
+inline constexpr std::string_view NoSpaceText = "package.noSpace";
+inline constexpr std::string_view InstallFailedText = "package.failed";
 
 // Follows a title during the package install; "{0}" is the whole percent.
 inline constexpr std::string_view PercentSuffix = " {0}%";
