@@ -64,6 +64,7 @@ void EditionController::Start() {
     installer_ = std::make_unique<InstallerFacade>(*config_);
     HookHandlers(*installer_);
     engine::Debug::Log("Edition executable: " + config_->ExecutablePath.string());
+    RemoveUnfinishedInstall();
     DetermineState();
 }
 

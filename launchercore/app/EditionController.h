@@ -134,6 +134,8 @@ private:
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
     void FailInstall(std::string_view failureKey, const std::string& detail);
     void MakeExecutableRunnable() const;
+    // Removes what an extraction cut short by a crash left beside the edition folder.
+    void RemoveUnfinishedInstall() const;
     void StopInstall();
     static engine::Coroutine DownloadPackageRoutine(std::shared_ptr<EditionController> self);
 

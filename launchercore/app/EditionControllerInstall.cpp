@@ -44,6 +44,16 @@ void ShowPercent(ProgressModel& progress, const std::string& title, float fracti
     progress.Title = PercentTitle(title, fraction, progress.Value);
 }
 
+// What the card says when the package could not be installed.
+std::string_view FailureKey(ZipExtractJob::FailureKind kind) {
+    switch (kind) {
+        case ZipExtractJob::FailureKind::Refused: return EditionTexts::PackageRefused;
+        case ZipExtractJob::FailureKind::NoSpace: return EditionTexts::NoSpace;
+        case ZipExtractJob::FailureKind::Failed: break;
+    }
+    return EditionTexts::ExtractFailed;
+}
+
 }  // namespace
 
 fs::path EditionController::PackageFile() const {
@@ -99,8 +109,8 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     }
 
     const InstallConfig& config = *self->config_;
-    const fs::path destination = (config.RootFolder / config.EditionFolderName / "..").lexically_normal();
-    auto job = ZipExtractJob::Create(package, destination);
+    // The installed-version file goes last: it marks the edition installed only once it is whole.
+    auto job = ZipExtractJob::Create(package, config.RootFolder / config.EditionFolderName, std::string(VersionFileName));
     self->extractJob_ = job;
     job->Start();
     progress.Begin(ProgressState::Extracting);
@@ -113,7 +123,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     }
     if (job->CancelRequested()) co_return;
     if (auto failure = job->Failure()) {
-        self->FailInstall(EditionTexts::ExtractFailed, "Installing the edition package failed: " + *failure);
+        self->FailInstall(FailureKey(failure->Kind), "Installing the edition package failed: " + failure->Text);
         co_return;
     }
     ShowPercent(progress, title, 1.0f);
@@ -136,6 +146,10 @@ void EditionController::MakeExecutableRunnable() const {
     if (::chmod(executable.c_str(), mode) != 0) {
         engine::Debug::LogWarning("Cannot make the edition executable runnable: " + executable.string());
     }
+}
+
+void EditionController::RemoveUnfinishedInstall() const {
+    ZipExtractJob::RemoveAbandoned(config_->RootFolder / config_->EditionFolderName);
 }
 
 void EditionController::StopInstall() {

@@ -1,31 +1,150 @@
 #include "launchercore/app/ZipExtractJob.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <set>
+#include <vector>
 
 #include "engine/Debug.h"
 #include "launchercore/foundation/ArchiveTool.h"
+#include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
+#include "launchercore/foundation/PathUtil.h"
+#include "launchercore/installation/PatchFileOps.h"
 #include "platform/ThreadPool.h"
+#include "platform/UniqueFd.h"
 
 namespace launchercore {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<ZipExtractJob> ZipExtractJob::Create(fs::path archivePath, fs::path destinationFolder) {
-    return std::shared_ptr<ZipExtractJob>(new ZipExtractJob(std::move(archivePath), std::move(destinationFolder)));
+namespace {
+
+// The room one entry may take beyond its size: the rest of its last block.
+constexpr int64_t BlockAllowance = 4096;
+
+bool IsRealFolder(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-ZipExtractJob::ZipExtractJob(fs::path archivePath, fs::path destinationFolder)
-    : archivePath_(std::move(archivePath)), destinationFolder_(std::move(destinationFolder)) {}
+// Staging folders are named ".<edition folder>.install-XXXXXX" beside the edition folder.
+std::string StagingPrefix(const fs::path& editionFolder) { return "." + editionFolder.filename().string() + ".install-"; }
+
+// Takes the advisory lock that tells a running extraction's staging folder from an abandoned one.
+platform::UniqueFd LockFolder(const fs::path& folder, bool wait) {
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() >= 0 && ::flock(fd.Get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) fd.Close();
+    return fd;
+}
+
+void RequireRoom(const fs::path& folder, const ArchiveTool::Contents& contents) {
+    struct statvfs disk;
+    if (::statvfs(folder.c_str(), &disk) != 0) return;  // unknown: a full disk still stops the writes
+    const long double room = static_cast<long double>(disk.f_bavail) * disk.f_frsize;
+    const long double needed = static_cast<long double>(contents.Bytes) +
+                               static_cast<long double>(contents.Entries) * BlockAllowance + ZipExtractJob::SpaceMargin;
+    if (needed > room) {
+        throw DiskFullError("The package declares " + std::to_string(contents.Bytes) + " bytes in " +
+                            std::to_string(contents.Entries) + " entries; " +
+                            std::to_string(static_cast<uint64_t>(room)) + " bytes are free in " + folder.string());
+    }
+}
+
+// Moves `from` to `to`: a folder onto a folder merges into it, anything else replaces what is
+// there (a link at `to` is replaced, never followed). Records the folders whose entries changed.
+void MergeInto(const fs::path& from, const fs::path& to, std::set<fs::path>& changed) {
+    const bool folder = IsRealFolder(from);
+    if (folder && IsRealFolder(to)) {
+        std::vector<fs::path> children;
+        for (const auto& entry : fs::directory_iterator(from)) children.push_back(entry.path());
+        for (const fs::path& child : children) MergeInto(child, to / child.filename(), changed);
+        return;
+    }
+    if (IsRealFolder(to)) {
+        FileSystemUtil::DeleteTree(to);
+    } else if (folder && ::unlink(to.c_str()) != 0 && errno != ENOENT) {
+        ThrowIoError("Cannot replace", to.string(), errno);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) ThrowIoError("Cannot move " + from.string() + " to", to.string(), errno);
+    changed.insert(to.parent_path());
+}
+
+// Puts the staged edition folder in place. A new edition folder takes one rename; into an
+// existing one the marker moves last, after everything else has reached the disk.
+void MoveIntoPlace(const fs::path& staged, const fs::path& target, const std::string& marker) {
+    if (!IsRealFolder(staged)) return;  // an empty package
+    std::set<fs::path> changed;
+    if (IsRealFolder(target)) {
+        for (const auto& entry : fs::directory_iterator(staged)) {
+            if (marker.empty() || entry.path().filename() != marker) MergeInto(entry.path(), target / entry.path().filename(), changed);
+        }
+        for (const fs::path& folder : changed) PatchFileOps::SyncFolder(folder);
+        changed.clear();
+        if (!marker.empty() && fs::exists(fs::symlink_status(staged / marker))) MergeInto(staged / marker, target / marker, changed);
+    } else {
+        MergeInto(staged, target, changed);
+    }
+    for (const fs::path& folder : changed) PatchFileOps::SyncFolder(folder);
+}
+
+// Removes the staging folder when the job ends, in any way.
+struct StagingFolder {
+    fs::path Path;
+    platform::UniqueFd Lock;
+    ~StagingFolder() {
+        try {
+            if (IsRealFolder(Path)) FileSystemUtil::DeleteTree(Path);
+        } catch (const std::exception& e) {
+            engine::Debug::LogError("Removing " + Path.string() + " failed: " + e.what());
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ZipExtractJob> ZipExtractJob::Create(fs::path archivePath, fs::path editionFolder,
+                                                     std::string completionMarker) {
+    return std::shared_ptr<ZipExtractJob>(
+        new ZipExtractJob(std::move(archivePath), std::move(editionFolder), std::move(completionMarker)));
+}
+
+ZipExtractJob::ZipExtractJob(fs::path archivePath, fs::path editionFolder, std::string completionMarker)
+    : archivePath_(std::move(archivePath)),
+      editionFolder_(WithoutTrailingSeparator(editionFolder)),
+      completionMarker_(std::move(completionMarker)) {}
+
+void ZipExtractJob::RemoveAbandoned(const fs::path& editionFolder) {
+    const fs::path edition = WithoutTrailingSeparator(editionFolder);
+    const std::string prefix = StagingPrefix(edition);
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(edition.parent_path(), error)) {
+        if (entry.path().filename().string().starts_with(prefix) && IsRealFolder(entry.path())) found.push_back(entry.path());
+    }
+    for (const fs::path& folder : found) {
+        platform::UniqueFd lock = LockFolder(folder, false);
+        if (lock.Get() < 0) continue;  // an extraction is still writing it
+        try {
+            FileSystemUtil::DeleteTree(folder);
+        } catch (const std::exception& e) {
+            engine::Debug::LogWarning("Removing " + folder.string() + " failed: " + e.what());
+        }
+    }
+}
 
 void ZipExtractJob::Start() {
     if (started_.exchange(true)) return;
     try {
         operation_ = platform::ThreadPool::Shared().Begin([self = shared_from_this()] { self->Run(); });
     } catch (const std::exception& e) {
-        failure_ = e.what();
-        progress_.store(1.0f);
-        isDone_.store(true, std::memory_order_release);
+        Finish(Fault{FailureKind::Failed, e.what()});
     }
 }
 
@@ -33,45 +152,67 @@ bool ZipExtractJob::WaitFor(std::chrono::milliseconds timeout) const {
     return !operation_ || operation_->WaitFor(timeout);
 }
 
-std::optional<std::string> ZipExtractJob::Failure() const {
+std::optional<ZipExtractJob::Fault> ZipExtractJob::Failure() const {
     if (!IsDone()) return std::nullopt;
     return failure_;
 }
 
 void ZipExtractJob::Run() {
+    std::optional<Fault> failure;
     try {
-        const int64_t total = ArchiveTool::CountEntries(archivePath_, PatchArchiveKind::Zip);
-        ArchiveTool::ExtractOptions options;
-        options.SkipRefused = true;
-        options.ZipFolderEntries = true;
-        options.BeforeEntry = [&](int64_t begun) {
-            if (cancelRequested_.load()) return false;
-            double fraction = total > 0 ? static_cast<double>(begun) / static_cast<double>(total) : 0.0;
-            progress_.store(static_cast<float>(std::clamp(fraction, 0.0, 1.0)));
-            return true;
-        };
-        options.FolderCreated = [&](const fs::path& folder) {
-            if (firstCreatedFolder_.empty()) firstCreatedFolder_ = folder;
-        };
-        ArchiveTool::Extract(destinationFolder_, archivePath_, PatchArchiveKind::Zip, {}, options);
+        Extract();
+    } catch (const ArchiveEntryRefusedError& e) {
+        failure = Fault{FailureKind::Refused, e.what()};
+    } catch (const DiskFullError& e) {
+        failure = Fault{FailureKind::NoSpace, e.what()};
     } catch (const std::exception& e) {
-        failure_ = e.what();
-        engine::Debug::LogError("Extracting " + archivePath_.string() + " failed: " + e.what());
+        failure = Fault{FailureKind::Failed, e.what()};
     }
-    // A cancelled job removes what it began before it reports done, so that whoever waits for it
-    // finds the destination as it was.
-    if (cancelRequested_.load()) RemoveCreatedFolder();
+    if (failure) engine::Debug::LogError("Extracting " + archivePath_.string() + " failed: " + failure->Text);
+    Finish(std::move(failure));
+}
+
+void ZipExtractJob::Finish(std::optional<Fault> failure) {
+    failure_ = std::move(failure);
     progress_.store(1.0f);
     isDone_.store(true, std::memory_order_release);
 }
 
-void ZipExtractJob::RemoveCreatedFolder() const {
-    if (firstCreatedFolder_.empty()) return;
+void ZipExtractJob::Extract() {
+    ArchiveTool::ExtractOptions options;
+    options.ZipFolderEntries = true;
+    options.TopFolder = editionFolder_.filename().string();
+    // The whole package is checked before anything is written.
+    const ArchiveTool::Contents contents = ArchiveTool::Survey(archivePath_, PatchArchiveKind::Zip, options);
+    const fs::path root = editionFolder_.parent_path();
     try {
-        FileSystemUtil::DeleteTree(firstCreatedFolder_);
-    } catch (const std::exception& e) {
-        engine::Debug::LogError("Removing " + firstCreatedFolder_.string() + " failed: " + e.what());
+        fs::create_directories(root);
+    } catch (const fs::filesystem_error& e) {
+        ThrowIoError("Cannot create folder", root.string(), e.code().value());
     }
+    RequireRoom(root, contents);
+
+    StagingFolder staging;
+    std::string name = (root / (StagingPrefix(editionFolder_) + "XXXXXX")).string();
+    if (!::mkdtemp(name.data())) ThrowIoError("Cannot create a staging folder in", root.string(), errno);
+    staging.Path = name;
+    staging.Lock = LockFolder(staging.Path, true);
+
+    std::vector<fs::path> written;
+    options.MaxBytes = contents.Bytes;
+    options.FlushEachFile = false;  // flushed together below
+    options.FileWritten = [&](const fs::path& file) { written.push_back(file); };
+    options.BeforeEntry = [&](int64_t begun) {
+        if (cancelRequested_.load()) return false;
+        const double fraction = contents.Entries > 0 ? static_cast<double>(begun) / static_cast<double>(contents.Entries) : 0.0;
+        progress_.store(static_cast<float>(std::clamp(fraction, 0.0, 1.0)));
+        if (entryObserver_) entryObserver_(begun);
+        return true;
+    };
+    ArchiveTool::Extract(staging.Path, archivePath_, PatchArchiveKind::Zip, {}, options);
+    if (cancelRequested_.load()) return;
+    PatchFileOps::SyncWritten(written, staging.Path);
+    MoveIntoPlace(staging.Path / options.TopFolder, editionFolder_, completionMarker_);
 }
 
 }  // namespace launchercore

@@ -133,8 +133,8 @@ void AddMember(archive* a, const Member& member) {
         throw IoError("Cannot write the archive: " + ErrorText(a));
 }
 
-[[noreturn]] void Refuse(const std::string& name, const char* reason) {
-    throw FormatError("Archive entry refused (" + std::string(reason) + "): " + Utf8::Sanitize(name));
+[[noreturn]] void Refuse(const std::string& name, const std::string& reason) {
+    throw ArchiveEntryRefusedError("Archive entry refused (" + reason + "): " + Utf8::Sanitize(name));
 }
 
 // Splits the entry's name into plain components below the destination; answers why the entry
@@ -161,9 +161,70 @@ const char* Confine(const std::string& name, std::vector<std::string>& parts) {
     return nullptr;
 }
 
+uint64_t LittleEndian(const std::string& bytes, size_t at, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = width; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+std::string ReadAt(int fd, uint64_t offset, size_t size) {
+    std::string bytes(size, '\0');
+    ssize_t got = ::pread(fd, bytes.data(), size, static_cast<off_t>(offset));
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+}
+
+// The archive library gives no name for a Zip entry flagged as UTF-8 whose name is not; this
+// reads the first such name from the central directory, so that the refusal can show it.
+std::string UnreadableZipName(const Path& archivePath) {
+    platform::UniqueFd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return {};
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t tailStart = size > 65557 ? size - 65557 : 0;
+    const std::string tail = ReadAt(fd.Get(), tailStart, static_cast<size_t>(size - tailStart));
+    const size_t end = tail.rfind("PK\5\6");
+    if (end == std::string::npos || end + 22 > tail.size()) return {};
+    uint64_t directory = LittleEndian(tail, end + 16, 4);
+    if (directory == 0xFFFFFFFF && end >= 20 && tail.compare(end - 20, 4, "PK\6\7") == 0) {
+        const std::string zip64 = ReadAt(fd.Get(), LittleEndian(tail, end - 12, 8), 56);
+        if (zip64.size() == 56 && zip64.compare(0, 4, "PK\6\6") == 0) directory = LittleEndian(zip64, 48, 8);
+    }
+    for (uint64_t at = directory; at < size;) {
+        const std::string header = ReadAt(fd.Get(), at, 46);
+        if (header.size() < 46 || header.compare(0, 4, "PK\1\2") != 0) break;
+        const size_t nameLength = LittleEndian(header, 28, 2);
+        const std::string name = ReadAt(fd.Get(), at + 46, nameLength);
+        if ((LittleEndian(header, 8, 2) & 0x800) && !Utf8::IsValid(name)) return name;
+        at += 46 + nameLength + LittleEndian(header, 30, 2) + LittleEndian(header, 32, 2);
+    }
+    return {};
+}
+
+// An entry's name and its components below the destination; refuses whatever Extract must not
+// write.
+std::string CheckedName(archive_entry* entry, const Path& archivePath, PatchArchiveKind kind,
+                        const ArchiveTool::ExtractOptions& options, std::vector<std::string>& parts) {
+    const char* pathname = archive_entry_pathname(entry);
+    std::string name = pathname ? pathname : "";
+    if (!pathname && kind == PatchArchiveKind::Zip) name = UnreadableZipName(archivePath);
+    const auto type = archive_entry_filetype(entry);
+    const char* refusal = Confine(name, parts);
+    // Names on disk are UTF-8, like every name this system writes.
+    if (!Utf8::IsValid(name)) refusal = "name is not valid UTF-8";
+    if (refusal) Refuse(name, refusal);
+    if (archive_entry_hardlink(entry)) Refuse(name, "hard link");
+    if (type == AE_IFREG && parts.empty()) Refuse(name, "empty name");
+    if (type != AE_IFREG && type != AE_IFDIR) Refuse(name, type == AE_IFLNK ? "link" : "not a file or folder");
+    const std::string& top = options.TopFolder;
+    if (!top.empty() && (parts.empty() || parts[0] != top || (type == AE_IFREG && parts.size() < 2))) {
+        Refuse(name, "outside " + top + "/");
+    }
+    return name;
+}
+
 // Makes each component a real folder below `root`; an existing link in the way is replaced.
-Path MakeFolders(const Path& root, const std::vector<std::string>& parts, size_t count,
-                 const std::string& name, const ArchiveTool::ExtractOptions& options) {
+Path MakeFolders(const Path& root, const std::vector<std::string>& parts, size_t count, const std::string& name) {
     Path folder = root;
     for (size_t i = 0; i < count; ++i) {
         folder /= parts[i];
@@ -174,19 +235,26 @@ Path MakeFolders(const Path& root, const std::vector<std::string>& parts, size_t
             if (::unlink(folder.c_str()) != 0) ThrowIoError("Cannot replace link", folder.string(), errno);
         }
         if (::mkdir(folder.c_str(), 0755) != 0) ThrowIoError("Cannot create folder", folder.string(), errno);
-        if (options.FolderCreated) options.FolderCreated(folder);
     }
     return folder;
 }
 
-void ExtractFile(archive* a, archive_entry* entry, const Path& target, const std::string& name, bool flush) {
+// Writes the entry's data to the target. `budget` is what the extraction may still write in all
+// (negative: no limit); a file never grows past its declared size, whatever the data says.
+void ExtractFile(archive* a, archive_entry* entry, const Path& target, const std::string& name, bool flush,
+                 int64_t& budget) {
     // Written beside the target and renamed over it: an existing link is replaced, not followed.
     AtomicFile out(target);
+    int64_t room = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     std::vector<char> buffer(ChunkSize);
     for (;;) {
         la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-        if (n < 0) throw FormatError("Cannot extract " + name + ": " + ErrorText(a));
+        if (n < 0) throw FormatError("Cannot extract " + Utf8::Sanitize(name) + ": " + ErrorText(a));
         if (n == 0) break;
+        if (room >= 0 && n > room) Refuse(name, "more data than its declared size");
+        if (budget >= 0 && n > budget) Refuse(name, "more data than the archive declared");
+        if (room >= 0) room -= n;
+        if (budget >= 0) budget -= n;
         out.Write(buffer.data(), static_cast<size_t>(n));
     }
     // Owner, setuid, setgid and sticky bits are never restored; read and exec bits are.
@@ -296,42 +364,38 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
     }
 
     std::vector<std::string> parts;
+    int64_t budget = options.MaxBytes;
     for (int64_t begun = 0;; ++begun) {
         if (options.BeforeEntry && !options.BeforeEntry(begun)) break;
         archive_entry* entry = NextEntry(a, archivePath);
         if (!entry) break;
-        const char* pathname = archive_entry_pathname(entry);
-        std::string name = pathname ? pathname : "";
-        auto type = archive_entry_filetype(entry);
-        const char* refusal = Confine(name, parts);
-        // Names on disk are UTF-8, like every name this system writes.
-        if (!refusal && !Utf8::IsValid(name)) refusal = "name is not valid UTF-8";
-        if (!refusal && archive_entry_hardlink(entry)) refusal = "hard link";
-        if (!refusal && type == AE_IFREG && parts.empty()) refusal = "empty name";
-        if (!refusal && type != AE_IFREG && type != AE_IFDIR) refusal = type == AE_IFLNK ? "link" : "not a file or folder";
-        if (refusal) {
-            if (!options.SkipRefused) Refuse(name, refusal);
-            continue;  // the next header skips the entry's data
-        }
-        if (type == AE_IFDIR) {
+        const std::string name = CheckedName(entry, archivePath, kind, options, parts);
+        if (archive_entry_filetype(entry) == AE_IFDIR) {
             // Zip folder entries are skipped unless asked for: folders come from the file names.
-            if (kind != PatchArchiveKind::Zip || options.ZipFolderEntries) {
-                MakeFolders(root, parts, parts.size(), name, options);
-            }
+            if (kind != PatchArchiveKind::Zip || options.ZipFolderEntries) MakeFolders(root, parts, parts.size(), name);
         } else {
-            Path folder = MakeFolders(root, parts, parts.size() - 1, name, options);
-            ExtractFile(a, entry, folder / parts.back(), name, options.FlushEachFile);
+            const Path file = MakeFolders(root, parts, parts.size() - 1, name) / parts.back();
+            ExtractFile(a, entry, file, name, options.FlushEachFile, budget);
+            if (options.FileWritten) options.FileWritten(file);
         }
     }
 }
 
-int64_t ArchiveTool::CountEntries(const Path& archivePath, PatchArchiveKind kind) {
-    if (!IsKnown(kind)) return 0;
+ArchiveTool::Contents ArchiveTool::Survey(const Path& archivePath, PatchArchiveKind kind, const ExtractOptions& options) {
+    Contents contents;
+    if (!IsKnown(kind)) return contents;
     Utf8Names utf8;
     auto reader = OpenReader(archivePath, kind, {});
-    int64_t count = 0;
-    while (NextEntry(reader.get(), archivePath)) ++count;
-    return count;
+    std::vector<std::string> parts;
+    while (archive_entry* entry = NextEntry(reader.get(), archivePath)) {
+        CheckedName(entry, archivePath, kind, options, parts);
+        ++contents.Entries;
+        const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (__builtin_add_overflow(contents.Bytes, std::max<int64_t>(size, 0), &contents.Bytes)) {
+            contents.Bytes = INT64_MAX;
+        }
+    }
+    return contents;
 }
 
 }  // namespace launchercore

@@ -9,9 +9,10 @@
 // Extraction is confined to the destination: names are read with '\' as '/', absolute names and
 // any ".." are refused, only files and folders are extracted (links, hard links and devices are
 // refused), owner and special mode bits are never restored (the exec bit is kept), and an
-// existing link in the destination is replaced, never followed. A refused entry stops the
-// extraction with a FormatError naming it (or is skipped, when the options say so); entries
-// written before it stay.
+// existing link in the destination is replaced, never followed. No file grows past the size its
+// entry declares. A refused entry stops the extraction with an ArchiveEntryRefusedError naming
+// it (names that are not UTF-8 shown with U+FFFD); entries written before it stay, so callers
+// that must not write anything of a refused archive survey it first.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,15 +25,16 @@ namespace launchercore {
 class ArchiveTool {
 public:
     struct ExtractOptions {
-        // Entries that would leave the destination, links and devices are skipped instead of
-        // stopping the extraction.
-        bool SkipRefused = false;
         // Folder entries of a Zip archive create their folders (by default they are skipped).
         bool ZipFolderEntries = false;
+        // When set, every entry must lie below this one folder name; any other is refused.
+        std::string TopFolder;
+        // The most bytes the whole extraction writes; negative: no limit beyond each entry's own.
+        int64_t MaxBytes = -1;
         // Before each entry, with the number of entries begun before it; false stops there.
         std::function<bool(int64_t begun)> BeforeEntry;
-        // Each folder the extraction creates, outermost first.
-        std::function<void(const std::filesystem::path& folder)> FolderCreated;
+        // Each file written, once it has its name.
+        std::function<void(const std::filesystem::path& file)> FileWritten;
         // Each file reaches the disk before it takes its name. A scratch folder whose files are
         // flushed later, or are worthless after a crash, goes without (one flush per file).
         bool FlushEachFile = true;
@@ -49,8 +51,14 @@ public:
                         const std::string& password = {});
     static void Extract(const std::filesystem::path& destinationFolder, const std::filesystem::path& archivePath,
                         PatchArchiveKind kind, const std::string& password, const ExtractOptions& options);
-    // The number of entries of an archive; a damaged one raises FormatError.
-    static int64_t CountEntries(const std::filesystem::path& archivePath, PatchArchiveKind kind);
+    struct Contents {
+        int64_t Entries = 0;
+        int64_t Bytes = 0;  // the sizes the files declare, together
+    };
+    // Reads every entry's header, no data. An entry that Extract with the same options would
+    // refuse raises its ArchiveEntryRefusedError here; a damaged archive raises FormatError.
+    static Contents Survey(const std::filesystem::path& archivePath, PatchArchiveKind kind,
+                           const ExtractOptions& options);
 };
 
 }  // namespace launchercore

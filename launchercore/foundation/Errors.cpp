@@ -12,6 +12,7 @@ void ThrowIoError(const std::string& what, const std::string& path, int errorNum
     std::string text = what + ": " + path + ": " + std::strerror(errorNumber);
     if (errorNumber == ENOENT) throw FileNotFoundError(text);
     if (errorNumber == ENOTDIR) throw DirectoryNotFoundError(text);
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT) throw DiskFullError(text);
     throw IoError(text);
 }
 

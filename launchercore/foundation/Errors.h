@@ -30,6 +30,12 @@ class FormatError : public Error {
 public:
     using Error::Error;
 };
+// An archive entry that may not be extracted: outside the destination, a link, a name that is
+// not UTF-8, more data than it declared.
+class ArchiveEntryRefusedError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
 
 // A cipher or hash operation failed (wrong key, bad padding, library failure).
 class CryptoError : public Error {
@@ -89,6 +95,11 @@ class DirectoryNotFoundError : public IoError {
 public:
     using IoError::IoError;
 };
+// The disk (or the user's quota) has no room left.
+class DiskFullError : public IoError {
+public:
+    using IoError::IoError;
+};
 
 // A system call failed; carries its errno.
 class SystemError : public Error {
@@ -100,8 +111,8 @@ private:
     int errorNumber_;
 };
 
-// Throws the IoError kind that fits errno (FileNotFoundError for ENOENT, ...), with the text
-// "<what>: <path>: <strerror>".
+// Throws the IoError kind that fits errno (FileNotFoundError for ENOENT, DiskFullError for
+// ENOSPC, ...), with the text "<what>: <path>: <strerror>".
 [[noreturn]] void ThrowIoError(const std::string& what, const std::string& path, int errorNumber);
 
 }  // namespace launchercore

@@ -135,6 +135,10 @@ void SyncFileSystem(const fs::path& path) {
 }
 
 void SyncWritten(const std::vector<fs::path>& paths, const fs::path& root) {
+    if (paths.size() >= WholeFileSystemFrom) {
+        SyncFileSystem(root);
+        return;
+    }
     const fs::path top = WithoutTrailingSeparator(root.lexically_normal());
     std::set<fs::path> folders;
     for (const fs::path& path : paths) {

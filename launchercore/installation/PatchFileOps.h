@@ -46,10 +46,12 @@ void SyncFolder(const std::filesystem::path& folder) noexcept;
 // Flushes everything written to the file system that holds `path`.
 void SyncFileSystem(const std::filesystem::path& path);
 
-// Flushes what a patch wrote, once per patch before its originals are discarded: every listed
-// file that exists and every folder from each listed path's folder up to `root` (new names,
-// removals). Unlike flushing the whole file system it costs the same whatever else is waiting to
-// be written. Falls back to the whole file system for a path it cannot open.
+// Flushes what a patch or a package wrote, once, before it is relied on: every listed file that
+// exists and every folder from each listed path's folder up to `root` (new names, removals).
+// Unlike flushing the whole file system it costs the same whatever else is waiting to be
+// written. From WholeFileSystemFrom files on, and for a path it cannot open, it flushes the whole
+// file system instead: each file's flush also waits for the disk, which then costs more.
+inline constexpr size_t WholeFileSystemFrom = 1000;
 void SyncWritten(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& root);
 
 // Removes a file; answers whether nothing is left at the path.

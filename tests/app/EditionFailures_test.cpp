@@ -3,6 +3,8 @@
 // and what quitting in the middle of an install leaves behind.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/ZipExtractJob.h"
 #include "launchercore/foundation/StringCipher.h"
@@ -67,6 +69,92 @@ TEST_F(EditionTest, AFailedPackageLeavesTheEditionNotInstalledAndInstallCanStart
     EXPECT_EQ(edition->Model.State(), EditionState::UpdateAvailable);
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
 }
+
+// Packages that must not be installed, or that break off: the card says why in the user's
+// words, the install log keeps the detail, and after a restart neither edition looks installed.
+TEST_F(EditionTest, APackageThatCannotBeInstalledShowsWhyAndIsNotInstalledAfterARestart) {
+    Publish();
+    const fs::path good = PatchOutput() / "package" / "package.zip";
+    const std::string version = ReadFile(Stored("1.0") / "version.dat");
+    auto serve = [&](const std::string& folder) {
+        fs::create_directories(PatchOutput() / folder);
+        return PatchOutput() / folder / "package.zip";
+    };
+    struct Case {
+        std::string Folder;
+        std::string_view Shown;  // the card's message
+        std::string LogDetail;   // in the install log
+    };
+    const std::vector<Case> cases = {
+        {"planted", EditionTexts::PackageRefused, "Archive entry refused (outside CorvessaTavrin/): CorvessaQuenly/"},
+        {"rootfile", EditionTexts::PackageRefused, "Archive entry refused (outside CorvessaTavrin/): version.dat"},
+        {"crc", EditionTexts::ExtractFailed, "ZIP bad CRC"},
+        {"bomb", EditionTexts::PackageRefused, "more data than its declared size"},
+        {"badname", EditionTexts::PackageRefused, "(name is not valid UTF-8): CorvessaTavrin/Data/bad-\uFFFD(.txt"},
+        {"huge", EditionTexts::NoSpace, "bytes are free in"},
+    };
+    // A Quenly package that also plants the other edition's files, and one that writes the root.
+    WriteZip(serve("planted"), {{"CorvessaTavrin/Corvessa", Executable("1.0"), ZipEntry::Kind::File, 0755},
+                                {"CorvessaTavrin/version.dat", version},
+                                {"CorvessaQuenly/Corvessa", "#!/bin/sh\n", ZipEntry::Kind::File, 0755},
+                                {"CorvessaQuenly/version.dat", version}});
+    WriteZip(serve("rootfile"), {{"CorvessaTavrin/version.dat", version}, {"version.dat", version}});
+    // The published package with one byte of its last file's data changed: the installed-version
+    // file is already out when the damage shows.
+    std::string damaged = ReadFile(good);
+    damaged[damaged.find("PK\1\2") - 1000] ^= 0x55;
+    WriteFile(serve("crc"), damaged);
+    WriteZipDeclaring(serve("bomb"), {"CorvessaTavrin/version.dat", "CorvessaTavrin/Data/small.bin"}, 4000037, 1000);
+    // A name flagged as UTF-8 that is not.
+    fs::create_directories(dir / "badname");
+    fs::copy(Stored("1.0"), dir / "badname" / Folder, fs::copy_options::recursive);
+    WriteFile(dir / "badname" / Folder / "Data" / "bad-\xC3\xA9.txt", "x");
+    ArchiveTool::Compress(dir / "badname", serve("badname"), PatchArchiveKind::Zip);
+    ASSERT_EQ(ReplaceBytes(serve("badname"), "bad-\xC3\xA9", "bad-\xC3\x28"), 2);
+    std::vector<std::string> parts{"CorvessaTavrin/version.dat"};
+    for (int i = 0; i < 1000; ++i) parts.push_back("CorvessaTavrin/Data/part" + std::to_string(i));  // 4 TiB declared
+    WriteZipDeclaring(serve("huge"), parts, 10007, 0xFFFFFF00u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        auto edition = InstallFrom(c.Folder);
+        const ProgressModel& p = edition->Model.PackageProgress;
+        EXPECT_EQ(p.State(), ProgressState::Failed);
+        EXPECT_EQ(edition->Model.State(), EditionState::NotInstalled);
+        EXPECT_EQ(edition->Model.FailureKey(), c.Shown);
+        const auto log = Lines(InstallLogFile());
+        EXPECT_EQ(CountContaining(log, c.LogDetail), 1u) << (log.empty() ? "" : log.back());
+        engine::Scene::DestroyAll();
+
+        // The next start: neither edition is installed, and nothing of the package is left.
+        auto again = MakeController(c.Folder);
+        auto other = AddEditionController(server->BaseUrl(), c.Folder);
+        other->EditionName = "Quenly";
+        engine::Player::RunFrame();
+        EXPECT_EQ(states, std::vector<EditionState>{EditionState::NotInstalled});
+        EXPECT_EQ(other->Model.State(), EditionState::NotInstalled);
+        std::set<std::string> inRoot;
+        for (const auto& entry : fs::directory_iterator(root)) inRoot.insert(entry.path().filename().string());
+        EXPECT_EQ(inRoot, (std::set<std::string>{"data", "launcher.txt", Folder}));
+        EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(EditionFolder()), fs::directory_iterator()),
+                  std::set<fs::path>{EditionFolder() / "Logs"});
+        engine::Scene::DestroyAll();
+        fs::remove_all(EditionFolder());
+    }
+}
+
+// A launcher that ended in the middle of an extraction left its staging folder; the next start
+// removes it, and the edition is not installed.
+TEST_F(EditionTest, TheNextStartRemovesWhatACrashedInstallLeft) {
+    Publish();
+    fs::create_directories(root / ".CorvessaTavrin.install-x1Y2z3");
+    fs::copy(Stored("1.0"), root / ".CorvessaTavrin.install-x1Y2z3" / Folder, fs::copy_options::recursive);
+    auto edition = MakeController();
+    engine::Player::RunFrame();
+    EXPECT_EQ(states, std::vector<EditionState>{EditionState::NotInstalled});
+    EXPECT_FALSE(fs::exists(root / ".CorvessaTavrin.install-x1Y2z3"));
+}
+
 
 // A failed update leaves the installed version as it was, offered for play, another update
 // and uninstall.

@@ -201,6 +201,19 @@ protected:
         return controller;
     }
 
+    // A controller that starts and installs from the package folder; frames run until the install
+    // has ended or failed.
+    engine::Ref<EditionController> InstallFrom(const std::string& packageFolder) {
+        auto edition = MakeController(packageFolder);
+        engine::Player::RunFrame();
+        edition->Install();
+        EXPECT_TRUE(FramesUntil([&] {
+            return edition->Model.State() != EditionState::Installing ||
+                   edition->Model.PackageProgress.State() == ProgressState::Failed;
+        }));
+        return edition;
+    }
+
     // Installs a released version by copying it, as a finished install leaves it.
     void InstallCopy(const std::string& version) {
         fs::copy(Stored(version), EditionFolder(), fs::copy_options::recursive);

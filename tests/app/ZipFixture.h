@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,34 @@ inline void WriteZip(const std::filesystem::path& file, const std::vector<ZipEnt
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// Replaces every occurrence of `from` in the file by `to` (of the same length); answers how many.
+inline int ReplaceBytes(const std::filesystem::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    int count = 0;
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++count)
+        bytes.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return count;
+}
+
+// A zip whose entries each hold `actual` zero bytes but declare `declared` in every header, as a
+// hostile packer would. `actual` should be a count that no other header field holds.
+inline void WriteZipDeclaring(const std::filesystem::path& file, const std::vector<std::string>& names, uint32_t actual,
+                              uint32_t declared) {
+    std::vector<ZipEntry> entries;
+    for (const std::string& name : names) entries.push_back({name, std::string(actual, '\0')});
+    WriteZip(file, entries);
+    auto le32 = [](uint32_t value) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i, value >>= 8) bytes += static_cast<char>(value & 0xFF);
+        return bytes;
+    };
+    ASSERT_GE(ReplaceBytes(file, le32(actual), le32(declared)), static_cast<int>(2 * names.size()));
 }
 
 }  // namespace apptest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "launchercore/foundation/StreamUtil.h"
 #include "launchercore/foundation/TarTool.h"
 #include "launchercore/foundation/ZipTool.h"
+#include "tests/app/ZipFixture.h"
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;
@@ -110,6 +112,17 @@ std::vector<bool> ZipEntriesEncrypted(const fs::path& file) {
         result.push_back(archive_entry_is_encrypted(entry));
     archive_read_free(a);
     return result;
+}
+
+// What this thread has written through write calls so far.
+int64_t BytesWrittenByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string key; io >> key;) {
+        int64_t value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    return -1;
 }
 
 int RunQuietly(const std::string& command) {
@@ -249,20 +262,65 @@ TEST(ArchiveTool, HostileEntriesAreRefusedAndNothingLandsOutside) {
 
 TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
     TempDir dir;
-    WriteFile(dir / "source" / "bad-XX.txt", "content");
-    ArchiveTool::Compress(dir / "source", dir / "bad.zip", PatchArchiveKind::Zip);
-    // The same name with two bytes that are no UTF-8, in the local and the central header.
-    std::string bytes = ReadFile(dir / "bad.zip");
-    for (size_t at = bytes.find("bad-XX"); at != std::string::npos; at = bytes.find("bad-XX", at))
-        bytes.replace(at + 4, 2, "\xFF\xFE");
-    WriteFile(dir / "bad.zip", bytes);
-    try {
-        ArchiveTool::Extract(dir / "dest", dir / "bad.zip", PatchArchiveKind::Zip);
-        ADD_FAILURE() << "extraction did not stop";
-    } catch (const FormatError& e) {
-        EXPECT_NE(std::string(e.what()).find("bad-\uFFFD\uFFFD.txt"), std::string::npos) << e.what();
+    struct Case {
+        const char* what;
+        std::string name;      // as packed
+        std::string bad;       // bytes put in place of its last two, in the local and the central header
+        std::string shown;     // how the refusal names it
+    };
+    const std::vector<Case> cases = {
+        {"plain name", "bad-XX.txt", "\xFF\xFE", "bad-\uFFFD\uFFFD.txt"},
+        // A name with a non-ASCII letter is flagged as UTF-8; the archive reader gives no name
+        // for a flagged one that is not.
+        {"flagged as UTF-8", "bad-\xC3\xA9.txt", "\xC3\x28", "bad-\uFFFD(.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "source");
+        WriteFile(dir / "source" / "ok.txt", "fine");
+        WriteFile(dir / "source" / c.name, "content");
+        ArchiveTool::Compress(dir / "source", dir / "bad.zip", PatchArchiveKind::Zip);
+        std::string bytes = ReadFile(dir / "bad.zip");
+        for (size_t at = bytes.find(c.name); at != std::string::npos; at = bytes.find(c.name, at))
+            bytes.replace(at + 4, 2, c.bad);
+        WriteFile(dir / "bad.zip", bytes);
+        try {
+            ArchiveTool::Extract(dir / "dest", dir / "bad.zip", PatchArchiveKind::Zip);
+            ADD_FAILURE() << "extraction did not stop";
+        } catch (const ArchiveEntryRefusedError& e) {
+            EXPECT_EQ(std::string(e.what()), "Archive entry refused (name is not valid UTF-8): " + c.shown);
+        }
+        EXPECT_FALSE(fs::exists(dir / "dest" / "bad-"));
     }
-    EXPECT_TRUE(!fs::exists(dir / "dest") || fs::is_empty(dir / "dest"));
+}
+
+// An entry that inflates past the size it declares is stopped there, not when its data ends:
+// a package of a few kilobytes must not fill the disk.
+TEST(ArchiveTool, NoFileGrowsPastItsDeclaredSize) {
+    TempDir dir;
+    const uint32_t actual = 20000003;
+    apptest::WriteZipDeclaring(dir / "bomb.zip", {"small.bin"}, actual, 1000);
+    ASSERT_LT(fs::file_size(dir / "bomb.zip"), 100000u);
+    const int64_t before = BytesWrittenByThisThread();
+    try {
+        ArchiveTool::Extract(dir / "dest", dir / "bomb.zip", PatchArchiveKind::Zip);
+        ADD_FAILURE() << "extraction did not stop";
+    } catch (const ArchiveEntryRefusedError& e) {
+        EXPECT_NE(std::string(e.what()).find("small.bin"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(BytesWrittenByThisThread() - before, 1 << 20);
+    EXPECT_FALSE(fs::exists(dir / "dest" / "small.bin"));
+
+    // The whole is capped as well: no more than the caller allows in all.
+    WriteRawArchive(dir / "two.zip", PatchArchiveKind::Zip, {{"a.bin", std::string(600, 'a')}, {"b.bin", std::string(600, 'b')}});
+    ArchiveTool::ExtractOptions options;
+    options.MaxBytes = 1000;
+    EXPECT_THROW(ArchiveTool::Extract(dir / "capped", dir / "two.zip", PatchArchiveKind::Zip, {}, options),
+                 ArchiveEntryRefusedError);
+    EXPECT_FALSE(fs::exists(dir / "capped" / "b.bin"));
+    options.MaxBytes = 1200;
+    ArchiveTool::Extract(dir / "capped", dir / "two.zip", PatchArchiveKind::Zip, {}, options);
+    EXPECT_EQ(ReadFile(dir / "capped" / "b.bin"), std::string(600, 'b'));
 }
 
 TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
@@ -343,45 +401,42 @@ TEST(StreamUtil, CopiesEverythingAcrossBufferBoundaries) {
     }
 }
 
-TEST(ArchiveTool, ExtractionOptionsCountEntriesStopAndReportCreatedFolders) {
+TEST(ArchiveTool, SurveyTopFolderAndExtractionOptions) {
     TempDir dir;
     const fs::path archive = dir / "package.zip";
     WriteRawArchive(archive, PatchArchiveKind::Zip,
                     {{"Edition/", "", AE_IFDIR, "", false, 0755},
                      {"Edition/a.txt", "a"},
-                     {"../outside.txt", "skipped"},
-                     {"Edition/Sub/b.txt", "b"},
-                     {"Edition/Sub/c.txt", "c"}});
-    EXPECT_EQ(ArchiveTool::CountEntries(archive, PatchArchiveKind::Zip), 5);
-    fs::create_directories(dir / "root");
-
-    // Stops before the fourth entry; the refused one was skipped, not fatal.
-    std::vector<int64_t> begun;
-    std::vector<fs::path> created;
+                     {"Edition/Sub/b.txt", "bb"},
+                     {"Edition/Sub/c.txt", "ccc"}});
     ArchiveTool::ExtractOptions options;
-    options.SkipRefused = true;
+    options.TopFolder = "Edition";
+    const auto contents = ArchiveTool::Survey(archive, PatchArchiveKind::Zip, options);
+    EXPECT_EQ(contents.Entries, 4);
+    EXPECT_EQ(contents.Bytes, 6);
+
+    // Stops before the fourth entry and reports each file written.
+    std::vector<int64_t> begun;
+    std::vector<fs::path> written;
     options.ZipFolderEntries = true;
     options.BeforeEntry = [&](int64_t count) {
         begun.push_back(count);
         return count < 3;
     };
-    options.FolderCreated = [&](const fs::path& folder) { created.push_back(folder); };
+    options.FileWritten = [&](const fs::path& file) { written.push_back(file); };
     ArchiveTool::Extract(dir / "root", archive, PatchArchiveKind::Zip, {}, options);
     EXPECT_EQ(begun, (std::vector<int64_t>{0, 1, 2, 3}));
-    EXPECT_EQ(created, std::vector<fs::path>{dir / "root" / "Edition"});
-    EXPECT_EQ(ReadFile(dir / "root" / "Edition" / "a.txt"), "a");
-    EXPECT_FALSE(fs::exists(dir / "outside.txt"));
-    EXPECT_FALSE(fs::exists(dir / "root" / "Edition" / "Sub"));
+    EXPECT_EQ(written, (std::vector<fs::path>{dir / "root" / "Edition" / "a.txt", dir / "root" / "Edition" / "Sub" / "b.txt"}));
+    EXPECT_FALSE(fs::exists(dir / "root" / "Edition" / "Sub" / "c.txt"));
 
-    // The whole archive again: only the folder that did not exist yet is reported.
-    begun.clear();
-    created.clear();
-    options.BeforeEntry = [&](int64_t count) {
-        begun.push_back(count);
-        return true;
-    };
-    ArchiveTool::Extract(dir / "root", archive, PatchArchiveKind::Zip, {}, options);
-    EXPECT_EQ(begun, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(created, std::vector<fs::path>{dir / "root" / "Edition" / "Sub"});
-    EXPECT_EQ(ReadFile(dir / "root" / "Edition" / "Sub" / "c.txt"), "c");
+    // Anything outside the top folder is refused by the survey, before a byte is written.
+    for (const std::vector<RawEntry>& entries : std::vector<std::vector<RawEntry>>{
+             {{"Edition/a.txt", "a"}, {"Other/planted.txt", "x"}},
+             {{"Edition/a.txt", "a"}, {"version.dat", "x"}},
+             {{"Edition", "a file where the folder belongs"}},
+             {{"Edition/a.txt", "a"}, {"Edition/../escape.txt", "x"}}}) {
+        SCOPED_TRACE(entries.back().Name);
+        WriteRawArchive(archive, PatchArchiveKind::Zip, entries);
+        EXPECT_THROW(ArchiveTool::Survey(archive, PatchArchiveKind::Zip, options), ArchiveEntryRefusedError);
+    }
 }
