@@ -11,6 +11,7 @@
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Screen.h"
+#include "engine/render/FontFace.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/ui/Clipboard.h"
 #include "engine/ui/EventSystem.h"
@@ -62,7 +63,9 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
     if (!context_) throw SdlError("no OpenGL 3.3 core context");
     SDL_GL_SetSwapInterval(0);  // the player paces frames
     if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) throw std::runtime_error(std::string("SDL_image: ") + IMG_GetError());
-    renderer_ = std::make_unique<GlRenderer>(font);
+    font_ = std::make_unique<FontFace>(std::move(font));
+    font_->SetPixelScale(PixelScale());
+    renderer_ = std::make_unique<GlRenderer>(*font_);
     Clipboard::SetProvider(
         [] {
             char* text = SDL_GetClipboardText();
@@ -77,6 +80,7 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
 WindowBackend::~WindowBackend() {
     Clipboard::SetProvider(nullptr, nullptr);
     renderer_.reset();
+    font_.reset();
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
     IMG_Quit();
@@ -91,6 +95,8 @@ float WindowBackend::PixelScale() const {
     SDL_GL_GetDrawableSize(window_, &pw, &ph);
     return w > 0 && pw > 0 ? static_cast<float>(pw) / w : 1.0f;
 }
+
+IFontMetrics& WindowBackend::FontMetrics() { return *font_; }
 
 void WindowBackend::PollInput() {
     int w = 0, h = 0;

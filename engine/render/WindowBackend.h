@@ -13,10 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "engine/ui/DrawList.h"
+#include "engine/render/RenderBackend.h"
 
 namespace engine::render {
 
+class FontFace;
 class GlRenderer;
 
 class WindowBackend : public IRenderBackend {
@@ -40,6 +41,7 @@ public:
     void Draw(const DrawList& list) override;
     void EndFrame() override;
     void WaitUntil(std::chrono::steady_clock::time_point time) override;
+    IFontMetrics& FontMetrics() override;
 
 private:
     float PixelScale() const;
@@ -47,6 +49,7 @@ private:
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    std::unique_ptr<FontFace> font_;
     std::unique_ptr<GlRenderer> renderer_;
     DrawList last_;
     std::optional<std::filesystem::path> screenshot_;

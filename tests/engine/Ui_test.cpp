@@ -11,6 +11,7 @@
 #include "engine/ui/Clipboard.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GUI.h"
+#include "engine/ui/UiFrame.h"
 #include "engine/ui/Widgets.h"
 #include "tests/support/UiDriver.h"
 
@@ -167,6 +168,46 @@ TEST_F(UiTest, ADropdownRaisesItsEventOnlyWhenTheValueChanges) {
     ui.ClickAt({1000, 600});
     EXPECT_FALSE(dropdown->IsExpanded());
     EXPECT_EQ(dropdown->Value(), 2);
+}
+
+// A field's text scrolls so the caret stays in view and is clipped to the field: a long
+// e-mail runs neither past the field nor out of sight of the caret. Without focus it ends in an
+// ellipsis.
+TEST_F(UiTest, AnInputFieldScrollsToItsCaretAndClipsItsText) {
+    Widgets::CreateInputField(canvas, "Email", "e-mail", {10, 10, 200, 30});
+    const std::string email = "a.very.long.name.of.somebody@an-equally-long-domain.example.com";
+    ui.Type("Root/Email", email);
+    auto shown = [&] {
+        for (const auto& item : UiFrame::LastDrawn().items)
+            if (item.isText && item.text.text == email) return item;
+        ADD_FAILURE() << "the field's text is not drawn";
+        return DrawItem{};
+    };
+    auto inside = [](Rect r, Rect clip) { return r.x >= clip.x && r.XMax() <= clip.XMax() && r.y >= clip.y && r.YMax() <= clip.YMax(); };
+
+    DrawItem item = shown();
+    const Rect box{18, 10, 184, 30};  // the field less its 8-pixel margins
+    EXPECT_EQ(item.clip, box);
+    ASSERT_TRUE(item.text.caret);
+    EXPECT_TRUE(inside(*item.text.caret, box));
+    EXPECT_LT(item.text.glyphs.front().x, box.x) << "the start scrolled out";
+    EXPECT_LE(item.text.glyphs.back().x + item.text.glyphs.back().advance, box.XMax());
+
+    ui.PressKey(Key::Home);
+    item = shown();
+    ASSERT_TRUE(item.text.caret);
+    EXPECT_EQ(item.text.caret->x, box.x);
+    EXPECT_EQ(item.text.glyphs.front().x, box.x);
+
+    ui.PressKey(Key::Right);  // a step right keeps the view where it is
+    EXPECT_EQ(shown().text.glyphs.front().x, box.x);
+    EventSystem::SetSelected({});  // without focus the text shows from its start and ends in an ellipsis
+    ui.RunFrames(1);
+    item = shown();
+    EXPECT_FALSE(item.text.caret);
+    EXPECT_EQ(item.text.glyphs.front().x, box.x);
+    EXPECT_EQ(item.text.glyphs.back().codePoint, TextLayout::Ellipsis);
+    EXPECT_LE(item.text.glyphs.back().x + item.text.glyphs.back().advance, box.XMax());
 }
 
 TEST_F(UiTest, APasswordFieldShowsMasksKeepsItsTextAndNeverCopiesIt) {

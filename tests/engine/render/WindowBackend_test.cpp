@@ -1,0 +1,128 @@
+// ctest-labels: slow
+// The window backend in a private Xvfb (Mesa draws): what a person sees of texts and of the
+// window itself.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/Player.h"
+#include "engine/Scene.h"
+#include "engine/Screen.h"
+#include "engine/render/FontFace.h"
+#include "engine/render/WindowBackend.h"
+#include "engine/ui/Widgets.h"
+#include "tests/support/Picture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
+
+using namespace engine;
+
+namespace {
+
+// Ink: the white text on the dark backdrop.
+bool Ink(testsupport::Rgb p) { return p.r + p.g + p.b > 3 * 60; }
+
+// The leftmost and rightmost columns with ink in the rows (-1 when none).
+std::pair<int, int> InkColumns(const testsupport::Picture& shot, int top, int bottom) {
+    int first = -1, last = -1;
+    for (int x = 0; x < shot.Width(); ++x)
+        for (int y = top; y < bottom; ++y)
+            if (Ink(shot.At(x, y))) {
+                if (first < 0) first = x;
+                last = x;
+            }
+    return {first, last};
+}
+
+bool Same(const testsupport::Picture& a, const testsupport::Picture& b, Rect r) {
+    for (float y = r.y; y < r.YMax(); ++y)
+        for (float x = r.x; x < r.XMax(); ++x)
+            if (!(a.At(x, y) == b.At(x, y))) return false;
+    return true;
+}
+
+class WindowBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb.Running()) GTEST_SKIP() << "Xvfb cannot start here (" << xvfb.Problem() << ")";
+        ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        Screen::SetResolution(480, 240);
+        auto backend = std::make_unique<render::WindowBackend>("test");
+        window = backend.get();
+        Player::SetRenderBackend(std::move(backend));
+        canvas = Widgets::CreateCanvas("Root")->GetGameObject();
+    }
+    void TearDown() override {
+        Scene::DestroyAll();
+        Player::SetRenderBackend(nullptr);
+    }
+    std::unique_ptr<testsupport::Picture> Take(const std::string& name) {
+        Player::RunFrame();
+        auto file = dir / (name + ".png");
+        EXPECT_TRUE(window->SaveScreenshot(file));
+        return std::make_unique<testsupport::Picture>(file);
+    }
+
+    testsupport::Xvfb xvfb{"1024x768x24"};
+    testsupport::TempDir dir{"window-backend"};
+    render::WindowBackend* window = nullptr;
+    Ref<GameObject> canvas;
+};
+
+// A glyph whose ink starts left of its pen (the tail of a "j") is drawn there, not pushed
+// right and away from the letter before it.
+TEST_F(WindowBackendTest, GlyphsSitAtTheirLeftBearings) {
+    const float size = 64;
+    Widgets::CreateText(canvas, "J", "j", {100, 40, 200, 100}, size);
+    auto shot = Take("j");
+    ASSERT_TRUE(shot->Loaded());
+    render::FontFace font(render::WindowBackend::DefaultFont);
+    int minX, maxX, minY, maxY, advance;
+    ASSERT_EQ(TTF_GlyphMetrics32(font.AtPixelSize(font.PixelSize(size)), U'j', &minX, &maxX, &minY, &maxY, &advance), 0);
+    ASSERT_LT(minX, -1) << "the tail of a j reaches left of its pen";
+    auto [first, last] = InkColumns(*shot, 40, 140);
+    EXPECT_NEAR(first, 100 + minX, 1);
+    EXPECT_NEAR(last, 100 + maxX, 1);
+}
+
+// With the real font, pairs such as "Te" sit closer than their advances.
+TEST_F(WindowBackendTest, TextsAreLaidOutWithTheFontsKerning) {
+    render::FontFace font(render::WindowBackend::DefaultFont);
+    ASSERT_LT(font.Kerning(U'T', U'e', 64), 0);
+    TextLayout layout = TextLayout::Lay("Te", {0, 0, 400, 100}, {64, TextAlignment::TopLeft, false}, window->FontMetrics());
+    ASSERT_EQ(layout.glyphs.size(), 2u);
+    EXPECT_EQ(layout.glyphs[1].x, font.Advance(U'T', 64) + font.Kerning(U'T', U'e', 64));
+}
+
+// A field's text is cut at its clip: no ink outside it, however long the text.
+TEST_F(WindowBackendTest, AClippedTextDrawsNothingOutsideItsClip) {
+    auto field = Widgets::CreateInputField(canvas, "Field", "", {100, 40, 160, 40});
+    field->GetGameObject()->GetComponent<Image>()->SetColor({0, 0, 0, 0});
+    field->SetText("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    auto shot = Take("clip");
+    ASSERT_TRUE(shot->Loaded());
+    auto [first, last] = InkColumns(*shot, 40, 80);
+    EXPECT_GE(first, 108);
+    EXPECT_LT(last, 252);
+}
+
+// The glyph atlas grows with the glyphs drawn; texts drawn before it grew look the same after.
+TEST_F(WindowBackendTest, TextsStayWholeWhileTheGlyphAtlasGrows) {
+    Widgets::CreateText(canvas, "First", "Sign in to Corvessa", {10, 10, 460, 30}, 18);
+    auto before = Take("before");
+    std::string many;
+    for (char32_t c = 0x0410; c < 0x0450; ++c) many += std::string(1, static_cast<char>(0xC0 | (c >> 6))) + static_cast<char>(0x80 | (c & 0x3F));
+    for (int size = 10; size <= 40; size += 6) Widgets::CreateText(canvas, "Many" + std::to_string(size), many, {10, 60, 460, 200}, static_cast<float>(size));
+    Take("growing");
+    for (const auto& child : canvas->Children())
+        if (child->Name() != "First") child->SetActive(false);
+    auto after = Take("after");
+    ASSERT_TRUE(before->Loaded() && after->Loaded());
+    EXPECT_TRUE(Same(*before, *after, {0, 0, 480, 50}));
+}
+
+}  // namespace
