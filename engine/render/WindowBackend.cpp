@@ -57,7 +57,7 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
     float dpi = 0;
     if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0) Screen::SetDpi(dpi);
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Screen::Width(), Screen::Height(),
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window_) throw SdlError("cannot open the window");
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) throw SdlError("no OpenGL 3.3 core context");
@@ -98,12 +98,17 @@ float WindowBackend::PixelScale() const {
 
 IFontMetrics& WindowBackend::FontMetrics() { return *font_; }
 
-void WindowBackend::PollInput() {
+bool WindowBackend::FollowScreenSize() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    if (w != Screen::Width() || h != Screen::Height()) {
-        SDL_SetWindowSize(window_, Screen::Width(), Screen::Height());
-        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (w == Screen::Width() && h == Screen::Height()) return false;
+    SDL_SetWindowSize(window_, Screen::Width(), Screen::Height());
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    return true;
+}
+
+void WindowBackend::PollInput() {
+    if (FollowScreenSize() && shown_) {
         lastDrawFrame_ = frames_;
         Render(last_);
     }
@@ -146,7 +151,12 @@ void WindowBackend::Render(const DrawList& list) {
 void WindowBackend::Draw(const DrawList& list) {
     last_ = list;
     lastDrawFrame_ = frames_;
+    FollowScreenSize();  // the list is laid out for Screen's size already
     Render(last_);
+    if (!shown_) {
+        SDL_ShowWindow(window_);
+        shown_ = true;
+    }
 }
 
 void WindowBackend::EndFrame() {

@@ -73,6 +73,16 @@ protected:
     Ref<GameObject> canvas;
 };
 
+// Nobody sees an empty window: it appears with its first frame.
+TEST_F(WindowBackendTest, TheWindowShowsOnlyOnceItsFirstFrameIsDrawn) {
+    SDL_Window* sdl = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    Widgets::CreateText(canvas, "Status", "Checking", {10, 10, 200, 20});
+    Player::RunFrame();
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+}
+
 // A glyph whose ink starts left of its pen (the tail of a "j") is drawn there, not pushed
 // right and away from the letter before it.
 TEST_F(WindowBackendTest, GlyphsSitAtTheirLeftBearings) {
