@@ -170,6 +170,37 @@ TEST_F(UiTest, ADropdownRaisesItsEventOnlyWhenTheValueChanges) {
     EXPECT_EQ(dropdown->Value(), 2);
 }
 
+// The list opens where all its options lie inside the window, so every one can be chosen:
+// below the field, above it when there is no room below, and moved up onto the canvas when it
+// fits on neither side. Escape closes it.
+TEST_F(UiTest, ADropdownListStaysInTheWindowAndEscapeClosesIt) {
+    struct Case {
+        float fieldY;
+        int options;
+        float listTop;
+    };
+    // The canvas is 720 high; items are as high as the 30-pixel field.
+    for (const Case& c : {Case{10, 9, 40}, Case{650, 9, 380}, Case{300, 20, 120}, Case{690, 24, 0}}) {
+        SCOPED_TRACE(c.fieldY);
+        std::vector<std::string> options;
+        for (int i = 0; i < c.options; ++i) options.push_back("Option " + std::to_string(i));
+        auto dropdown = Widgets::CreateDropdown(canvas, "Choice", options, {10, c.fieldY, 160, 30});
+        ui.Click("Root/Choice");
+        auto list = testsupport::UiDriver::Find("Root/Dropdown List/List");
+        ASSERT_TRUE(list);
+        Rect at = list->Transform().WorldRect();
+        EXPECT_EQ(at.y, c.listTop);
+        EXPECT_EQ(at.height, 30.0f * c.options);
+        ui.PressKey(Key::Escape);
+        EXPECT_FALSE(dropdown->IsExpanded());
+        ui.Select("Root/Choice", c.options - 1);
+        ui.Select("Root/Choice", 0);
+        EXPECT_EQ(dropdown->Value(), 0);
+        Scene::DestroyImmediate(dropdown->GetGameObject());
+        ui.RunFrames(1);
+    }
+}
+
 // A field's text scrolls so the caret stays in view and is clipped to the field: a long
 // e-mail runs neither past the field nor out of sight of the caret. Without focus it ends in an
 // ellipsis.
