@@ -91,7 +91,7 @@ TEST(Screenshot, TheLauncherDrawsItsSignInScreenInARealWindow) {
 
     // Texts are drawn: the title, the sign-in button's label on the accent colour.
     EXPECT_GT(shot.CountDiffering({c.x + 32, c.y + 28, 200, 40}, card), 200);
-    engine::Rect button{c.x + 32, c.y + 344, c.width - 64, 48};
+    engine::Rect button{c.x + 32, c.y + 358, c.width - 64, 48};
     EXPECT_LE(shot.At(button.x + 12, button.y + 24).Distance(Rgb::Of(LauncherScene::Accent)), 8);
     EXPECT_GT(shot.CountDiffering({button.x + 60, button.y + 8, button.width - 120, 32}, Rgb::Of(LauncherScene::Accent)), 40);
 }
