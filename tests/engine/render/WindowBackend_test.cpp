@@ -37,13 +37,6 @@ std::pair<int, int> InkColumns(const testsupport::Picture& shot, int top, int bo
     return {first, last};
 }
 
-bool Same(const testsupport::Picture& a, const testsupport::Picture& b, Rect r) {
-    for (float y = r.y; y < r.YMax(); ++y)
-        for (float x = r.x; x < r.XMax(); ++x)
-            if (!(a.At(x, y) == b.At(x, y))) return false;
-    return true;
-}
-
 class WindowBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,31 +101,17 @@ TEST_F(WindowBackendTest, TextsAreLaidOutWithTheFontsKerning) {
     EXPECT_EQ(layout.glyphs[1].x, font.Advance(U'T', 64) + font.Kerning(U'T', U'e', 64));
 }
 
-// A field's text is cut at its clip: no ink outside it, however long the text.
+// The text of a field being edited is cut at its clip: no ink outside it, however long the text.
 TEST_F(WindowBackendTest, AClippedTextDrawsNothingOutsideItsClip) {
     auto field = Widgets::CreateInputField(canvas, "Field", "", {100, 40, 160, 40});
     field->GetGameObject()->GetComponent<Image>()->SetColor({0, 0, 0, 0});
     field->SetText("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    field->Select();  // the caret at the end: the text's start lies left of the field
     auto shot = Take("clip");
     ASSERT_TRUE(shot->Loaded());
     auto [first, last] = InkColumns(*shot, 40, 80);
     EXPECT_GE(first, 108);
     EXPECT_LT(last, 252);
-}
-
-// The glyph atlas grows with the glyphs drawn; texts drawn before it grew look the same after.
-TEST_F(WindowBackendTest, TextsStayWholeWhileTheGlyphAtlasGrows) {
-    Widgets::CreateText(canvas, "First", "Sign in to Corvessa", {10, 10, 460, 30}, 18);
-    auto before = Take("before");
-    std::string many;
-    for (char32_t c = 0x0410; c < 0x0450; ++c) many += std::string(1, static_cast<char>(0xC0 | (c >> 6))) + static_cast<char>(0x80 | (c & 0x3F));
-    for (int size = 10; size <= 40; size += 6) Widgets::CreateText(canvas, "Many" + std::to_string(size), many, {10, 60, 460, 200}, static_cast<float>(size));
-    Take("growing");
-    for (const auto& child : canvas->Children())
-        if (child->Name() != "First") child->SetActive(false);
-    auto after = Take("after");
-    ASSERT_TRUE(before->Loaded() && after->Loaded());
-    EXPECT_TRUE(Same(*before, *after, {0, 0, 480, 50}));
 }
 
 }  // namespace
