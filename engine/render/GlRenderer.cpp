@@ -57,8 +57,7 @@ GlRenderer::GlRenderer(FontFace& font) : font_(font), atlas_(font) {
     for (int i = 0; i < 4; ++i)
         glVertexAttribPointer(2 + i, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                               reinterpret_cast<void*>(offsetof(Vertex, uv) + i * sizeof(float) * 4));
-    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, clip)));
-    for (int i = 0; i < 7; ++i) glEnableVertexAttribArray(i);
+    for (int i = 0; i < 6; ++i) glEnableVertexAttribArray(i);
     const uint32_t white = 0xFFFFFFFF;
     white_ = CreateTexture(1, 1, &white);
 }
@@ -91,16 +90,15 @@ unsigned GlRenderer::SpriteTexture(const std::shared_ptr<Sprite>& sprite) {
 }
 
 void GlRenderer::Append(std::vector<Vertex> vertices, unsigned texture, int mode) {
-    if (!batches_.empty() && batches_.back().texture == texture && batches_.back().mode == mode) {
+    if (!batches_.empty() && batches_.back().texture == texture && batches_.back().mode == mode && batches_.back().clip == clip_) {
         batches_.back().count += vertices.size();
     } else {
-        batches_.push_back({texture, mode, vertices_.size(), vertices.size()});
+        batches_.push_back({texture, mode, clip_, vertices_.size(), vertices.size()});
     }
     vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
 }
 
 void GlRenderer::AddMesh(const DrawItem& item) {
-    const Rect& k = item.clip;
     const auto& shader = item.material ? item.material->GetShader() : nullptr;
     int mode = shader && shader->Name() == Shader::RoundedImageName ? RoundedMode : SpriteMode;
     std::vector<Vertex> out;
@@ -110,25 +108,23 @@ void GlRenderer::AddMesh(const DrawItem& item) {
         const UIVertex& v = item.mesh.vertices[index];
         out.push_back({v.position.x, v.position.y, {v.color.r, v.color.g, v.color.b, v.color.a},
                        {{v.uv0.x, v.uv0.y, v.uv0.z, v.uv0.w}, {v.uv1.x, v.uv1.y, v.uv1.z, v.uv1.w},
-                        {v.uv2.x, v.uv2.y, v.uv2.z, v.uv2.w}, {v.uv3.x, v.uv3.y, v.uv3.z, v.uv3.w}},
-                       {k.x, k.y, k.XMax(), k.YMax()}});
+                        {v.uv2.x, v.uv2.y, v.uv2.z, v.uv2.w}, {v.uv3.x, v.uv3.y, v.uv3.z, v.uv3.w}}});
     }
     Append(std::move(out), SpriteTexture(item.sprite), mode);
 }
 
-void GlRenderer::AddQuad(Rect r, Rect uv, Color c, Rect clip, unsigned texture, int mode) {
+void GlRenderer::AddQuad(Rect r, Rect uv, Color c, unsigned texture, int mode) {
     auto corner = [&](float fx, float fy) {
-        return Vertex{r.x + fx * r.width, r.y + fy * r.height, {c.r, c.g, c.b, c.a},
-                      {{uv.x + fx * uv.width, uv.y + fy * uv.height, 0, 0}}, {clip.x, clip.y, clip.XMax(), clip.YMax()}};
+        return Vertex{r.x + fx * r.width, r.y + fy * r.height, {c.r, c.g, c.b, c.a}, {{uv.x + fx * uv.width, uv.y + fy * uv.height, 0, 0}}};
     };
     Append({corner(0, 0), corner(1, 0), corner(1, 1), corner(1, 1), corner(0, 1), corner(0, 0)}, texture, mode);
 }
 
-void GlRenderer::AddText(const TextRun& run, Rect clip) {
+void GlRenderer::AddText(const TextRun& run) {
     const float toUnits = 1 / font_.PixelScale();
     const int pixelSize = font_.PixelSize(run.fontSize);
     const Color selection{0.24f, 0.55f, 0.99f, 0.45f * run.color.a};
-    for (const Rect& r : run.selection) AddQuad(r, {}, selection, clip, white_, SpriteMode);
+    for (const Rect& r : run.selection) AddQuad(r, {}, selection, white_, SpriteMode);
     for (const PlacedGlyph& placed : run.glyphs) {
         const Glyph& g = atlas_.Get(placed.codePoint, pixelSize);
         if (g.width == 0) continue;
@@ -136,17 +132,18 @@ void GlRenderer::AddText(const TextRun& run, Rect clip) {
         // while this frame is put together.
         AddQuad({placed.x + g.left * toUnits, placed.y, g.width * toUnits, g.height * toUnits},
                 {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.width), static_cast<float>(g.height)},
-                run.color, clip, atlas_.Texture(), TextMode);
+                run.color, atlas_.Texture(), TextMode);
     }
-    if (run.caret) AddQuad({run.caret->x, run.caret->y, std::max(1.0f, run.caret->width), run.caret->height}, {}, run.color, clip,
-                           white_, SpriteMode);
+    if (run.caret) AddQuad({run.caret->x, run.caret->y, std::max(1.0f, run.caret->width), run.caret->height}, {}, run.color, white_,
+                           SpriteMode);
 }
 
 void GlRenderer::Draw(const DrawList& list, int windowWidth, int windowHeight, float pixelScale, Color clear) {
     vertices_.clear();
     batches_.clear();
     for (const DrawItem& item : list.items) {
-        if (item.isText) AddText(item.text, item.clip);
+        clip_ = item.clip;
+        if (item.isText) AddText(item.text);
         else AddMesh(item);
     }
     atlas_.Upload();
@@ -162,10 +159,19 @@ void GlRenderer::Draw(const DrawList& list, int windowWidth, int windowHeight, f
     glBufferData(GL_ARRAY_BUFFER, vertices_.size() * sizeof(Vertex), vertices_.data(), GL_STREAM_DRAW);
     glActiveTexture(GL_TEXTURE0);
     for (const Batch& batch : batches_) {
+        if (batch.clip == Unclipped) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {  // in drawable pixels, from the bottom
+            const Rect& k = batch.clip;
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(static_cast<int>(std::lround(k.x * pixelScale)), static_cast<int>(std::lround((windowHeight - k.YMax()) * pixelScale)),
+                      static_cast<int>(std::lround(k.width * pixelScale)), static_cast<int>(std::lround(k.height * pixelScale)));
+        }
         glBindTexture(GL_TEXTURE_2D, batch.texture);
         glUniform1i(modeUniform_, batch.mode);
         glDrawArrays(GL_TRIANGLES, static_cast<int>(batch.first), static_cast<int>(batch.count));
     }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace engine::render

@@ -1,8 +1,7 @@
 #pragma once
 // Draws a frame's list with OpenGL 3.3 core: one vertex buffer per frame, one draw call per
-// run of items that share texture and shader; every vertex carries its item's clip, which the
-// fragment shader applies. Texts come laid out; their glyphs are drawn from the glyph atlas.
-// Needs a current context.
+// run of items that share texture, shader and clip (the scissor test). Texts come laid out;
+// their glyphs are drawn from the glyph atlas. Needs a current context.
 #include <map>
 #include <memory>
 #include <string>
@@ -30,18 +29,18 @@ private:
         float x, y;
         float color[4];
         float uv[4][4];
-        float clip[4];  // x0, y0, x1, y1 in window units
     };
     struct Batch {
         unsigned texture;
         int mode;
+        Rect clip;
         std::size_t first, count;
     };
 
     unsigned SpriteTexture(const std::shared_ptr<Sprite>& sprite);
     void AddMesh(const DrawItem& item);
-    void AddText(const TextRun& run, Rect clip);
-    void AddQuad(Rect rect, Rect uv, Color color, Rect clip, unsigned texture, int mode);
+    void AddText(const TextRun& run);
+    void AddQuad(Rect rect, Rect uv, Color color, unsigned texture, int mode);
     void Append(std::vector<Vertex> vertices, unsigned texture, int mode);
 
     unsigned program_ = 0, vao_ = 0, vbo_ = 0, white_ = 0;
@@ -51,6 +50,7 @@ private:
     std::map<std::string, unsigned> textures_;
     std::vector<Vertex> vertices_;
     std::vector<Batch> batches_;
+    Rect clip_ = Unclipped;  // of the item being added
 };
 
 }  // namespace engine::render

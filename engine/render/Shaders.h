@@ -2,8 +2,7 @@
 // The GLSL programs of the window backend. One program serves every batch; uMode picks what a
 // batch is: 0 sprites (texture x colour), 1 text (the glyph atlas's coverage x colour; uv0 in
 // atlas pixels), 2 rounded images (sprite x colour x the rounded shape carried in uv1..uv3).
-// Every vertex carries its item's clip (x0, y0, x1, y1 in window units); nothing outside it is
-// drawn.
+// Clipping is the scissor test's (per batch).
 namespace engine::render::shaders {
 
 inline constexpr const char* Vertex = R"(#version 330 core
@@ -13,10 +12,7 @@ layout(location = 2) in vec4 aUv0;
 layout(location = 3) in vec4 aUv1;
 layout(location = 4) in vec4 aUv2;
 layout(location = 5) in vec4 aUv3;
-layout(location = 6) in vec4 aClip;
 uniform vec2 uViewport;
-out vec2 vPosition;
-flat out vec4 vClip;
 out vec4 vColor;
 out vec4 vUv0;
 out vec4 vUv1;
@@ -25,8 +21,6 @@ out vec4 vUv3;
 void main() {
     vec2 ndc = aPosition / uViewport * 2.0 - 1.0;
     gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
-    vPosition = aPosition;
-    vClip = aClip;
     vColor = aColor;
     vUv0 = aUv0;
     vUv1 = aUv1;
@@ -40,8 +34,6 @@ void main() {
 // (floor(p*65534)/65535 + floor(q*65534)/65535^2), uv3.x the border as a fraction of half the
 // shorter side (1: filled), uv3.y the pixel size 1/f (infinite: a hard edge).
 inline constexpr const char* Fragment = R"(#version 330 core
-in vec2 vPosition;
-flat in vec4 vClip;
 in vec4 vColor;
 in vec4 vUv0;
 in vec4 vUv1;
@@ -83,7 +75,6 @@ float roundedShape() {
 }
 
 void main() {
-    if (vPosition.x < vClip.x || vPosition.y < vClip.y || vPosition.x >= vClip.z || vPosition.y >= vClip.w) discard;
     if (uMode == 1) {
         float coverage = texture(uTexture, vUv0.xy / vec2(textureSize(uTexture, 0))).r;
         fragColor = vec4(vColor.rgb, vColor.a * coverage);

@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <SDL_image.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -47,6 +48,11 @@ Key KeyOf(SDL_Keycode code) {
 }  // namespace
 
 WindowBackend::WindowBackend(const std::string& title, std::filesystem::path font) {
+    // Mesa's software renderer allocates and frees buffers of several hundred KiB in every frame
+    // it draws; glibc would map, fault in and unmap each of them every time (several times the
+    // drawing's own cost). They stay on the heap instead.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw SdlError("no display for the window");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
