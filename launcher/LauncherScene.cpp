@@ -308,7 +308,8 @@ Ref<LoginPanel> BuildLoginPanel(Ref<GameObject> mainInterface, Ref<AppController
     panel->MaskToggle = mask;
 
     // Room for three lines: the longest sign-in errors need them.
-    auto error = Plain(card, "ErrorText", "", {32, 298, w, 52}, 14, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
+    const Rect errorRow{32, 298, w, 52};
+    auto error = Plain(card, "ErrorText", "", errorRow, 14, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
     error->SetWrapping(true);
     panel->ErrorText = error->GetGameObject()->AddComponent<LocalizedText>();
 
@@ -320,7 +321,8 @@ Ref<LoginPanel> BuildLoginPanel(Ref<GameObject> mainInterface, Ref<AppController
     // Last child: while a sign-in runs it covers the form and takes its clicks.
     auto overlay = GameObject::Create("BusyOverlay", object);
     overlay->AddComponent<Image>()->SetColor(Color::Rgb(Scene_::Backdrop, 0.8f));
-    Localized(overlay, "Text", "login.signingin", {0, Scene_::ReferenceSize.y / 2 - 14, Scene_::ReferenceSize.x, 28}, 18,
+    // Its text stands where the error would, clear of the form's texts below the overlay.
+    Localized(overlay, "Text", "login.signingin", {0, c.y + errorRow.y, Scene_::ReferenceSize.x, errorRow.height}, 18,
               TextAlignment::Center);
     auto group = overlay->AddComponent<CanvasGroup>();
     group->SetAlpha(0);

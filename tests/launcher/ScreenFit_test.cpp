@@ -126,9 +126,12 @@ std::optional<Rect> MeshBox(const DrawItem& item) {
     return Intersection({x0, y0, x1 - x0, y1 - y0}, item.clip);
 }
 
-// What is wrong with a drawn screen. `popup`: a list or an overlay lies over the screen on
-// purpose, so only the texts' own boxes are checked.
-std::vector<std::string> Faults(const engine::DrawList& list, const std::set<std::string>& mayShorten, bool popup) {
+// What may lie over a text on purpose: nothing; an overlay's shape (texts still must not overlap
+// each other); anything (an open list hides what lies below it).
+enum class Over { Nothing, Shapes, Anything };
+
+// What is wrong with a drawn screen.
+std::vector<std::string> Faults(const engine::DrawList& list, const std::set<std::string>& mayShorten, Over over) {
     std::vector<std::string> faults;
     const auto& items = list.items;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -143,9 +146,9 @@ std::vector<std::string> Faults(const engine::DrawList& list, const std::set<std
         }
         bool shortened = std::any_of(run.glyphs.begin(), run.glyphs.end(), [](const auto& g) { return g.index < 0; });
         if (shortened && !mayShorten.count(run.text)) faults.push_back(name + " is shortened to fit " + Describe(run.rect));
-        if (popup) continue;
+        if (over == Over::Anything) continue;
         for (std::size_t j = i + 1; j < items.size(); ++j) {
-            auto other = items[j].isText ? InkBox(items[j]) : MeshBox(items[j]);
+            auto other = items[j].isText ? InkBox(items[j]) : over == Over::Nothing ? MeshBox(items[j]) : std::nullopt;
             if (other && Overlap(*box, *other))
                 faults.push_back(name + " " + Describe(*box) + " is overlapped by " +
                                  (items[j].isText ? "\"" + items[j].text.text + "\"" : std::string("a shape")) + " " + Describe(*other));
@@ -216,9 +219,9 @@ protected:
     // Settles the screen, then checks (and, with a window, photographs) it.
     // Settles the screen, then checks it; with a window, `shoot` photographs it too.
     void Check(const std::string& language, const std::string& state, const std::set<std::string>& mayShorten = {},
-               bool popup = false, bool shoot = true) {
+               Over over = Over::Nothing, bool shoot = true) {
         ui.RunFrames(3);
-        for (const auto& fault : Faults(engine::UiFrame::LastDrawn(), mayShorten, popup))
+        for (const auto& fault : Faults(engine::UiFrame::LastDrawn(), mayShorten, over))
             ADD_FAILURE() << language << ", " << state << ": " << fault;
         if (window && shoot) window->SaveScreenshot(shots / (language + "-" + state + ".png"));
     }
@@ -228,7 +231,7 @@ protected:
         auto longest = std::max_element(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
         for (auto it = texts.begin(); it != texts.end(); ++it) {
             show(*it);
-            Check(language, state, mayShorten, false, it == longest);
+            Check(language, state, mayShorten, Over::Nothing, it == longest);
         }
     }
     void CheckDropdownOpen(const std::string& language, const char* path, const std::string& state,
@@ -239,7 +242,7 @@ protected:
         Rect at = list->Transform().WorldRect();
         EXPECT_TRUE(Inside(at, {0, 0, LauncherScene::ReferenceSize.x, LauncherScene::ReferenceSize.y}))
             << language << ", " << state << ": the list lies at " << Describe(at);
-        Check(language, state, mayShorten, true);
+        Check(language, state, mayShorten, Over::Anything);
         ui.PressKey(engine::Key::Escape);
         ui.RunFrames(1);
         EXPECT_FALSE(UiDriver::Find("Launcher/Dropdown List")) << language << ", " << state;
@@ -268,7 +271,7 @@ protected:
         UiDriver::Find(Paths::Email)->GetComponent<engine::InputField>()->SetText({});
         UiDriver::Find(Paths::Password)->GetComponent<engine::InputField>()->SetText({});
         panel->ShowBusy();
-        Check(language, "sign-in-busy", {}, true);
+        Check(language, "sign-in-busy", {}, Over::Shapes);
         panel->HideBusy();
     }
 
