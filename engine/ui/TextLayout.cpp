@@ -13,7 +13,8 @@ struct Item {
 };
 using Line = std::vector<Item>;
 
-bool BreaksAfter(char32_t c) { return c == U' ' || c == U'/' || c == U'\\' || c == U'-'; }
+// Not after a hyphen: "E-" at a line's end and "Mail" on the next read badly.
+bool BreaksAfter(char32_t c) { return c == U' ' || c == U'/' || c == U'\\'; }
 
 class Measure {
 public:

@@ -1,9 +1,9 @@
 #pragma once
 // Lays out a text in a rectangle: explicit line breaks, word wrapping inside the width (after
-// spaces, slashes, backslashes and hyphens; a word wider than the width breaks between
-// characters), alignment, and what does not fit shortened with an ellipsis: a line wider than
-// the rectangle, or the last line that fits in its height when more follow. A scrolling text is
-// one line and never shortened: its owner shifts and clips it. Positions are in the rectangle's
+// spaces, slashes and backslashes; a word wider than the width breaks between characters),
+// alignment, and what does not fit shortened with an ellipsis: a line wider than the
+// rectangle, or the last line that fits in its height when more follow. A scrolling text is one
+// line and never shortened: its owner shifts and clips it. Positions are in the rectangle's
 // units (window pixels), from the metrics given.
 //
 //     TextLayout layout = TextLayout::Lay("Sign-in failed. Check your e-mail.", {0, 0, 200, 40},

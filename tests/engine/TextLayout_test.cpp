@@ -46,6 +46,7 @@ TEST(TextLayout, WrapsShortensAndAlignsInsideItsRect) {
         {"a word wider than the rect breaks between characters", "abcdefghijkl", {0, 0, 30, 100}, wrapped,
          {U"abcde", U"fghij", U"kl"}, false, 0},
         {"paths break after their slashes", "/home/user/file.txt", {0, 0, 66, 100}, wrapped, {U"/home/user/", U"file.txt"}, false, 0},
+        {"a hyphenated word stays whole", "check E-Mail", {0, 0, 54, 100}, wrapped, {U"check", U"E-Mail"}, false, 0},
         {"explicit line breaks", "one\ntwo", {0, 0, 100, 100}, oneLine, {U"one", U"two"}, false, 0},
         {"one line too wide ends in an ellipsis", "abcdefghij", {0, 0, 30, 20}, oneLine, {U"abcd\u2026"}, true, 0},
         {"the last line that fits ends in an ellipsis when more follow", "one two three four", {0, 0, 50, 25}, wrapped,
