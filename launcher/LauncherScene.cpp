@@ -103,8 +103,9 @@ Ref<ProgressBar> Bar(Ref<GameObject> parent, const char* name, Rect rect, float 
     fill->GetGameObject()->Transform().SetPivot({0, 0.5f});
     auto bar = trackObject->AddComponent<ProgressBar>();
     bar->SetFill(fill->GetGameObject());
-    auto label = Plain(parent, (std::string(name) + "Label").c_str(), "", {rect.x, rect.YMax() + 6, rect.width, TwoLines(labelSize)},
-                       labelSize, TextAlignment::TopLeft, SecondaryText);
+    auto label = Plain(parent, (std::string(name) + "Label").c_str(), "",
+                       {rect.x, rect.YMax() + 6, rect.width, TwoLines(labelSize)}, labelSize, TextAlignment::TopLeft,
+                       SecondaryText);
     label->SetWrapping(true);
     bar->SetLabel(label);
     bar->Value = 0;

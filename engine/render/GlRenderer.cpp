@@ -90,7 +90,8 @@ unsigned GlRenderer::SpriteTexture(const std::shared_ptr<Sprite>& sprite) {
 }
 
 void GlRenderer::Append(std::vector<Vertex> vertices, unsigned texture, int mode) {
-    if (!batches_.empty() && batches_.back().texture == texture && batches_.back().mode == mode && batches_.back().clip == clip_) {
+    const Batch* last = batches_.empty() ? nullptr : &batches_.back();
+    if (last && last->texture == texture && last->mode == mode && last->clip == clip_) {
         batches_.back().count += vertices.size();
     } else {
         batches_.push_back({texture, mode, clip_, vertices_.size(), vertices.size()});
@@ -134,8 +135,7 @@ void GlRenderer::AddText(const TextRun& run) {
                 {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.width), static_cast<float>(g.height)},
                 run.color, atlas_.Texture(), TextMode);
     }
-    if (run.caret) AddQuad({run.caret->x, run.caret->y, std::max(1.0f, run.caret->width), run.caret->height}, {}, run.color, white_,
-                           SpriteMode);
+    if (const auto& c = run.caret) AddQuad({c->x, c->y, std::max(1.0f, c->width), c->height}, {}, run.color, white_, SpriteMode);
 }
 
 void GlRenderer::Draw(const DrawList& list, int windowWidth, int windowHeight, float pixelScale, Color clear) {
@@ -163,9 +163,9 @@ void GlRenderer::Draw(const DrawList& list, int windowWidth, int windowHeight, f
             glDisable(GL_SCISSOR_TEST);
         } else {  // in drawable pixels, from the bottom
             const Rect& k = batch.clip;
+            auto pixels = [pixelScale](float units) { return static_cast<int>(std::lround(units * pixelScale)); };
             glEnable(GL_SCISSOR_TEST);
-            glScissor(static_cast<int>(std::lround(k.x * pixelScale)), static_cast<int>(std::lround((windowHeight - k.YMax()) * pixelScale)),
-                      static_cast<int>(std::lround(k.width * pixelScale)), static_cast<int>(std::lround(k.height * pixelScale)));
+            glScissor(pixels(k.x), pixels(windowHeight - k.YMax()), pixels(k.width), pixels(k.height));
         }
         glBindTexture(GL_TEXTURE_2D, batch.texture);
         glUniform1i(modeUniform_, batch.mode);

@@ -44,7 +44,8 @@ const Glyph& GlyphAtlas::Get(char32_t codePoint, int pixelSize) {
     // SDL_ttf's cell starts at the pen, or at the glyph's left edge when that lies left of it
     // (the tail of a "j").
     if (TTF_GlyphMetrics32(face, codePoint, &minX, &maxX, &minY, &maxY, &advance) == 0) glyph.left = std::min(0, minX);
-    SDL_Surface* rendered = codePoint > U' ' ? TTF_RenderGlyph32_Blended(face, codePoint, SDL_Color{255, 255, 255, 255}) : nullptr;
+    const SDL_Color white{255, 255, 255, 255};
+    SDL_Surface* rendered = codePoint > U' ' ? TTF_RenderGlyph32_Blended(face, codePoint, white) : nullptr;
     SDL_Surface* rgba = rendered ? SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ABGR8888, 0) : nullptr;
     if (rendered) SDL_FreeSurface(rendered);
     if (rgba) {

@@ -82,7 +82,8 @@ void Text::AppendDrawItems(DrawList& list, float scale) {
         Vector2 at = layout.CaretPosition(caret_);
         caret = Rect{at.x, at.y, 1, layout.lineHeight};
     }
-    item.text = {text_, r, fontSize_ * scale, DrawnColor(), std::move(layout.glyphs), layout.lineHeight, std::move(selected), caret};
+    item.text = {text_, r, fontSize_ * scale, DrawnColor(), std::move(layout.glyphs), layout.lineHeight,
+                 std::move(selected), caret};
     list.items.push_back(std::move(item));
 }
 

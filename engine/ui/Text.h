@@ -2,8 +2,8 @@
 // A text on the canvas: UTF-8, a font size in canvas units, an alignment in its rect, optional
 // word wrapping, and what happens to what does not fit (TextLayout): shortened with an ellipsis,
 // or, for the text an input field edits, scrolled so the caret stays in view and clipped to the
-// rect while the field has its caret (and shortened again once it has not). The toolkit lays it out with the render backend's font metrics; the backend draws the
-// glyphs (DejaVu Sans).
+// rect while the field has its caret (and shortened again once it has not). The toolkit lays it
+// out with the render backend's font metrics; the backend draws the glyphs (DejaVu Sans).
 #include <string>
 
 #include "engine/ui/Graphic.h"

@@ -42,10 +42,12 @@ TEST(TextLayout, WrapsShortensAndAlignsInsideItsRect) {
     const TextFormat wrapped{10, TextAlignment::TopLeft, true};
     const TextFormat oneLine{10, TextAlignment::TopLeft, false};
     const Case cases[] = {
-        {"words wrap at spaces, which the break drops", "one two three", {0, 0, 50, 100}, wrapped, {U"one two", U"three"}, false, 0},
+        {"words wrap at spaces, which the break drops", "one two three", {0, 0, 50, 100}, wrapped,
+         {U"one two", U"three"}, false, 0},
         {"a word wider than the rect breaks between characters", "abcdefghijkl", {0, 0, 30, 100}, wrapped,
          {U"abcde", U"fghij", U"kl"}, false, 0},
-        {"paths break after their slashes", "/home/user/file.txt", {0, 0, 66, 100}, wrapped, {U"/home/user/", U"file.txt"}, false, 0},
+        {"paths break after their slashes", "/home/user/file.txt", {0, 0, 66, 100}, wrapped,
+         {U"/home/user/", U"file.txt"}, false, 0},
         {"a hyphenated word stays whole", "check E-Mail", {0, 0, 54, 100}, wrapped, {U"check", U"E-Mail"}, false, 0},
         {"explicit line breaks", "one\ntwo", {0, 0, 100, 100}, oneLine, {U"one", U"two"}, false, 0},
         {"one line too wide ends in an ellipsis", "abcdefghij", {0, 0, 30, 20}, oneLine, {U"abcd\u2026"}, true, 0},
@@ -56,7 +58,8 @@ TEST(TextLayout, WrapsShortensAndAlignsInsideItsRect) {
         {"right-aligned", "ab", {10, 0, 30, 20}, {10, TextAlignment::Right, false}, {U"ab"}, false, 28},
         {"a scrolling text stays whole and starts at the left", "abcdefghij", {10, 0, 30, 20},
          {10, TextAlignment::Center, false, TextOverflow::Scroll}, {U"abcdefghij"}, false, 10},
-        {"code points, not bytes", "\xC5\xBE\xC3\xA1k \xD0\xB8 \xC5\x91", {0, 0, 100, 20}, oneLine, {U"\u017E\u00E1k \u0438 \u0151"}, false, 0},
+        {"code points, not bytes", "\xC5\xBE\xC3\xA1k \xD0\xB8 \xC5\x91", {0, 0, 100, 20}, oneLine,
+         {U"\u017E\u00E1k \u0438 \u0151"}, false, 0},
     };
     KernedMetrics metrics;
     for (const Case& c : cases) {
