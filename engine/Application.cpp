@@ -1,8 +1,6 @@
 #include "engine/Application.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,13 +10,11 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "engine/Debug.h"
+#include "platform/ProgramSpawn.h"
 #include "platform/TransferPolicy.h"
 #include "platform/UserFolders.h"
-
-extern char** environ;
 
 namespace engine::Application {
 namespace {
@@ -190,16 +186,11 @@ bool OpenURL(std::string_view url) {
         std::lock_guard guard(stateLock);
         opener = overrides.opener;
     }
-    std::string program = opener.string();
-    std::string argument(url);
-    char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    if (int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0) {
-        Debug::LogError("cannot start " + program + ": " + std::strerror(rc));
+    if (int rc = platform::ProgramSpawn::StartWithArguments(opener.string(), {std::string(url)}, pid); rc != 0) {
+        Debug::LogError("cannot start " + opener.string() + ": " + std::strerror(rc));
         return false;
     }
-    // The handler returns quickly; reap it so no zombie stays behind.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
 

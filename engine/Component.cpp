@@ -7,7 +7,6 @@
 #include "engine/Debug.h"
 #include "engine/Player.h"
 #include "engine/Scene.h"
-#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -33,7 +32,7 @@ void Component::SetEnabled(bool enabled) {
     Scene::CheckMainThread("Component::SetEnabled");
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     auto owner = owner_.lock();
     if (!owner || !owner->ActiveInHierarchy() || IsDestroyed()) return;
     if (enabled && !enableDelivered_) {

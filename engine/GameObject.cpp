@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "engine/Scene.h"
-#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -19,7 +18,7 @@ bool NeverSet(const Ref<GameObject>& ref) {
 Ref<GameObject> GameObject::Create(std::string name, Ref<GameObject> parent) {
     Scene::CheckMainThread("GameObject::Create");
     auto object = std::make_shared<GameObject>(std::move(name));
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     if (GameObject* owner = parent.Get()) {
         object->parent_ = std::static_pointer_cast<GameObject>(owner->shared_from_this());
         owner->children_.push_back(object);
@@ -41,7 +40,7 @@ bool GameObject::ActiveInHierarchy() const {
 void GameObject::SetActive(bool active) {
     Scene::CheckMainThread("GameObject::SetActive");
     if (active_ == active) return;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     bool before = ActiveInHierarchy();
     active_ = active;
     if (ActiveInHierarchy() != before) Scene::ActivationChanged(*this, !before);
@@ -55,7 +54,7 @@ void GameObject::SetParent(Ref<GameObject> parent) {
     for (auto p = newParent; p; p = p->parent_.lock())
         if (p.get() == this) throw std::invalid_argument("an object cannot be moved below itself");
     bool before = ActiveInHierarchy();
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     auto self = Scene::Detach(*this);
     if (newParent) {
         parent_ = newParent;
@@ -92,7 +91,7 @@ Ref<Component> GameObject::Attach(std::shared_ptr<Component> component) {
     if (IsDestroyed()) throw MissingReferenceError("cannot add a component to a destroyed object");
     component->owner_ = std::static_pointer_cast<GameObject>(shared_from_this());
     components_.push_back(component);
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     if (ActiveInHierarchy()) {
         component->awoken_ = true;
         Scene::Deliver(*component, &Component::Awake, "Awake");

@@ -10,7 +10,9 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
+#include "engine/render/NullBackend.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/FontMetrics.h"
 #include "engine/ui/UiFrame.h"
 
 namespace engine {
@@ -19,14 +21,12 @@ namespace {
 std::atomic<uint64_t> frameCount{0};
 uint64_t drawnFrames = 0;
 
-class NullBackend : public IRenderBackend {
-public:
-    void PollInput() override {}
-    void Draw(const DrawList&) override {}
-};
-
 std::unique_ptr<IRenderBackend>& Backend() {
-    static std::unique_ptr<IRenderBackend> backend = std::make_unique<NullBackend>();
+    static std::unique_ptr<IRenderBackend> backend = [] {
+        auto null = std::make_unique<NullBackend>();
+        SetCurrentFontMetrics(&null->FontMetrics());
+        return null;
+    }();
     return backend;
 }
 
@@ -38,6 +38,7 @@ uint64_t Player::DrawnFrameCount() { return drawnFrames; }
 void Player::SetRenderBackend(std::unique_ptr<IRenderBackend> backend) {
     Scene::CheckMainThread("Player::SetRenderBackend");
     Backend() = backend ? std::move(backend) : std::make_unique<NullBackend>();
+    SetCurrentFontMetrics(&Backend()->FontMetrics());
     UiFrame::Reset();
 }
 

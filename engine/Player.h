@@ -13,16 +13,20 @@
 //  11. drawing: the backend gets the list when it differs from the last one drawn
 // Tests step frames by hand with RunFrame (the null backend draws nothing); the launcher
 // installs the window backend and calls Run. Main-thread only.
+//
+// The player sits above the scene core and the toolkit: it runs the toolkit's steps and hands
+// the backend's font metrics to the toolkit's text layout.
 #include <cstdint>
 #include <memory>
 
-#include "engine/ui/DrawList.h"
-
 namespace engine {
+
+class IRenderBackend;
 
 class Player {
 public:
-    // The backend that draws frames and feeds window input; nullptr: the null backend.
+    // The backend that draws frames and feeds window input (its font metrics lay out the texts);
+    // nullptr: the null backend.
     static void SetRenderBackend(std::unique_ptr<IRenderBackend> backend);
     static IRenderBackend* RenderBackend();
     // Frames that were handed to the backend to draw.

@@ -8,8 +8,6 @@
 #include <stdexcept>
 
 #include "engine/Debug.h"
-#include "engine/ui/EventSystem.h"
-#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -21,6 +19,7 @@ struct SceneState {
     std::map<std::string, std::function<void()>> scenes;
     std::optional<std::string> pendingLoad;
     std::string activeScene;
+    uint64_t revision = 1, generation = 1;
 };
 
 SceneState& State() {
@@ -101,9 +100,13 @@ void Scene::DestroyAll() {
     state.pendingDestroys.clear();
     state.scenes.clear();
     state.activeScene.clear();
-    EventSystem::Reset();
-    UiFrame::Reset();
+    ++state.generation;
+    ++state.revision;
 }
+
+uint64_t Scene::Revision() { return State().revision; }
+void Scene::MarkChanged() { ++State().revision; }
+uint64_t Scene::Generation() { return State().generation; }
 
 namespace {
 
@@ -196,7 +199,7 @@ void Scene::ActivationChanged(GameObject& object, bool active) {
 
 void Scene::DestroyNow(Component& component) {
     if (component.IsDestroyed()) return;
-    UiFrame::MarkChanged();
+    MarkChanged();
     auto keep = component.shared_from_this();
     component.destroyRequested_ = true;
     if (component.enableDelivered_) {
@@ -211,7 +214,7 @@ void Scene::DestroyNow(Component& component) {
 
 void Scene::DestroyNow(GameObject& object) {
     if (object.IsDestroyed()) return;
-    UiFrame::MarkChanged();
+    MarkChanged();
     auto keep = object.shared_from_this();
     object.destroyRequested_ = true;
     for (auto components = object.components_; const auto& component : components) DestroyNow(*component);

@@ -55,6 +55,15 @@ public:
     // For the player's shutdown and for tests.
     static void DestroyAll();
 
+    // The scene's revision: it rises with everything that may change what the scene shows (an
+    // object created, activated, moved or destroyed, a component added, enabled or destroyed,
+    // and what MarkChanged reports). Readers compare it with the one they last saw.
+    static uint64_t Revision();
+    static void MarkChanged();
+    // Rises with every DestroyAll: state kept beside the scene (queued input, draw lists) starts
+    // afresh when its generation is not the scene's.
+    static uint64_t Generation();
+
     // Every component below the object, in hierarchy order (activeOnly: on active objects).
     static void CollectAll(const std::shared_ptr<GameObject>& object, std::vector<std::shared_ptr<Component>>& out, bool activeOnly);
 

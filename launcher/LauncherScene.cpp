@@ -1,5 +1,7 @@
 #include "launcher/LauncherScene.h"
 
+#include <cmath>
+
 #include "engine/Application.h"
 #include "engine/Resources.h"
 #include "engine/Scene.h"
@@ -58,6 +60,9 @@ Ref<Text> Localized(Ref<GameObject> parent, const char* name, const char* key, R
     return text;
 }
 
+// The height of two lines of text at the size (DejaVu Sans: lines 1.17 em apart).
+float TwoLines(float size) { return std::ceil(size * 2.4f); }
+
 Ref<Text> Plain(Ref<GameObject> parent, const char* name, std::string value, Rect rect, float size,
                 TextAlignment alignment = TextAlignment::Left, Color color = PrimaryText) {
     auto text = Widgets::CreateText(parent, name, std::move(value), rect, size, alignment);
@@ -89,7 +94,8 @@ Ref<TintedButton> ActionButton(Ref<GameObject> parent, const char* name, const c
     return button;
 }
 
-// A pill-shaped progress bar with its fill and a text line below it.
+// A pill-shaped progress bar with its fill and, below it, room for two lines of text (a message
+// with a long path wraps, and what does not fit in two lines ends in an ellipsis).
 Ref<ProgressBar> Bar(Ref<GameObject> parent, const char* name, Rect rect, float labelSize) {
     auto track = Rounded(parent, name, {rect.x, rect.y, rect.width, rect.height}, Scene_::Track, 0);
     auto trackObject = track->GetGameObject();
@@ -97,8 +103,11 @@ Ref<ProgressBar> Bar(Ref<GameObject> parent, const char* name, Rect rect, float 
     fill->GetGameObject()->Transform().SetPivot({0, 0.5f});
     auto bar = trackObject->AddComponent<ProgressBar>();
     bar->SetFill(fill->GetGameObject());
-    bar->SetLabel(Plain(parent, (std::string(name) + "Label").c_str(), "", {rect.x, rect.YMax() + 8, rect.width, 22},
-                        labelSize, TextAlignment::Left, SecondaryText));
+    auto label = Plain(parent, (std::string(name) + "Label").c_str(), "",
+                       {rect.x, rect.YMax() + 6, rect.width, TwoLines(labelSize)}, labelSize, TextAlignment::TopLeft,
+                       SecondaryText);
+    label->SetWrapping(true);
+    bar->SetLabel(label);
     bar->Value = 0;
     bar->Refresh();
     return bar;
@@ -129,9 +138,10 @@ Ref<Dropdown> LanguageDropdown(Ref<GameObject> parent, Rect rect) {
     auto dropdown = Framed(parent, "LanguageDropdown", rect, Scene_::Secondary, [](auto p, auto n, Rect r) {
         return Widgets::CreateDropdown(p, n, LauncherScene::LanguageNames(), r);
     });
-    // The sign that the field opens a list.
+    // The sign that the field opens a list; a long caption ends before it.
     Plain(dropdown->GetGameObject(), "Arrow", "\u25BE", {rect.width - 26, 0, 18, rect.height}, 14, TextAlignment::Center,
           SecondaryText);
+    dropdown->CaptionText()->GetGameObject()->Transform().Stretch(8, 0, 30, 0);
     return dropdown;
 }
 
@@ -237,9 +247,10 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     auto follower = card->AddComponent<CaptionOfText>();
     follower->Source = window->InstalledVersionText;
     follower->Caption = caption->GetGameObject();
-    window->StatusText = Plain(card, "StatusText", "", {40, 100, inner, 28}, 18, TextAlignment::Left, SecondaryText);
+    window->StatusText = Plain(card, "StatusText", "", {40, 98, inner, TwoLines(18)}, 18, TextAlignment::TopLeft, SecondaryText);
+    window->StatusText->SetWrapping(true);
     // Where the progress panels lie; a failure is shown only in states without them.
-    auto failure = Plain(card, "FailureText", "", {40, 148, inner, 64}, 15, TextAlignment::Left, Color::Rgb(Scene_::ErrorColor));
+    auto failure = Plain(card, "FailureText", "", {40, 148, inner, 64}, 15, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
     failure->SetWrapping(true);
     failure->GetGameObject()->SetActive(false);
     window->FailureText = failure;
@@ -303,19 +314,22 @@ Ref<LoginPanel> BuildLoginPanel(Ref<GameObject> mainInterface, Ref<AppController
     Child(mask->GetGameObject(), "Label")->AddComponent<LocalizedText>("login.mask");
     panel->MaskToggle = mask;
 
-    auto error = Plain(card, "ErrorText", "", {32, 300, w, 40}, 14, TextAlignment::Left, Color::Rgb(Scene_::ErrorColor));
+    // Room for three lines: the longest sign-in errors need them.
+    const Rect errorRow{32, 298, w, 52};
+    auto error = Plain(card, "ErrorText", "", errorRow, 14, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
     error->SetWrapping(true);
     panel->ErrorText = error->GetGameObject()->AddComponent<LocalizedText>();
 
-    panel->SignInButton = ActionButton(card, "SignInButton", "login.signin", {32, 344, w, 48}, Look::Primary, 17);
-    panel->LinkButton = ActionButton(card, "LinkButton", "login.website", {32, 400, w, 32}, Look::Flat, 14);
-    panel->LanguageDropdown = LanguageDropdown(card, {32, 456, 128, 36});
-    app->LinkButton = ActionButton(card, "ContactButton", "login.contact", {168, 456, w - 136, 36}, Look::Quiet, 14);
+    panel->SignInButton = ActionButton(card, "SignInButton", "login.signin", {32, 358, w, 48}, Look::Primary, 17);
+    panel->LinkButton = ActionButton(card, "LinkButton", "login.website", {32, 414, w, 32}, Look::Flat, 14);
+    panel->LanguageDropdown = LanguageDropdown(card, {32, 470, 128, 36});
+    app->LinkButton = ActionButton(card, "ContactButton", "login.contact", {168, 470, w - 136, 36}, Look::Quiet, 14);
 
     // Last child: while a sign-in runs it covers the form and takes its clicks.
     auto overlay = GameObject::Create("BusyOverlay", object);
     overlay->AddComponent<Image>()->SetColor(Color::Rgb(Scene_::Backdrop, 0.8f));
-    Localized(overlay, "Text", "login.signingin", {0, Scene_::ReferenceSize.y / 2 - 14, Scene_::ReferenceSize.x, 28}, 18,
+    // Its text stands where the error would, clear of the form's texts below the overlay.
+    Localized(overlay, "Text", "login.signingin", {0, c.y + errorRow.y, Scene_::ReferenceSize.x, errorRow.height}, 18,
               TextAlignment::Center);
     auto group = overlay->AddComponent<CanvasGroup>();
     group->SetAlpha(0);

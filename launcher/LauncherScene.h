@@ -39,7 +39,7 @@ public:
     static constexpr unsigned ErrorColor = 0xFF6B6B;
 
     // Where the cards lie on the canvas.
-    static constexpr engine::Rect SignInCard{290, 96, 380, 528};
+    static constexpr engine::Rect SignInCard{290, 89, 380, 542};
     static constexpr engine::Rect EditionCard{120, 120, 720, 344};
     static constexpr engine::Rect UpdateCard{240, 250, 480, 220};
     static constexpr float CardRadius = 16;

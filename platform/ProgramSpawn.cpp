@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -75,14 +76,17 @@ void ReapWhenEnded(pid_t pid) {
     }
 }
 
-int Spawn(const std::filesystem::path& program, const std::filesystem::path& workingFolder, bool hidden, int programFd,
-          pid_t& processId) {
+int Spawn(const std::string& program, std::vector<std::string> arguments, const std::filesystem::path& workingFolder,
+          bool hidden, int programFd, bool searchPath, pid_t& processId) {
     SpawnSetup setup;
     if (int rc = Prepare(setup, workingFolder, hidden, programFd)) return rc;
-    std::string argument0 = program.string();
-    char* argv[] = {argument0.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ)) return rc;
+    int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
+                        : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc) return rc;
     ReapWhenEnded(pid);
     processId = pid;
     return 0;
@@ -96,12 +100,18 @@ int Start(const std::filesystem::path& executable, const std::filesystem::path& 
     std::error_code ec;
     std::filesystem::path program = std::filesystem::absolute(executable, ec);
     if (ec) return ec.value();
-    return Spawn(program, workingFolder, hidden, -1, processId);
+    return Spawn(program.string(), {program.string()}, workingFolder, hidden, -1, false, processId);
+}
+
+int StartWithArguments(const std::string& program, const std::vector<std::string>& arguments, pid_t& processId) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return Spawn(program, std::move(all), {}, false, -1, true, processId);
 }
 
 int StartOpenFile(int programFd, const std::filesystem::path& workingFolder, bool hidden, pid_t& processId) {
     if (programFd < 0) return EBADF;
-    return Spawn(ProgramPathInChild, workingFolder, hidden, programFd, processId);
+    return Spawn(ProgramPathInChild, {ProgramPathInChild}, workingFolder, hidden, programFd, false, processId);
 }
 
 int Kill(pid_t processId) {

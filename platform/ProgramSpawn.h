@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace platform::ProgramSpawn {
 
@@ -14,6 +16,10 @@ namespace platform::ProgramSpawn {
 // Answers 0 and sets processId, or answers the errno of the failure.
 int Start(const std::filesystem::path& executable, const std::filesystem::path& workingFolder, bool hidden,
           pid_t& processId);
+
+// Starts a program with arguments, found on PATH when its name holds no slash (as a shell
+// would), not hidden; otherwise as Start.
+int StartWithArguments(const std::string& program, const std::vector<std::string>& arguments, pid_t& processId);
 
 // Starts the program held open by `programFd` (for example a checked installer), so exactly
 // the file that descriptor opened runs, whatever lies under its name by now. The child gets it

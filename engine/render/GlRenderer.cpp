@@ -12,7 +12,6 @@
 #include "engine/Debug.h"
 #include "engine/render/GlTexture.h"
 #include "engine/render/Shaders.h"
-#include "engine/ui/Utf8Text.h"
 
 namespace engine::render {
 namespace {
@@ -33,16 +32,9 @@ unsigned Compile(GLenum kind, const char* source) {
     return shader;
 }
 
-// One line of laid-out text: code points and where each starts.
-struct Line {
-    std::vector<char32_t> text;
-    std::vector<int> index;  // code-point index in the whole text
-    float width = 0;
-};
-
 }  // namespace
 
-GlRenderer::GlRenderer(const std::filesystem::path& font) : atlas_(font) {
+GlRenderer::GlRenderer(FontFace& font) : font_(font), atlas_(font) {
     unsigned vs = Compile(GL_VERTEX_SHADER, shaders::Vertex), fs = Compile(GL_FRAGMENT_SHADER, shaders::Fragment);
     program_ = glCreateProgram();
     glAttachShader(program_, vs);
@@ -98,10 +90,11 @@ unsigned GlRenderer::SpriteTexture(const std::shared_ptr<Sprite>& sprite) {
 }
 
 void GlRenderer::Append(std::vector<Vertex> vertices, unsigned texture, int mode) {
-    if (!batches_.empty() && batches_.back().texture == texture && batches_.back().mode == mode) {
+    const Batch* last = batches_.empty() ? nullptr : &batches_.back();
+    if (last && last->texture == texture && last->mode == mode && last->clip == clip_) {
         batches_.back().count += vertices.size();
     } else {
-        batches_.push_back({texture, mode, vertices_.size(), vertices.size()});
+        batches_.push_back({texture, mode, clip_, vertices_.size(), vertices.size()});
     }
     vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
 }
@@ -128,77 +121,32 @@ void GlRenderer::AddQuad(Rect r, Rect uv, Color c, unsigned texture, int mode) {
     Append({corner(0, 0), corner(1, 0), corner(1, 1), corner(1, 1), corner(0, 1), corner(0, 0)}, texture, mode);
 }
 
-void GlRenderer::AddText(const TextRun& run, float pixelScale) {
-    int pixelSize = std::max(1, static_cast<int>(std::lround(run.fontSize * pixelScale)));
-    float toUnits = 1 / pixelScale;
-    auto advance = [&](char32_t c) { return atlas_.Get(c, pixelSize).advance * toUnits; };
-    // Lay out: explicit line breaks, then word wrapping at spaces within the rect's width.
-    std::vector<Line> lines(1);
-    std::size_t at = 0;
-    int index = 0;
-    int lastSpace = -1;  // position in the current line after its last space
-    while (at < run.text.size()) {
-        char32_t c = Utf8Text::Next(run.text, at);
-        Line& line = lines.back();
-        if (c == U'\n') {
-            lines.emplace_back();
-            lastSpace = -1;
-            ++index;
-            continue;
-        }
-        line.text.push_back(c);
-        line.index.push_back(index++);
-        line.width += advance(c);
-        if (c == U' ') lastSpace = static_cast<int>(line.text.size());
-        if (run.wrap && line.width > run.rect.width && lastSpace > 0 && lastSpace < static_cast<int>(line.text.size())) {
-            Line next;
-            next.text.assign(line.text.begin() + lastSpace, line.text.end());
-            next.index.assign(line.index.begin() + lastSpace, line.index.end());
-            line.text.resize(lastSpace);
-            line.index.resize(lastSpace);
-            line.width = 0;
-            for (char32_t k : line.text) line.width += advance(k);
-            for (char32_t k : next.text) next.width += advance(k);
-            lines.push_back(std::move(next));
-            lastSpace = -1;
-        }
+void GlRenderer::AddText(const TextRun& run) {
+    const float toUnits = 1 / font_.PixelScale();
+    const int pixelSize = font_.PixelSize(run.fontSize);
+    const Color selection{0.24f, 0.55f, 0.99f, 0.45f * run.color.a};
+    for (const Rect& r : run.selection) AddQuad(r, {}, selection, white_, SpriteMode);
+    for (const PlacedGlyph& placed : run.glyphs) {
+        const Glyph& g = atlas_.Get(placed.codePoint, pixelSize);
+        if (g.width == 0) continue;
+        // Atlas coordinates in pixels: the shader divides by the atlas's size, which may grow
+        // while this frame is put together.
+        AddQuad({placed.x + g.left * toUnits, placed.y, g.width * toUnits, g.height * toUnits},
+                {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.width), static_cast<float>(g.height)},
+                run.color, atlas_.Texture(), TextMode);
     }
-    float lineHeight = atlas_.LineHeight(pixelSize) * toUnits;
-    float blockHeight = lineHeight * lines.size();
-    int column = static_cast<int>(run.alignment) % 3, row = static_cast<int>(run.alignment) / 3;
-    float y = run.rect.y + (row == 0 ? 0 : row == 1 ? (run.rect.height - blockHeight) / 2 : run.rect.height - blockHeight);
-    unsigned texture = atlas_.Texture();
-    Color selection{0.24f, 0.55f, 0.99f, 0.45f * run.color.a};
-    const Rect whiteTexel{0.5f / GlyphAtlas::Size, 0.5f / GlyphAtlas::Size, 0, 0};
-    for (const Line& line : lines) {
-        float x = run.rect.x + (column == 0 ? 0 : column == 1 ? (run.rect.width - line.width) / 2 : run.rect.width - line.width);
-        x = std::round(x * pixelScale) / pixelScale;
-        float lineY = std::round(y * pixelScale) / pixelScale;
-        for (std::size_t i = 0; i <= line.text.size(); ++i) {
-            int codePoint = i < line.index.size() ? line.index[i] : (line.index.empty() ? index : line.index.back() + 1);
-            if (codePoint == run.caret && (i < line.text.size() || &line == &lines.back()))
-                AddQuad({x, lineY, std::max(1.0f, toUnits), lineHeight}, whiteTexel, run.color, texture, SpriteMode);
-            if (i == line.text.size()) break;
-            float w = advance(line.text[i]);
-            if (codePoint >= run.selectionStart && codePoint < run.selectionEnd)
-                AddQuad({x, lineY, w, lineHeight}, whiteTexel, selection, texture, SpriteMode);
-            const Glyph& g = atlas_.Get(line.text[i], pixelSize);
-            if (g.width > 0)
-                AddQuad({x, lineY, g.width * toUnits, g.height * toUnits}, {g.u0, g.v0, g.u1 - g.u0, g.v1 - g.v0}, run.color,
-                        texture, TextMode);
-            x += w;
-        }
-        y += lineHeight;
-    }
+    if (const auto& c = run.caret) AddQuad({c->x, c->y, std::max(1.0f, c->width), c->height}, {}, run.color, white_, SpriteMode);
 }
 
 void GlRenderer::Draw(const DrawList& list, int windowWidth, int windowHeight, float pixelScale, Color clear) {
     vertices_.clear();
     batches_.clear();
     for (const DrawItem& item : list.items) {
-        if (item.isText) AddText(item.text, pixelScale);
+        clip_ = item.clip;
+        if (item.isText) AddText(item.text);
         else AddMesh(item);
     }
+    atlas_.Upload();
     glViewport(0, 0, static_cast<int>(std::lround(windowWidth * pixelScale)), static_cast<int>(std::lround(windowHeight * pixelScale)));
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -211,10 +159,19 @@ void GlRenderer::Draw(const DrawList& list, int windowWidth, int windowHeight, f
     glBufferData(GL_ARRAY_BUFFER, vertices_.size() * sizeof(Vertex), vertices_.data(), GL_STREAM_DRAW);
     glActiveTexture(GL_TEXTURE0);
     for (const Batch& batch : batches_) {
+        if (batch.clip == Unclipped) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {  // in drawable pixels, from the bottom
+            const Rect& k = batch.clip;
+            auto pixels = [pixelScale](float units) { return static_cast<int>(std::lround(units * pixelScale)); };
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(pixels(k.x), pixels(windowHeight - k.YMax()), pixels(k.width), pixels(k.height));
+        }
         glBindTexture(GL_TEXTURE_2D, batch.texture);
         glUniform1i(modeUniform_, batch.mode);
         glDrawArrays(GL_TRIANGLES, static_cast<int>(batch.first), static_cast<int>(batch.count));
     }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace engine::render

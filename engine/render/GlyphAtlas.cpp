@@ -2,87 +2,95 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
-#include <cstring>
-#include <stdexcept>
+#include <algorithm>
 
 #include "engine/Debug.h"
-#include "engine/render/GlTexture.h"
 
 namespace engine::render {
 
-GlyphAtlas::GlyphAtlas(std::filesystem::path font) : fontFile_(std::move(font)), pixels_(new uint8_t[Size * Size * 4]()) {
-    if (!TTF_WasInit() && TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
-    Font(14);
-    // A white texel at (0, 0) for rectangles drawn with the atlas bound (selections, carets).
-    std::memset(pixels_.get(), 0xFF, 4);
-}
-
 GlyphAtlas::~GlyphAtlas() {
-    for (auto& [size, font] : fonts_) TTF_CloseFont(font);
     if (texture_) glDeleteTextures(1, &texture_);
 }
 
-TTF_Font* GlyphAtlas::Font(int pixelSize) {
-    auto it = fonts_.find(pixelSize);
-    if (it != fonts_.end()) return it->second;
-    TTF_Font* font = TTF_OpenFont(fontFile_.c_str(), pixelSize);
-    if (!font) throw std::runtime_error("cannot open the font " + fontFile_.string() + ": " + TTF_GetError());
-    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
-    return fonts_[pixelSize] = font;
+bool GlyphAtlas::Place(int width, int height, int& x, int& y) {
+    if (width + 1 > Width) return false;
+    if (shelfX_ + width + 1 > Width) {
+        shelfX_ = 0;
+        shelfY_ += shelfHeight_ + 1;
+        shelfHeight_ = 0;
+    }
+    int needed = shelfY_ + height + 1;
+    if (needed > MaxHeight) return false;
+    if (needed > height_) {
+        int grown = std::max(height_, 64);
+        while (grown < needed) grown *= 2;
+        height_ = std::min(grown, MaxHeight);
+        pixels_.resize(static_cast<std::size_t>(Width) * height_);
+    }
+    x = shelfX_, y = shelfY_;
+    shelfX_ += width + 1;
+    shelfHeight_ = std::max(shelfHeight_, height);
+    return true;
 }
-
-int GlyphAtlas::LineHeight(int pixelSize) { return TTF_FontLineSkip(Font(pixelSize)); }
 
 const Glyph& GlyphAtlas::Get(char32_t codePoint, int pixelSize) {
     auto key = std::make_pair(codePoint, pixelSize);
     if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
-    TTF_Font* font = Font(pixelSize);
     Glyph glyph;
-    int minX, maxX, minY, maxY, advance = 0;
-    if (TTF_GlyphMetrics32(font, codePoint, &minX, &maxX, &minY, &maxY, &advance) == 0) glyph.advance = advance;
-    SDL_Surface* rendered = codePoint > U' ' ? TTF_RenderGlyph32_Blended(font, codePoint, SDL_Color{255, 255, 255, 255}) : nullptr;
-    if (rendered) {
-        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ABGR8888, 0);
-        SDL_FreeSurface(rendered);
-        if (rgba && rgba->w < Size - 2 && rgba->h < Size - 2) {
-            if (shelfX_ + rgba->w + 1 >= Size) {
-                shelfX_ = 1;
-                shelfY_ += shelfHeight_ + 1;
-                shelfHeight_ = 0;
+    TTF_Font* face = font_.AtPixelSize(pixelSize);
+    int minX = 0, maxX, minY, maxY, advance;
+    // SDL_ttf's cell starts at the pen, or at the glyph's left edge when that lies left of it
+    // (the tail of a "j").
+    if (TTF_GlyphMetrics32(face, codePoint, &minX, &maxX, &minY, &maxY, &advance) == 0) glyph.left = std::min(0, minX);
+    const SDL_Color white{255, 255, 255, 255};
+    SDL_Surface* rendered = codePoint > U' ' ? TTF_RenderGlyph32_Blended(face, codePoint, white) : nullptr;
+    SDL_Surface* rgba = rendered ? SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ABGR8888, 0) : nullptr;
+    if (rendered) SDL_FreeSurface(rendered);
+    if (rgba) {
+        if (Place(rgba->w, rgba->h, glyph.x, glyph.y)) {
+            for (int row = 0; row < rgba->h; ++row) {
+                const uint8_t* source = static_cast<const uint8_t*>(rgba->pixels) + row * rgba->pitch;
+                uint8_t* target = &pixels_[static_cast<std::size_t>(glyph.y + row) * Width + glyph.x];
+                for (int column = 0; column < rgba->w; ++column) target[column] = source[column * 4 + 3];
             }
-            if (shelfY_ + rgba->h + 1 < Size) {
-                for (int y = 0; y < rgba->h; ++y)
-                    std::memcpy(&pixels_[((shelfY_ + y) * Size + shelfX_) * 4],
-                                static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, rgba->w * 4);
-                glyph.width = rgba->w;
-                glyph.height = rgba->h;
-                glyph.u0 = static_cast<float>(shelfX_) / Size;
-                glyph.v0 = static_cast<float>(shelfY_) / Size;
-                glyph.u1 = static_cast<float>(shelfX_ + rgba->w) / Size;
-                glyph.v1 = static_cast<float>(shelfY_ + rgba->h) / Size;
-                shelfX_ += rgba->w + 1;
-                shelfHeight_ = std::max(shelfHeight_, rgba->h);
-                dirty_ = true;
-            } else {
-                Debug::LogWarning("the glyph atlas is full; further glyphs are not drawn");
-            }
+            glyph.width = rgba->w;
+            glyph.height = rgba->h;
+            dirty_ = true;
+        } else {
+            Debug::LogWarning("the glyph atlas is full; further glyphs are not drawn");
         }
-        if (rgba) SDL_FreeSurface(rgba);
+        SDL_FreeSurface(rgba);
     }
     return glyphs_[key] = glyph;
 }
 
 unsigned GlyphAtlas::Texture() {
     if (!texture_) {
-        texture_ = CreateTexture(Size, Size, pixels_.get());
-        dirty_ = false;
-    } else if (dirty_) {
+        glGenTextures(1, &texture_);
         glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Size, Size, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.get());
-        dirty_ = false;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     return texture_;
+}
+
+void GlyphAtlas::Upload() {
+    if (dirty_ && height_ > 0) {
+        glBindTexture(GL_TEXTURE_2D, Texture());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (textureHeight_ != height_) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Width, height_, 0, GL_RED, GL_UNSIGNED_BYTE, pixels_.data());
+            textureHeight_ = height_;
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width, height_, GL_RED, GL_UNSIGNED_BYTE, pixels_.data());
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    dirty_ = false;
 }
 
 }  // namespace engine::render

@@ -1,47 +1,51 @@
 #pragma once
-// Glyphs rasterized with SDL2_ttf (DejaVu Sans) into one texture, packed in shelves, kept for
-// the run. A glyph is keyed by code point and pixel size.
-#include <SDL_ttf.h>
-
+// Glyphs rasterized with SDL2_ttf into one coverage texture (one byte per pixel), packed in
+// shelves and kept for the run. The atlas starts small and doubles its height when a glyph no
+// longer fits, so a run pays only for the glyphs it draws. A glyph is keyed by code point and
+// pixel size.
 #include <cstdint>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <utility>
+#include <vector>
+
+#include "engine/render/FontFace.h"
 
 namespace engine::render {
 
 struct Glyph {
-    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // in the atlas texture
-    int width = 0, height = 0;            // the glyph's cell in pixels (line height high)
-    int advance = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // its cell in the atlas (line height high); 0 wide: nothing drawn
+    int left = 0;                              // the cell's left edge from the pen (a negative left bearing)
 };
 
 class GlyphAtlas {
 public:
-    static constexpr int Size = 2048;
+    static constexpr int Width = 512;
+    static constexpr int MaxHeight = 4096;
 
-    // Throws std::runtime_error when the font cannot be opened.
-    explicit GlyphAtlas(std::filesystem::path font);
+    explicit GlyphAtlas(FontFace& font) : font_(font) {}
     ~GlyphAtlas();
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
     const Glyph& Get(char32_t codePoint, int pixelSize);
-    int LineHeight(int pixelSize);
-    // The OpenGL texture (alpha coverage in RGBA), uploaded with any new glyphs.
+    int Height() const { return height_; }
+    // The OpenGL texture (coverage in its red channel); Upload sends it the glyphs added since.
+    // Both need a current context.
     unsigned Texture();
+    void Upload();
 
 private:
-    TTF_Font* Font(int pixelSize);
+    // Finds room for a cell, growing the atlas when needed; false when it is full.
+    bool Place(int width, int height, int& x, int& y);
 
-    std::filesystem::path fontFile_;
-    std::map<int, TTF_Font*> fonts_;
+    FontFace& font_;
     std::map<std::pair<char32_t, int>, Glyph> glyphs_;
-    std::unique_ptr<uint8_t[]> pixels_;  // RGBA
-    int shelfX_ = 1, shelfY_ = 1, shelfHeight_ = 0;
+    std::vector<uint8_t> pixels_;
+    int height_ = 0;
+    int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
     unsigned texture_ = 0;
-    bool dirty_ = true;
+    int textureHeight_ = 0;
+    bool dirty_ = false;
 };
 
 }  // namespace engine::render

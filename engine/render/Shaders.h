@@ -1,7 +1,8 @@
 #pragma once
 // The GLSL programs of the window backend. One program serves every batch; uMode picks what a
-// batch is: 0 sprites (texture x colour), 1 text (the glyph atlas's coverage x colour),
-// 2 rounded images (sprite x colour x the rounded shape carried in uv1..uv3).
+// batch is: 0 sprites (texture x colour), 1 text (the glyph atlas's coverage x colour; uv0 in
+// atlas pixels), 2 rounded images (sprite x colour x the rounded shape carried in uv1..uv3).
+// Clipping is the scissor test's (per batch).
 namespace engine::render::shaders {
 
 inline constexpr const char* Vertex = R"(#version 330 core
@@ -74,10 +75,13 @@ float roundedShape() {
 }
 
 void main() {
-    vec4 texel = texture(uTexture, vUv0.xy);
     if (uMode == 1) {
-        fragColor = vec4(vColor.rgb, vColor.a * texel.a);
-    } else if (uMode == 2) {
+        float coverage = texture(uTexture, vUv0.xy / vec2(textureSize(uTexture, 0))).r;
+        fragColor = vec4(vColor.rgb, vColor.a * coverage);
+        return;
+    }
+    vec4 texel = texture(uTexture, vUv0.xy);
+    if (uMode == 2) {
         fragColor = texel * vColor;
         fragColor.a *= roundedShape();
     } else {

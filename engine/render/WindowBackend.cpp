@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <SDL_image.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Screen.h"
+#include "engine/render/FontFace.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/ui/Clipboard.h"
 #include "engine/ui/EventSystem.h"
@@ -46,6 +48,11 @@ Key KeyOf(SDL_Keycode code) {
 }  // namespace
 
 WindowBackend::WindowBackend(const std::string& title, std::filesystem::path font) {
+    // Mesa's software renderer allocates and frees buffers of several hundred KiB in every frame
+    // it draws; glibc would map, fault in and unmap each of them every time (several times the
+    // drawing's own cost). They stay on the heap instead.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw SdlError("no display for the window");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -56,13 +63,15 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
     float dpi = 0;
     if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0) Screen::SetDpi(dpi);
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Screen::Width(), Screen::Height(),
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window_) throw SdlError("cannot open the window");
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) throw SdlError("no OpenGL 3.3 core context");
     SDL_GL_SetSwapInterval(0);  // the player paces frames
     if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) throw std::runtime_error(std::string("SDL_image: ") + IMG_GetError());
-    renderer_ = std::make_unique<GlRenderer>(font);
+    font_ = std::make_unique<FontFace>(std::move(font));
+    font_->SetPixelScale(PixelScale());
+    renderer_ = std::make_unique<GlRenderer>(*font_);
     Clipboard::SetProvider(
         [] {
             char* text = SDL_GetClipboardText();
@@ -77,6 +86,7 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
 WindowBackend::~WindowBackend() {
     Clipboard::SetProvider(nullptr, nullptr);
     renderer_.reset();
+    font_.reset();
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
     IMG_Quit();
@@ -92,12 +102,19 @@ float WindowBackend::PixelScale() const {
     return w > 0 && pw > 0 ? static_cast<float>(pw) / w : 1.0f;
 }
 
-void WindowBackend::PollInput() {
+IFontMetrics& WindowBackend::FontMetrics() { return *font_; }
+
+bool WindowBackend::FollowScreenSize() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    if (w != Screen::Width() || h != Screen::Height()) {
-        SDL_SetWindowSize(window_, Screen::Width(), Screen::Height());
-        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (w == Screen::Width() && h == Screen::Height()) return false;
+    SDL_SetWindowSize(window_, Screen::Width(), Screen::Height());
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    return true;
+}
+
+void WindowBackend::PollInput() {
+    if (FollowScreenSize() && shown_) {
         lastDrawFrame_ = frames_;
         Render(last_);
     }
@@ -140,7 +157,12 @@ void WindowBackend::Render(const DrawList& list) {
 void WindowBackend::Draw(const DrawList& list) {
     last_ = list;
     lastDrawFrame_ = frames_;
+    FollowScreenSize();  // the list is laid out for Screen's size already
     Render(last_);
+    if (!shown_) {
+        SDL_ShowWindow(window_);
+        shown_ = true;
+    }
 }
 
 void WindowBackend::EndFrame() {

@@ -1,7 +1,8 @@
 #pragma once
 // The launcher's real window: SDL2 with an OpenGL 3.3 core context. It feeds mouse, keyboard,
 // text input and the clipboard to the event system, follows Screen::SetResolution, draws a
-// frame only when the player hands it a changed list, and can write a screenshot.
+// frame only when the player hands it a changed list, and can write a screenshot. The window
+// shows only once its first frame is drawn, so nobody sees an empty one.
 //
 //     engine::Player::SetRenderBackend(std::make_unique<engine::render::WindowBackend>("Corvessa"));
 //     return engine::Player::Run();
@@ -13,10 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "engine/ui/DrawList.h"
+#include "engine/render/RenderBackend.h"
 
 namespace engine::render {
 
+class FontFace;
 class GlRenderer;
 
 class WindowBackend : public IRenderBackend {
@@ -40,17 +42,22 @@ public:
     void Draw(const DrawList& list) override;
     void EndFrame() override;
     void WaitUntil(std::chrono::steady_clock::time_point time) override;
+    IFontMetrics& FontMetrics() override;
 
 private:
     float PixelScale() const;
+    // Follows Screen's size; answers whether the window changed size.
+    bool FollowScreenSize();
     void Render(const DrawList& list);
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    std::unique_ptr<FontFace> font_;
     std::unique_ptr<GlRenderer> renderer_;
     DrawList last_;
     std::optional<std::filesystem::path> screenshot_;
     uint64_t frames_ = 0, lastDrawFrame_ = 0;
+    bool shown_ = false;
 };
 
 }  // namespace engine::render

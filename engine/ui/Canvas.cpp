@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/GameObject.h"
+#include "engine/Scene.h"
 #include "engine/Screen.h"
-#include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
@@ -20,27 +20,27 @@ void ForEachEnabledGroup(const GameObject& object, Visit visit) {
 
 void Canvas::SetAdditionalShaderChannels(ShaderChannels channels) {
     channels_ = channels;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void Canvas::SetReferenceSize(Vector2 size) {
     referenceSize_ = size;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void CanvasGroup::SetAlpha(float alpha) {
     alpha_ = std::clamp(alpha, 0.0f, 1.0f);
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void CanvasGroup::SetBlocksRaycasts(bool blocks) {
     blocksRaycasts_ = blocks;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void CanvasGroup::SetInteractable(bool interactable) {
     interactable_ = interactable;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 float Canvas::ScaleFactor() const {

@@ -58,6 +58,10 @@ void Dropdown::OnPointerClick(const PointerEventData&) {
     if (IsActiveAndEnabled() && IsInteractable()) Show();
 }
 
+void Dropdown::OnKey(const KeyEvent& key) {
+    if (key.key == Key::Escape) Hide();
+}
+
 void Dropdown::OnDisable() {
     Hide();
     Selectable::OnDisable();
@@ -68,12 +72,16 @@ void Dropdown::Show() {
     Canvas* canvas = Canvas::RootCanvasOf(*GetGameObject());
     if (!canvas) return;
     Rect at = GetGameObject()->Transform().WorldRect();
+    const float itemHeight = at.height, height = itemHeight * static_cast<float>(options_.size());
+    // Below the field when the list fits there, else above it, else as far up as keeps it on the canvas.
+    const float canvasHeight = Canvas::ScreenSize(*canvas->GetGameObject()).y;
+    float top = at.YMax();
+    if (top + height > canvasHeight) top = at.y - height >= 0 ? at.y - height : std::max(0.0f, canvasHeight - height);
     auto blocker = GameObject::Create(ListName, canvas->GetGameObject());
     blocker->AddComponent<Image>()->SetColor({0, 0, 0, 0});
     blocker->AddComponent<ListBlocker>(Self<Dropdown>());
     auto list = GameObject::Create("List", blocker);
-    float itemHeight = at.height;
-    list->Transform().Place(at.x, at.YMax(), at.width, itemHeight * options_.size());
+    list->Transform().Place(at.x, top, at.width, height);
     list->AddComponent<Image>()->SetColor(ListColor);
     for (std::size_t i = 0; i < options_.size(); ++i) {
         auto item = GameObject::Create("Item " + std::to_string(i), list);

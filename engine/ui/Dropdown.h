@@ -1,7 +1,9 @@
 #pragma once
 // A choice among text options. Its caption shows the chosen option; a click opens a list of
 // the options on top of the canvas ("Dropdown List/List/Item N", with a full-canvas blocker
-// behind it that closes the list when clicked); choosing an item sets the value and closes it.
+// behind it that closes the list when clicked): below the field when there is room, else
+// above it, and always on the canvas. Choosing an item sets the value and closes the list;
+// Escape closes it too.
 // Setting the value raises OnValueChanged only when the value changes.
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@
 
 namespace engine {
 
-class Dropdown : public Selectable {
+class Dropdown : public Selectable, public IKeyboardHandler {
 public:
     static constexpr const char* ListName = "Dropdown List";
 
@@ -40,6 +42,7 @@ public:
     void Hide();
 
     void OnPointerClick(const PointerEventData&) override;
+    void OnKey(const KeyEvent& key) override;
 
 protected:
     void OnDisable() override;

@@ -20,6 +20,7 @@ struct TextTyped { std::string text; };
 using Input = std::variant<PointerMove, PointerDown, PointerUp, KeyEvent, TextTyped>;
 
 struct Events {
+    uint64_t generation = 0;  // the scene's, when this state began
     std::deque<Input> queue;
     Vector2 pointer;
     Ref<GameObject> hovered, pressed, selected;
@@ -28,8 +29,13 @@ struct Events {
     std::vector<Click> clicks;
 };
 
+// Starts afresh with every new scene generation (a scene torn down leaves no input behind).
 Events& State() {
     static Events events;
+    if (events.generation != Scene::Generation()) {
+        events = Events{};
+        events.generation = Scene::Generation();
+    }
     return events;
 }
 
@@ -149,7 +155,7 @@ void SetSelected(Ref<GameObject> object) {
     auto& s = State();
     if (object == s.selected) return;
     Ref<GameObject> old = std::exchange(s.selected, object);
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     Send(old, &ISelectHandler::OnDeselect);
     Send(object, &ISelectHandler::OnSelect);
 }
@@ -160,7 +166,7 @@ void DeliverQueued() {
     auto& s = State();
     s.clicks.clear();
     s.hadInput = !s.queue.empty();
-    if (s.hadInput) UiFrame::MarkChanged();
+    if (s.hadInput) Scene::MarkChanged();
     while (!s.queue.empty()) {
         Input input = std::move(s.queue.front());
         s.queue.pop_front();
@@ -171,6 +177,6 @@ void DeliverQueued() {
 bool HadInputThisFrame() { return State().hadInput; }
 const std::vector<Click>& ClicksThisFrame() { return State().clicks; }
 
-void Reset() { State() = Events{}; }
+void Reset() { State() = Events{Scene::Generation()}; }
 
 }  // namespace engine::EventSystem

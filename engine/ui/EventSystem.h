@@ -46,7 +46,7 @@ struct Click {
 };
 const std::vector<Click>& ClicksThisFrame();
 
-// Forgets queued input, hover, press and selection (tests that rebuild the scene).
+// Forgets queued input, hover, press and selection (also done when the scene's generation changes).
 void Reset();
 
 }  // namespace engine::EventSystem

@@ -1,6 +1,7 @@
 #include "engine/ui/GUI.h"
 
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/FontMetrics.h"
 #include "engine/ui/UiFrame.h"
 
 namespace engine::GUI {
@@ -12,7 +13,8 @@ void AddText(Rect rect, std::string_view text, TextAlignment alignment) {
     DrawItem item;
     item.isText = true;
     item.material = Material::Default();
-    item.text = {std::string(text), rect, fontSize, {1, 1, 1, 1}, alignment, false};
+    TextLayout layout = TextLayout::Lay(text, rect, {fontSize, alignment, false}, CurrentFontMetrics());
+    item.text = {std::string(text), rect, fontSize, {1, 1, 1, 1}, std::move(layout.glyphs), layout.lineHeight};
     UiFrame::Current().items.push_back(std::move(item));
 }
 

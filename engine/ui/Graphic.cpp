@@ -1,6 +1,7 @@
 #include "engine/ui/Graphic.h"
 
 #include "engine/GameObject.h"
+#include "engine/Scene.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/UiFrame.h"
 
@@ -30,7 +31,7 @@ Rect Graphic::GetPixelAdjustedRect() const { return GetRectTransform().PixelAdju
 
 void Graphic::SetVerticesDirty() {
     dirty_ = true;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     for (auto callbacks = dirtyCallbacks_; const auto& [id, callback] : callbacks) callback();
 }
 
@@ -46,7 +47,7 @@ void Graphic::UnregisterDirtyVerticesCallback(int id) {
 void Graphic::CrossFadeColor(Color target, float duration, bool ignoreTimeScale, bool useAlpha) {
     if (!useAlpha) target.a = fadeColor_.a;
     fadeUnscaled_ = ignoreTimeScale;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
     if (duration <= 0) {
         fadeColor_ = target;
         fadeRemaining_ = 0;

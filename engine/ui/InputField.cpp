@@ -28,6 +28,7 @@ void InputField::SetContentType(ContentType type) {
 
 void InputField::SetTextComponent(Ref<Text> label) {
     label_ = std::move(label);
+    if (label_) label_->SetOverflow(TextOverflow::Scroll);
     ForceLabelUpdate();
 }
 

@@ -5,7 +5,8 @@
 //
 // In password mode the label shows one mask character per character while GetText() keeps
 // the text; copying and cutting are refused there, so the password never reaches the
-// clipboard. The label is a Text (usually a child); the placeholder shows while the field is
+// clipboard. The label is a Text (usually a child) that, while the field is focused, scrolls to
+// keep the caret in view and is clipped to its rect; the placeholder shows while the field is
 // empty.
 #include <string>
 

@@ -3,29 +3,29 @@
 #include <cmath>
 
 #include "engine/GameObject.h"
+#include "engine/Scene.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/UiFrame.h"
 
 namespace engine {
 
 void RectTransform::SetAnchors(Vector2 min, Vector2 max) {
     anchorMin_ = min, anchorMax_ = max;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void RectTransform::SetOffsets(Vector2 min, Vector2 max) {
     offsetMin_ = min, offsetMax_ = max;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void RectTransform::SetPivot(Vector2 pivot) {
     pivot_ = pivot;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void RectTransform::SetLocalScale(Vector3 scale) {
     localScale_ = scale;
-    UiFrame::MarkChanged();
+    Scene::MarkChanged();
 }
 
 void RectTransform::Place(float x, float y, float width, float height) {

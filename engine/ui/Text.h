@@ -1,10 +1,14 @@
 #pragma once
-// A text on the canvas: UTF-8, a font size in canvas units, an alignment in its rect and
-// optional word wrapping. The window backend lays out and draws the glyphs (DejaVu Sans).
+// A text on the canvas: UTF-8, a font size in canvas units, an alignment in its rect, optional
+// word wrapping, and what happens to what does not fit (TextLayout): shortened with an ellipsis,
+// or, for the text an input field edits, scrolled so the caret stays in view and clipped to the
+// rect while the field has its caret (and shortened again once it has not). The toolkit lays it
+// out with the render backend's font metrics; the backend draws the glyphs (DejaVu Sans).
 #include <string>
 
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ITextElement.h"
+#include "engine/ui/TextLayout.h"
 
 namespace engine {
 
@@ -20,6 +24,8 @@ public:
     void SetAlignment(TextAlignment alignment);
     bool Wrapping() const { return wrap_; }
     void SetWrapping(bool wrap);
+    TextOverflow Overflow() const { return overflow_; }
+    void SetOverflow(TextOverflow overflow);
     // The caret (a code-point index, -1: none) and a selected code-point range; set by the
     // input field that edits this text.
     void SetCaret(int caret, int selectionStart = 0, int selectionEnd = 0);
@@ -30,11 +36,15 @@ protected:
     void OnPopulateMesh(VertexHelper& vh) override { vh.Clear(); }
 
 private:
+    float ScrollToCaret(const TextLayout& layout, float width, float scale);
+
     std::string text_;
     float fontSize_ = 14;
     TextAlignment alignment_ = TextAlignment::TopLeft;
     bool wrap_ = true;
+    TextOverflow overflow_ = TextOverflow::Ellipsis;
     int caret_ = -1, selectionStart_ = 0, selectionEnd_ = 0;
+    float scroll_ = 0;  // how far a scrolling text is shifted left, in canvas units
 };
 
 }  // namespace engine

@@ -12,11 +12,12 @@ namespace engine::UiFrame {
 namespace {
 
 struct Lists {
+    uint64_t generation = 0;    // the scene's, when these lists began
     DrawList canvases;          // rebuilt only after a change
     DrawList immediate;         // this frame's immediate-mode GUI
     DrawList lastImmediate;
     DrawList last;              // what the backend drew
-    uint64_t revision = 1, built = 0;
+    uint64_t built = 0;         // the scene revision the canvases' list shows
     bool canvasesChanged = false, drawnOnce = false;
     int screenWidth = 0, screenHeight = 0;
     std::vector<Ref<Graphic>> fading;
@@ -24,6 +25,10 @@ struct Lists {
 
 Lists& State() {
     static Lists lists;
+    if (lists.generation != Scene::Generation()) {
+        lists = Lists{};
+        lists.generation = Scene::Generation();
+    }
     return lists;
 }
 
@@ -44,13 +49,11 @@ void Visit(GameObject& object, float scale, bool onCanvas, const std::function<v
 
 }  // namespace
 
-void MarkChanged() { ++State().revision; }
-
 void AddFading(Graphic& graphic) {
     auto& fading = State().fading;
     auto self = graphic.Self<Graphic>();
     if (std::find(fading.begin(), fading.end(), self) == fading.end()) fading.push_back(self);
-    MarkChanged();
+    Scene::MarkChanged();
 }
 
 void ForEachDrawnGraphic(const std::function<void(Graphic&, float)>& visit) {
@@ -64,17 +67,17 @@ void Update() {
     if (Screen::Width() != lists.screenWidth || Screen::Height() != lists.screenHeight) {
         lists.screenWidth = Screen::Width();
         lists.screenHeight = Screen::Height();
-        MarkChanged();
+        Scene::MarkChanged();
     }
-    if (lists.revision != lists.built)  // states follow groups, selection and interactable flags
+    if (Scene::Revision() != lists.built)  // states follow groups, selection and interactable flags
         for (const auto& selectable : Scene::FindObjectsByType<Selectable>())
             if (selectable->IsActiveAndEnabled()) selectable->UpdateSelectionState();
     for (auto fading = lists.fading; const auto& graphic : fading)
         if (graphic) graphic->AdvanceFade(Time::DeltaTime(), Time::UnscaledDeltaTime());
     std::erase_if(lists.fading, [](const Ref<Graphic>& g) { return !g || !g->IsFading(); });
-    if (!lists.fading.empty()) MarkChanged();
-    if (lists.revision == lists.built) return;
-    lists.built = lists.revision;
+    if (!lists.fading.empty()) Scene::MarkChanged();
+    if (Scene::Revision() == lists.built) return;
+    lists.built = Scene::Revision();
     lists.canvasesChanged = true;
     lists.canvases.items.clear();
     ForEachDrawnGraphic([&](Graphic& graphic, float scale) { graphic.AppendDrawItems(lists.canvases, scale); });
@@ -96,6 +99,6 @@ bool TakeIfChanged() {
     return true;
 }
 
-void Reset() { State() = Lists{}; }
+void Reset() { State() = Lists{Scene::Generation()}; }
 
 }  // namespace engine::UiFrame

@@ -7,15 +7,13 @@
 
 namespace engine::UiFrame {
 
-// Something that may change the picture happened (a graphic, a transform, the hierarchy,
-// input); the canvases are rebuilt in this frame's toolkit step. Idle frames rebuild nothing.
-void MarkChanged();
 // A graphic started a colour fade: frames go on changing until it ends.
 void AddFading(Graphic& graphic);
 // Every active, enabled graphic on a canvas, in drawing order, with its canvas's scale.
 void ForEachDrawnGraphic(const std::function<void(Graphic&, float scale)>& visit);
-// Cross-fades, then, after a change, selectable states and the canvases' draw list (meshes
-// rebuilt where dirty).
+// Cross-fades, then, when the scene's revision has risen (Scene::MarkChanged: a graphic, a
+// transform, the hierarchy, input), selectable states and the canvases' draw list (meshes
+// rebuilt where dirty). Idle frames rebuild nothing.
 void Update();
 // This frame's immediate-mode GUI list (drawn on top of the canvases).
 DrawList& Current();
@@ -23,7 +21,7 @@ DrawList& Current();
 const DrawList& LastDrawn();
 // Whether this frame's list differs from the last drawn one; if so it becomes the last drawn.
 bool TakeIfChanged();
-// Forgets the lists (tests that rebuild the scene).
+// Forgets the lists (also done when the scene's generation changes).
 void Reset();
 
 }  // namespace engine::UiFrame

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -118,4 +121,34 @@ TEST(Application, OpenUrlPassesOneArgumentAndRefusesOtherSchemes) {
     EXPECT_TRUE(Application::OpenURL("mailto:someone@example.test"));
     for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(testsupport::ReadFile(record), "1|mailto:someone@example.test|");
+}
+
+// The browser outlives the launcher: it gets none of the launcher's open descriptors and starts
+// with default signal dispositions, whatever the launcher ignores.
+TEST(Application, TheUrlOpenerInheritsNoDescriptorAndNoIgnoredSignal) {
+    testsupport::TempDir dir("app-open-clean");
+    int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &before), 0);
+
+    fs::path record = dir / "seen";
+    fs::path opener = dir / "opener";
+    // SigIgn is a hexadecimal mask; SIGUSR1 (10) is its bit 0x200.
+    testsupport::WriteFile(opener, "#!/bin/sh\n"
+                                   "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then fd=open; else fd=closed; fi\n"
+                                   "mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                                   "if [ $(( 0x$mask & 0x200 )) -ne 0 ]; then sig=ignored; else sig=default; fi\n"
+                                   "echo \"$fd $sig\" > '" + record.string() + ".tmp'\n"
+                                   "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    Application::SetUrlOpener(opener);
+
+    bool started = Application::OpenURL("https://example.test/");
+    ::sigaction(SIGUSR1, &before, nullptr);
+    ::close(leaked);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testsupport::ReadFile(record), "closed default\n");
 }

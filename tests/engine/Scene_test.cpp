@@ -242,3 +242,41 @@ TEST_F(SceneTest, MainThreadOnlyCallsAreChecked) {
     worker.join();
     EXPECT_TRUE(threw);
 }
+
+namespace {
+
+// What the toolkit rebuilds its picture from: the scene's revision rises with every change of
+// the hierarchy, and only then.
+TEST_F(SceneTest, TheRevisionRisesWithEveryChangeOfTheHierarchy) {
+    auto parent = GameObject::Create("Parent");
+    auto child = GameObject::Create("Child", parent);
+    auto recorder = child->AddComponent<Recorder>("r");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool rises;
+    };
+    const Step steps[] = {
+        {"create", [&] { GameObject::Create("Other", parent); }, true},
+        {"deactivate", [&] { child->SetActive(false); }, true},
+        {"deactivate again", [&] { child->SetActive(false); }, false},
+        {"activate", [&] { child->SetActive(true); }, true},
+        {"move", [&] { child->SetParent(nullptr); }, true},
+        {"add a component", [&] { child->AddComponent<Other>(); }, true},
+        {"disable", [&] { recorder->SetEnabled(false); }, true},
+        {"disable again", [&] { recorder->SetEnabled(false); }, false},
+        {"rename", [&] { child->SetName("Renamed"); }, false},
+        {"destroy a component", [&] { Scene::DestroyImmediate(recorder); }, true},
+        {"destroy an object", [&] { Scene::DestroyImmediate(parent); }, true},
+    };
+    for (const Step& step : steps) {
+        uint64_t before = Scene::Revision();
+        step.change();
+        EXPECT_EQ(Scene::Revision() > before, step.rises) << step.name;
+    }
+    uint64_t generation = Scene::Generation();
+    Scene::DestroyAll();
+    EXPECT_GT(Scene::Generation(), generation);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "engine/ui/Clipboard.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GUI.h"
+#include "engine/ui/UiFrame.h"
 #include "engine/ui/Widgets.h"
 #include "tests/support/UiDriver.h"
 
@@ -167,6 +168,77 @@ TEST_F(UiTest, ADropdownRaisesItsEventOnlyWhenTheValueChanges) {
     ui.ClickAt({1000, 600});
     EXPECT_FALSE(dropdown->IsExpanded());
     EXPECT_EQ(dropdown->Value(), 2);
+}
+
+// The list opens where all its options lie inside the window, so every one can be chosen:
+// below the field, above it when there is no room below, and moved up onto the canvas when it
+// fits on neither side. Escape closes it.
+TEST_F(UiTest, ADropdownListStaysInTheWindowAndEscapeClosesIt) {
+    struct Case {
+        float fieldY;
+        int options;
+        float listTop;
+    };
+    // The canvas is 720 high; items are as high as the 30-pixel field.
+    for (const Case& c : {Case{10, 9, 40}, Case{650, 9, 380}, Case{300, 20, 120}, Case{690, 24, 0}}) {
+        SCOPED_TRACE(c.fieldY);
+        std::vector<std::string> options;
+        for (int i = 0; i < c.options; ++i) options.push_back("Option " + std::to_string(i));
+        auto dropdown = Widgets::CreateDropdown(canvas, "Choice", options, {10, c.fieldY, 160, 30});
+        ui.Click("Root/Choice");
+        auto list = testsupport::UiDriver::Find("Root/Dropdown List/List");
+        ASSERT_TRUE(list);
+        Rect at = list->Transform().WorldRect();
+        EXPECT_EQ(at.y, c.listTop);
+        EXPECT_EQ(at.height, 30.0f * c.options);
+        ui.PressKey(Key::Escape);
+        EXPECT_FALSE(dropdown->IsExpanded());
+        ui.Select("Root/Choice", c.options - 1);
+        ui.Select("Root/Choice", 0);
+        EXPECT_EQ(dropdown->Value(), 0);
+        Scene::DestroyImmediate(dropdown->GetGameObject());
+        ui.RunFrames(1);
+    }
+}
+
+// A field's text scrolls so the caret stays in view and is clipped to the field: a long
+// e-mail runs neither past the field nor out of sight of the caret. Without focus it ends in an
+// ellipsis.
+TEST_F(UiTest, AnInputFieldScrollsToItsCaretAndClipsItsText) {
+    Widgets::CreateInputField(canvas, "Email", "e-mail", {10, 10, 200, 30});
+    const std::string email = "a.very.long.name.of.somebody@an-equally-long-domain.example.com";
+    ui.Type("Root/Email", email);
+    auto shown = [&] {
+        for (const auto& item : UiFrame::LastDrawn().items)
+            if (item.isText && item.text.text == email) return item;
+        ADD_FAILURE() << "the field's text is not drawn";
+        return DrawItem{};
+    };
+    auto inside = [](Rect r, Rect clip) { return r.x >= clip.x && r.XMax() <= clip.XMax() && r.y >= clip.y && r.YMax() <= clip.YMax(); };
+
+    DrawItem item = shown();
+    const Rect box{18, 10, 184, 30};  // the field less its 8-pixel margins
+    EXPECT_EQ(item.clip, box);
+    ASSERT_TRUE(item.text.caret);
+    EXPECT_TRUE(inside(*item.text.caret, box));
+    EXPECT_LT(item.text.glyphs.front().x, box.x) << "the start scrolled out";
+    EXPECT_LE(item.text.glyphs.back().x + item.text.glyphs.back().advance, box.XMax());
+
+    ui.PressKey(Key::Home);
+    item = shown();
+    ASSERT_TRUE(item.text.caret);
+    EXPECT_EQ(item.text.caret->x, box.x);
+    EXPECT_EQ(item.text.glyphs.front().x, box.x);
+
+    ui.PressKey(Key::Right);  // a step right keeps the view where it is
+    EXPECT_EQ(shown().text.glyphs.front().x, box.x);
+    EventSystem::SetSelected({});  // without focus the text shows from its start and ends in an ellipsis
+    ui.RunFrames(1);
+    item = shown();
+    EXPECT_FALSE(item.text.caret);
+    EXPECT_EQ(item.text.glyphs.front().x, box.x);
+    EXPECT_EQ(item.text.glyphs.back().codePoint, TextLayout::Ellipsis);
+    EXPECT_LE(item.text.glyphs.back().x + item.text.glyphs.back().advance, box.XMax());
 }
 
 TEST_F(UiTest, APasswordFieldShowsMasksKeepsItsTextAndNeverCopiesIt) {

@@ -1,5 +1,4 @@
 // ctest-labels: slow
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "launcher/LauncherScene.h"
+#include "tests/support/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
@@ -21,11 +21,7 @@ namespace {
 
 using launcher::LauncherScene;
 
-struct Rgb {
-    int r, g, b;
-    static Rgb Of(unsigned hex) { return {static_cast<int>((hex >> 16) & 0xFF), static_cast<int>((hex >> 8) & 0xFF), static_cast<int>(hex & 0xFF)}; }
-    int Distance(Rgb o) const { return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b); }
-};
+using testsupport::Rgb;
 
 // Runs the launcher with the given environment additions; answers its exit status (-1: it had
 // to be killed after the time limit).
@@ -53,37 +49,6 @@ int RunLauncher(const std::vector<std::string>& args, const std::vector<std::str
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-class Screenshot {
-public:
-    explicit Screenshot(const std::filesystem::path& file) {
-        if (SDL_Surface* loaded = IMG_Load(file.c_str())) {
-            surface_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-            SDL_FreeSurface(loaded);
-        }
-    }
-    ~Screenshot() {
-        if (surface_) SDL_FreeSurface(surface_);
-    }
-    bool Loaded() const { return surface_ != nullptr; }
-    int Width() const { return surface_->w; }
-    int Height() const { return surface_->h; }
-    Rgb At(float x, float y) const {
-        auto* p = static_cast<const uint8_t*>(surface_->pixels) + static_cast<int>(y) * surface_->pitch + static_cast<int>(x) * 4;
-        return {p[0], p[1], p[2]};
-    }
-    // Pixels of the rect that differ clearly from the colour.
-    int CountDiffering(engine::Rect r, Rgb from) const {
-        int n = 0;
-        for (float y = r.y; y < r.YMax(); ++y)
-            for (float x = r.x; x < r.XMax(); ++x)
-                if (At(x, y).Distance(from) > 60) ++n;
-        return n;
-    }
-
-private:
-    SDL_Surface* surface_ = nullptr;
-};
-
 // Without a reachable version file the check ends "not newer" and, with nothing remembered,
 // the sign-in form shows: a rounded card on the backdrop with its texts drawn.
 TEST(Screenshot, TheLauncherDrawsItsSignInScreenInARealWindow) {
@@ -101,7 +66,7 @@ TEST(Screenshot, TheLauncherDrawsItsSignInScreenInARealWindow) {
                               // the headless tests.
                               "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(status, 0);
-    Screenshot shot(file);
+    testsupport::Picture shot(file);
     ASSERT_TRUE(shot.Loaded()) << IMG_GetError();
     // Half of the 1920-pixel screen at 4:3; the canvas's reference size, so one unit is one pixel.
     ASSERT_EQ(shot.Width(), 960);
@@ -126,7 +91,7 @@ TEST(Screenshot, TheLauncherDrawsItsSignInScreenInARealWindow) {
 
     // Texts are drawn: the title, the sign-in button's label on the accent colour.
     EXPECT_GT(shot.CountDiffering({c.x + 32, c.y + 28, 200, 40}, card), 200);
-    engine::Rect button{c.x + 32, c.y + 344, c.width - 64, 48};
+    engine::Rect button{c.x + 32, c.y + 358, c.width - 64, 48};
     EXPECT_LE(shot.At(button.x + 12, button.y + 24).Distance(Rgb::Of(LauncherScene::Accent)), 8);
     EXPECT_GT(shot.CountDiffering({button.x + 60, button.y + 8, button.width - 120, 32}, Rgb::Of(LauncherScene::Accent)), 40);
 }

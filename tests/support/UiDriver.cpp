@@ -6,6 +6,7 @@
 
 #include "engine/Player.h"
 #include "engine/Scene.h"
+#include "engine/Screen.h"
 #include "engine/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Dropdown.h"
@@ -26,6 +27,11 @@ std::string PathOf(const Ref<GameObject>& object) { return object ? object->Path
 engine::Vector2 WindowCentre(const GameObject& object) {
     engine::Vector2 centre = object.Transform().WorldRect().Center();
     return centre * engine::Canvas::ScaleFactorOf(object);
+}
+
+// Nobody can click outside the window.
+bool InWindow(engine::Vector2 point) {
+    return point.x >= 0 && point.y >= 0 && point.x < engine::Screen::Width() && point.y < engine::Screen::Height();
 }
 
 bool IsBelow(const Ref<GameObject>& object, const GameObject& ancestor) {
@@ -80,6 +86,10 @@ Ref<GameObject> UiDriver::Require(std::string_view path) {
 }
 
 UiDriver::ClickResult UiDriver::ClickAt(engine::Vector2 point) {
+    if (!InWindow(point)) {
+        RunFrames(1);
+        return {};
+    }
     auto hit = engine::EventSystem::Raycast(point);
     engine::EventSystem::QueueClick(point);
     RunFrames(1);
@@ -89,10 +99,11 @@ UiDriver::ClickResult UiDriver::ClickAt(engine::Vector2 point) {
 UiDriver::ClickResult UiDriver::Click(std::string_view path) {
     auto object = Require(path);
     if (!object) return {};
-    auto hit = engine::EventSystem::Raycast(WindowCentre(*object));
+    engine::Vector2 centre = WindowCentre(*object);
+    auto hit = InWindow(centre) ? engine::EventSystem::Raycast(centre) : engine::EventSystem::RaycastHit{};
     bool reached = hit.handler && IsBelow(hit.handler, *object);
     if (!reached && hit.graphic) reached = IsBelow(hit.graphic->GetGameObject(), *object);
-    ClickResult result = ClickAt(WindowCentre(*object));
+    ClickResult result = ClickAt(centre);
     result.reached = reached;
     return result;
 }

@@ -34,7 +34,8 @@ public:
     };
     // Clicks at the centre of the object's rect and runs one frame.
     ClickResult Click(std::string_view path);
-    // Clicks at a point in window pixels and runs one frame.
+    // Clicks at a point in window pixels and runs one frame; a point outside the window reaches
+    // nothing, as a person could not click there.
     ClickResult ClickAt(engine::Vector2 point);
     // Selects the input field (by a click) and types the text; one frame.
     void Type(std::string_view path, const std::string& text);
