@@ -413,6 +413,9 @@ TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
         {EditionState::UpdateAvailable, EditionTexts::UpdateFailed, {"", false, false, true, true, true, false, false},
          MainWindow::UpdateAgainKey},
         {EditionState::Ready, EditionTexts::LaunchFailed, {"", false, false, false, true, true, false, false}, {}},
+        // A start that failed while an update waits: the update was never tried.
+        {EditionState::UpdateAvailable, EditionTexts::LaunchFailed, {"", false, false, true, true, true, false, false},
+         MainWindow::UpdateKey},
         {EditionState::UpdateAvailable, {}, {"", false, false, true, false, true, false, false}, MainWindow::UpdateKey},
         {EditionState::NotInstalled, {}, {"", false, true, false, false, true, false, false}, MainWindow::InstallKey},
     };
