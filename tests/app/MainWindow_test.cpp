@@ -456,11 +456,16 @@ TEST_F(MainWindowTest, OneClickAfterManyRefreshesUpdatesOnceThenLaunchAndUninsta
     EXPECT_EQ(window->UpdateButton->OnClick().ListenerCount(), 1u);
     EXPECT_EQ(window->UninstallButton->OnClick().ListenerCount(), 1u);
     std::vector<EditionState> seen;
-    quenlyController->Model.Changed.Add([&] { seen.push_back(quenlyController->Model.State()); });
+    int readyWhileBusy = 0;  // Play shown while the worker would still refuse to start the edition
+    quenlyController->Model.Changed.Add([&] {
+        seen.push_back(quenlyController->Model.State());
+        readyWhileBusy += seen.back() == EditionState::Ready && quenlyController->UpdateRunning();
+    });
 
     EXPECT_TRUE(ui.Click(Update).reached);
     ASSERT_TRUE(RunUntilState(*quenlyController, EditionState::Ready)) << UiDriver::Outline();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), EditionState::Updating), 1);
+    EXPECT_EQ(readyWhileBusy, 0);
     size_t patches = 0;
     for (const auto& uri : quenlyServer->RequestedUris()) patches += uri.ends_with(".patch");
     EXPECT_EQ(patches, 1u);
