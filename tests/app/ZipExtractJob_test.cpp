@@ -112,7 +112,9 @@ TEST_F(ZipExtractJobTest, APackageWithAnyEntryOutsideTheEditionFolderIsRefusedWh
         EXPECT_EQ(job->Failure()->Kind, ZipExtractJob::FailureKind::Refused);
         EXPECT_NE(Failure(*job).find("Archive entry refused"), std::string::npos) << Failure(*job);
         EXPECT_FALSE(fs::exists(fs::symlink_status(edition)));
-        if (c.Outside != "root/Other/game.txt") EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.Outside)));
+        if (c.Outside != "root/Other/game.txt") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.Outside)));
+        }
         EXPECT_EQ(ReadFile(root / "Other" / "game.txt"), "the other edition's");
     }
 
