@@ -127,8 +127,11 @@ private:
     // HasUpdate; a failure is reported as a failed update and answers false.
     bool CheckForUpdate();
     void BeginUpdateCheck();
-    // Runs the work on a new update worker; UpdateRunning holds until its last posted job has run.
-    void StartWorker(std::function<void(EditionController&)> work);
+    // What a worker's work leaves for the main thread to do once the worker has ended.
+    using WorkerEnd = std::function<void(EditionController&)>;
+    // Runs the work on a new update worker; UpdateRunning holds until its last posted job, which
+    // runs the work's end, has run.
+    void StartWorker(std::function<WorkerEnd(EditionController&)> work);
     // Writes the detail to the player log and the install log, then sets the state with the
     // failure the card tells.
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
@@ -144,7 +147,7 @@ private:
     void HookHandlers(Facade& facade);
     template <class Change>
     void Post(Change change);
-    void RunUpdateJob(bool applyPatches);
+    WorkerEnd RunUpdateJob(bool applyPatches);
     void MarkUpdating();
     void ReportFailure(const std::string& title, const std::string& text, const std::string& message);
     void Log(const std::string& message) const;

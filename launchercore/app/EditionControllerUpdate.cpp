@@ -109,7 +109,8 @@ void EditionController::HookHandlers(Facade& facade) {
     });
     facade.SetOperationFinished([this](const std::string& text) {
         Post([text](EditionController& c) {
-            c.Model.SetState(EditionState::Ready);
+            // On the update worker, Ready waits for the worker's end, when Play can start the edition.
+            if (!c.workerBusy_) c.Model.SetState(EditionState::Ready);
             ProgressModel& u = c.Model.UpdateProgress;
             u.SetState(ProgressState::Idle);
             u.Title = text;
@@ -163,36 +164,40 @@ bool EditionController::CheckForUpdate() {
 }
 
 void EditionController::BeginUpdateCheck() {
-    StartWorker([](EditionController& self) {
+    StartWorker([](EditionController& self) -> WorkerEnd {
         const bool update = self.CheckForUpdate();
-        self.Post([update](EditionController& c) {
+        return [update](EditionController& c) {
             c.Model.SetState(update ? EditionState::UpdateAvailable : EditionState::Ready);
-        });
+        };
     });
 }
 
 void EditionController::StartUpdate() {
     if (UpdateRunning() || InstallRunning() || !config_) return;
     const bool applyPatches = ApplyPatches;
-    StartWorker([applyPatches](EditionController& self) { self.RunUpdateJob(applyPatches); });
+    StartWorker([applyPatches](EditionController& self) { return self.RunUpdateJob(applyPatches); });
 }
 
-void EditionController::StartWorker(std::function<void(EditionController&)> work) {
+void EditionController::StartWorker(std::function<WorkerEnd(EditionController&)> work) {
     std::weak_ptr<EditionController> weak = SharedSelf();
     updateWorker_ = ThreadingHost::CreateThread([weak, work = std::move(work)] {
         // Held for the work, so that the configuration and the facades outlive it.
         auto self = weak.lock();
         if (!self) return;
-        work(*self);
-        // Posted last: once it has run, the worker no longer reads the configuration.
-        self->Post([](EditionController& c) { c.workerBusy_ = false; });
+        WorkerEnd end = work(*self);
+        // Posted last: once it has run, the worker no longer reads the configuration. The card
+        // changes in the same step, so that it never offers what the busy worker would refuse.
+        self->Post([end = std::move(end)](EditionController& c) {
+            c.workerBusy_ = false;
+            end(c);
+        });
     });
     workerBusy_ = true;
 }
 
 void EditionController::RunPatch() { patcher_->Run(); }
 
-void EditionController::RunUpdateJob(bool applyPatches) {
+EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) {
     Post([](EditionController& c) { c.MarkUpdating(); });
     if (applyPatches) {
         try {
@@ -205,12 +210,15 @@ void EditionController::RunUpdateJob(bool applyPatches) {
     }
     // The main thread reads the configuration's paths; they are re-derived there, now that the
     // run no longer reads them.
-    Post([](EditionController& c) {
+    return [](EditionController& c) {
         if (!c.FixedRootFolder) c.ApplySettings(true);
+        if (c.Model.State() != EditionState::Updating) return;
         // A failed run leaves an installed version: it can be played, updated again or uninstalled.
-        if (c.Model.State() == EditionState::Updating && c.Model.UpdateProgress.State() == ProgressState::Failed)
+        if (c.Model.UpdateProgress.State() == ProgressState::Failed)
             c.Model.SetState(EditionState::UpdateAvailable, EditionTexts::UpdateFailed);
-    });
+        else if (c.Model.UpdateProgress.State() == ProgressState::Idle)
+            c.Model.SetState(EditionState::Ready);
+    };
 }
 
 void EditionController::MarkUpdating() {

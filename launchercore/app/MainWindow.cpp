@@ -6,6 +6,7 @@
 #include "engine/Debug.h"
 #include "launchercore/app/AccountManager.h"
 #include "launchercore/app/EditionController.h"
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/ProgressBar.h"
 #include "launchercore/foundation/AppInfo.h"
@@ -145,7 +146,8 @@ void MainWindow::RefreshState() {
             offer(*InstallButton, &MainWindow::OnInstallClicked);
             break;
         case EditionState::UpdateAvailable:
-            SetLabel(*UpdateButton, failure.empty() ? UpdateKey : UpdateAgainKey);
+            // Only a failed update is tried again; a failed start left the update untried.
+            SetLabel(*UpdateButton, failure == EditionTexts::UpdateFailed ? UpdateAgainKey : UpdateKey);
             offer(*UpdateButton, &MainWindow::OnUpdateClicked);
             // A failed update left the installed version: it can still be played.
             if (!failure.empty()) offer(*LaunchButton, &MainWindow::OnLaunchClicked);

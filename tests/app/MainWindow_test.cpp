@@ -410,6 +410,9 @@ TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
         {EditionState::UpdateAvailable, EditionTexts::UpdateFailed, {"", false, false, true, true, true, false, false},
          MainWindow::UpdateAgainKey},
         {EditionState::Ready, EditionTexts::LaunchFailed, {"", false, false, false, true, true, false, false}, {}},
+        // A start that failed while an update waits: the update was never tried.
+        {EditionState::UpdateAvailable, EditionTexts::LaunchFailed, {"", false, false, true, true, true, false, false},
+         MainWindow::UpdateKey},
         {EditionState::UpdateAvailable, {}, {"", false, false, true, false, true, false, false}, MainWindow::UpdateKey},
         {EditionState::NotInstalled, {}, {"", false, true, false, false, true, false, false}, MainWindow::InstallKey},
     };
@@ -450,11 +453,16 @@ TEST_F(MainWindowTest, OneClickAfterManyRefreshesUpdatesOnceThenLaunchAndUninsta
     EXPECT_EQ(window->UpdateButton->OnClick().ListenerCount(), 1u);
     EXPECT_EQ(window->UninstallButton->OnClick().ListenerCount(), 1u);
     std::vector<EditionState> seen;
-    quenlyController->Model.Changed.Add([&] { seen.push_back(quenlyController->Model.State()); });
+    int readyWhileBusy = 0;  // Play shown while the worker would still refuse to start the edition
+    quenlyController->Model.Changed.Add([&] {
+        seen.push_back(quenlyController->Model.State());
+        readyWhileBusy += seen.back() == EditionState::Ready && quenlyController->UpdateRunning();
+    });
 
     EXPECT_TRUE(ui.Click(Update).reached);
     ASSERT_TRUE(RunUntilState(*quenlyController, EditionState::Ready)) << UiDriver::Outline();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), EditionState::Updating), 1);
+    EXPECT_EQ(readyWhileBusy, 0);
     size_t patches = 0;
     for (const auto& uri : quenlyServer->RequestedUris()) patches += uri.ends_with(".patch");
     EXPECT_EQ(patches, 1u);

@@ -30,11 +30,13 @@
 #include "engine/ui/UiFrame.h"
 #include "launcher/LauncherScene.h"
 #include "launchercore/app/EditionController.h"
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/LocalizedText.h"
+#include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/Xvfb.h"
@@ -42,6 +44,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace texts = launchercore::EditionTexts;
 using engine::DrawItem;
 using engine::Rect;
 using launcher::LauncherScene;
@@ -70,6 +73,37 @@ const std::vector<std::string> LongMessages = {
     "Could not resolve host: patches.corvessa-mirror.example.invalid "
     "(https://patches.corvessa-mirror.example.invalid/Quenly/package/package.zip)",
     launchercore::EditionController::DownloadText(100, 123456789012, 123456789012, 987654321),
+};
+
+// What the card finds of the edition on disk: nothing, an installed version, or an
+// installed-version file that holds no version.
+enum class OnDisk { Nothing, Version, Unreadable };
+
+// The card's states as the edition controller shows them, with the failure it shows beside each.
+struct CardState {
+    const char* name;
+    EditionState state;
+    std::string_view failure;
+    OnDisk disk;
+};
+const CardState CardStates[] = {
+    {"checking", EditionState::Initial, {}, OnDisk::Version},
+    {"not-installed", EditionState::NotInstalled, {}, OnDisk::Nothing},
+    {"update-available", EditionState::UpdateAvailable, {}, OnDisk::Version},
+    {"ready", EditionState::Ready, {}, OnDisk::Version},
+    // A failed install leaves nothing behind: Install again.
+    {"failed-download", EditionState::NotInstalled, texts::DownloadFailed, OnDisk::Nothing},
+    {"failed-insecure-address", EditionState::NotInstalled, texts::InsecureAddress, OnDisk::Nothing},
+    {"failed-extract", EditionState::NotInstalled, texts::ExtractFailed, OnDisk::Nothing},
+    {"failed-package-refused", EditionState::NotInstalled, texts::PackageRefused, OnDisk::Nothing},
+    {"failed-no-space", EditionState::NotInstalled, texts::NoSpace, OnDisk::Nothing},
+    // Install again and Uninstall.
+    {"failed-version-unreadable", EditionState::NotInstalled, texts::VersionUnreadable, OnDisk::Unreadable},
+    // Update again, Play and Uninstall.
+    {"failed-update", EditionState::UpdateAvailable, texts::UpdateFailed, OnDisk::Version},
+    // Play and Uninstall; a start may also fail while an update waits.
+    {"failed-launch", EditionState::Ready, texts::LaunchFailed, OnDisk::Version},
+    {"failed-launch-update-available", EditionState::UpdateAvailable, texts::LaunchFailed, OnDisk::Version},
 };
 
 bool Inside(Rect r, Rect box) {
@@ -251,10 +285,12 @@ protected:
     void SignInStates(const std::string& language) {
         auto panel = UiDriver::Find("Launcher/MainInterface/LoginPanel")->GetComponent<launchercore::LoginPanel>();
         Check(language, "sign-in");
+        for (const char* key : {launchercore::LoginPanel::ErrorKey, launchercore::LoginPanel::UnavailableKey,
+                                launchercore::LoginPanel::NotForgottenKey}) {
+            panel->ErrorText->SetKey(key);
+            Check(language, "sign-in-" + std::string(key));
+        }
         panel->ErrorText->SetKey({});
-        CheckEach(language, "sign-in-error", Messages(language, {"login.error"}),
-                  [&](const std::string& text) { Label(Paths::SignInError)->SetText(text); });
-        Label(Paths::SignInError)->SetText({});
         // A field shortens its text once it has lost the focus.
         std::string masks;
         for (std::size_t i = 0; i < LongPassword.size(); ++i) masks += engine::InputField::MaskCharacter;
@@ -287,13 +323,23 @@ protected:
         mainInterface->SetActive(true);
     }
 
+    static void PutOnDisk(launchercore::EditionController& edition, OnDisk disk) {
+        const fs::path file = edition.Config()->EditionVersionFile;
+        fs::remove(file);
+        if (disk == OnDisk::Nothing) return;
+        const std::string version = disk == OnDisk::Version ? "1.0" : "not a version";
+        const std::string& passPhrase = launchercore::DeploymentConfig::Current().PassPhrase;
+        testsupport::WriteFile(file, launchercore::StringCipher::Encrypt(version, passPhrase));
+    }
+
     void MainWindowStates(const std::string& language, launchercore::EditionController& edition) {
-        for (EditionState state : {EditionState::Initial, EditionState::NotInstalled, EditionState::UpdateAvailable,
-                                   EditionState::Ready}) {
-            edition.Model.SetState(state);
-            Check(language, "main-" + std::to_string(static_cast<int>(state)));
+        for (const CardState& card : CardStates) {
+            PutOnDisk(edition, card.disk);
+            edition.Model.SetState(card.state, card.failure);
+            Check(language, "main-" + std::string(card.name));
         }
         // Every message the card's status line may show.
+        edition.Model.SetState(EditionState::Ready);
         CheckEach(language, "main-status", Messages(language, {"mainwindow.", "edition.", "patch."}),
                   [&](const std::string& text) { Label(Paths::Status)->SetText(text); });
         Label(Paths::InstalledVersion)->SetText("10.20.300.4000");
@@ -302,12 +348,14 @@ protected:
         std::vector<std::string> progress = Messages(language, {"edition.", "patch."});
         progress.insert(progress.end(), LongMessages.begin(), LongMessages.end());
         const std::set<std::string> mayShorten(LongMessages.begin(), LongMessages.end());
+        PutOnDisk(edition, OnDisk::Nothing);
         edition.Model.SetState(EditionState::Installing);
         CheckEach(language, "main-installing", progress, [&](const std::string& text) {
             auto& package = edition.Model.PackageProgress;
             package.Title = text;
             package.Maximum = 100, package.Value = 42;
         }, mayShorten);
+        PutOnDisk(edition, OnDisk::Version);
         edition.Model.SetState(EditionState::Updating);
         CheckEach(language, "main-updating", progress, [&](const std::string& text) {
             auto& update = edition.Model.UpdateProgress;
@@ -317,6 +365,7 @@ protected:
         }, mayShorten);
         edition.Model.SetState(EditionState::Ready);
         CheckDropdownOpen(language, Paths::Language, "main-languages");
+        PutOnDisk(edition, OnDisk::Nothing);
     }
 
     testsupport::TempDir dir{"screen-fit"};
