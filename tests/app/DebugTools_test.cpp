@@ -10,6 +10,7 @@
 #include "launchercore/app/LanguageDebugOverlay.h"
 #include "launchercore/app/TextTableLocalizer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 
 using namespace engine;
@@ -26,13 +27,10 @@ protected:
         testsupport::WriteFile(temp / "resources/debug/texts_de.txt", "[[greeting]] = {{Hallo}}\n[[bye]] = {{Tschüss}}\n");
         TextTableLocalizer::ResetForTests();
     }
-    void TearDown() override {
-        Scene::DestroyAll();
-        TextTableLocalizer::ResetForTests();
-    }
 
     testsupport::TempDir temp{"debug-tools"};
     testsupport::UiDriver ui;
+    testsupport::TestWorld world;
 };
 
 TEST_F(DebugToolsTest, TextTablesLoadByLanguageAndRefuseBadCodes) {

@@ -32,6 +32,7 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestWorld.h"
 
 namespace apptest {
 
@@ -126,15 +127,8 @@ protected:
     static constexpr const char* Edition = "Tavrin";
     static constexpr const char* Folder = "CorvessaTavrin";
 
-    EditionTest() : savedDeployment_(DeploymentConfig::Current()) { UseLauncherFolders(dir.Path()); }
-
-    ~EditionTest() override {
-        server.reset();
-        engine::Scene::DestroyAll();
-        engine::Application::ResetQuit();
-        engine::Application::ResetFolders();
-        DeploymentConfig::SetCurrent(savedDeployment_);
-    }
+    EditionTest() { UseLauncherFolders(dir.Path()); }
+    ~EditionTest() override { server.reset(); }
 
     // The edition's executable: records its working folder and its argument count.
     std::string Executable(const std::string& version) const {
@@ -246,9 +240,7 @@ protected:
     std::unique_ptr<InstallConfig> publisher;
     std::unique_ptr<testsupport::NginxServer> server;
     std::vector<EditionState> states;
-
-private:
-    DeploymentConfig savedDeployment_;
+    testsupport::TestWorld world;
 };
 
 }  // namespace apptest

@@ -88,10 +88,7 @@ protected:
         quenly = PublishEdition("Quenly", 300000);
         quenlyServer = Serve(quenly->PatchOutputFolder);
     }
-    void TearDown() override {
-        quenlyServer.reset();
-        engine::Scene::DestroyAll();
-    }
+    void TearDown() override { quenlyServer.reset(); }
 
     // The launcher's texts plus labels of the test's widgets, and a German table in which every
     // text is marked, so a test can tell which texts follow a language change.
@@ -558,11 +555,11 @@ TEST_F(MainWindowTest, SignOutReturnsToTheSignInFormAndTheNextSignInSelectsTheSe
     testsupport::AccountService service({ca.CertFile(), ca.KeyFile()}, "launcher-test", "client secret",
                                         {{"ada@example.com", "correct horse", "Ada"}});
     service.Start();
-    DeploymentConfig deployment = DeploymentConfig::Current();
-    deployment.AccountBaseUrl = service.BaseUrl();
-    deployment.ClientId = "launcher-test";
-    deployment.ClientSecret = "client secret";
-    DeploymentConfig::SetCurrent(deployment);
+    world.Deploy([&](DeploymentConfig& deployment) {
+        deployment.AccountBaseUrl = service.BaseUrl();
+        deployment.ClientId = "launcher-test";
+        deployment.ClientSecret = "client secret";
+    });
     engine::Application::SetPersistentDataPath(dir / "persistent");
     engine::Application::SetCommonAppDataFolder(dir / "common");
     platform::DataProtection::SetKeyFolder(dir / "keys");

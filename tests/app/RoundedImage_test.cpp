@@ -9,6 +9,7 @@
 #include "engine/ui/Widgets.h"
 #include "launchercore/app/DefaultSpriteCache.h"
 #include "launchercore/app/RoundedImage.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 
 using namespace engine;
@@ -23,7 +24,6 @@ protected:
         Resources::SetRoot(std::filesystem::path(LAUNCHER_SOURCE_DIR) / "resources");
         canvas = Widgets::CreateCanvas("Root");
     }
-    void TearDown() override { Scene::DestroyAll(); }
 
     Ref<RoundedImage> Make(Rect rect) {
         auto object = Widgets::CreatePanel(canvas->GetGameObject(), "Card", rect);
@@ -38,6 +38,7 @@ protected:
     }
 
     Ref<Canvas> canvas;
+    testsupport::TestWorld world;
 };
 
 TEST_F(RoundedImageTest, RadiiAreFittedAndStoredAsFractionsOfTheShorterSide) {

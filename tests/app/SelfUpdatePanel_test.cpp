@@ -18,6 +18,7 @@
 #include "tests/app/EditionFixture.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/SigningKey.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 
 using namespace launchercore;
@@ -39,23 +40,14 @@ protected:
     }
     static void TearDownTestSuite() { keys.reset(); }
 
-    SelfUpdatePanelTest() : savedDeployment_(DeploymentConfig::Current()) {
+    SelfUpdatePanelTest() {
         apptest::UseLauncherFolders(dir.Path());
-        DeploymentConfig config = DeploymentConfig::Current();
-        config.AnswerTimeoutSeconds = 1;
-        DeploymentConfig::SetCurrent(config);
+        world.Deploy([](DeploymentConfig& config) { config.AnswerTimeoutSeconds = 1; });
         engine::Application::SetVersion(RunningVersion);
         server = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
             .Root = www, .Tls = true, .ServerConfig = "location /launcher/slow/ { limit_rate 200k; }"});
     }
-    ~SelfUpdatePanelTest() override {
-        server.reset();
-        engine::Scene::DestroyAll();
-        engine::Application::ResetQuit();
-        engine::Application::ResetFolders();
-        engine::Application::SetVersion({});
-        DeploymentConfig::SetCurrent(savedDeployment_);
-    }
+    ~SelfUpdatePanelTest() override { server.reset(); }
 
     // The installer records that it ran; padding makes its download last several frames.
     std::string InstallerText(size_t padding = 0) const {
@@ -128,9 +120,7 @@ protected:
     engine::Ref<engine::GameObject> mainInterface;
     size_t logMark = 0;
     testsupport::UiDriver ui;
-
-private:
-    DeploymentConfig savedDeployment_;
+    testsupport::TestWorld world;
 };
 
 }  // namespace
@@ -236,9 +226,7 @@ TEST_F(SelfUpdatePanelTest, AVersionAnswerThatNeverEndsCountsAsNoNewerLauncher) 
     };
     for (const Case& c : {Case{"endless", 30, "larger than"}, Case{"trickle", 1, "timed out"}}) {
         SCOPED_TRACE(c.path);
-        DeploymentConfig config = DeploymentConfig::Current();
-        config.AnswerTimeoutSeconds = c.timeoutSeconds;
-        DeploymentConfig::SetCurrent(config);
+        world.Deploy([&](DeploymentConfig& config) { config.AnswerTimeoutSeconds = c.timeoutSeconds; });
         auto panel = AddPanel();
         panel->VersionUrl = hostile.BaseUrl() + c.path;
         const auto started = std::chrono::steady_clock::now();

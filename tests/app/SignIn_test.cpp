@@ -16,6 +16,7 @@
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
 #include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 
 using namespace launchercore;
@@ -34,34 +35,30 @@ constexpr const char* kForm = "Launcher/SignIn/Form";
 
 class SignInTest : public ::testing::Test {
 protected:
-    SignInTest() : savedDeployment_(DeploymentConfig::Current()) {
+    SignInTest() {
         apptest::UseLauncherFolders(dir.Path());
         engine::Application::SetPersistentDataPath(dir / "data");
         engine::Application::SetCommonAppDataFolder(dir / "common");
         engine::Analytics::SetEventFile(dir / "events.jsonl");
         platform::DataProtection::SetKeyFolder(dir / "keys");
         service.Start();
-        DeploymentConfig config = DeploymentConfig::Current();
-        config.ClientId = "launcher-test";
-        config.ClientSecret = kClientSecret;
-        DeploymentConfig::SetCurrent(config);
+        world.Deploy([](DeploymentConfig& config) {
+            config.ClientId = "launcher-test";
+            config.ClientSecret = kClientSecret;
+        });
         PointAt(service.BaseUrl());
     }
     // The account service's address, with a short answer time-out.
-    static void PointAt(const std::string& baseUrl) {
-        DeploymentConfig config = DeploymentConfig::Current();
-        config.AccountBaseUrl = baseUrl;
-        config.AnswerTimeoutSeconds = 1;
-        DeploymentConfig::SetCurrent(config);
+    void PointAt(const std::string& baseUrl) {
+        world.Deploy([&](DeploymentConfig& config) {
+            config.AccountBaseUrl = baseUrl;
+            config.AnswerTimeoutSeconds = 1;
+        });
     }
     ~SignInTest() override {
         // A sign-in left in flight would hold the launcher's account manager.
         service.ReleaseHeld();
         apptest::RunFramesUntil([] { return !AccountManager::Instance().SignInInFlight(); }, std::chrono::seconds(5));
-        engine::Scene::DestroyAll();
-        engine::Application::ResetQuit();
-        engine::Application::ResetFolders();
-        DeploymentConfig::SetCurrent(savedDeployment_);
     }
     void TearDown() override {
         std::string log = Log();
@@ -172,9 +169,7 @@ protected:
         bool panelShown, windowInitialised;
     };
     std::vector<Moment> loggedInSeen;
-
-private:
-    DeploymentConfig savedDeployment_;
+    testsupport::TestWorld world;
 };
 
 }  // namespace

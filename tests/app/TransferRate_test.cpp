@@ -5,8 +5,6 @@
 
 #include <thread>
 
-#include "launchercore/app/EditionController.h"
-
 using namespace launchercore;
 using namespace std::chrono_literals;
 
@@ -56,9 +54,4 @@ TEST(TransferRate, SamplesOnAWorkerWhileTheMainThreadReads) {
     for (int i = 0; i < 20000; ++i) seen = std::max(seen, rate.BytesPerSecond());
     worker.join();
     EXPECT_GE(seen, 0);
-}
-
-TEST(EditionController, TheDownloadTextShowsPercentSizesAndRate) {
-    EXPECT_EQ(EditionController::DownloadText(42, 1536, 3 << 20, 2048), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
-    EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0), "0% - 0 B/0 B - 0 B/s");
 }

@@ -21,6 +21,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 
 using namespace engine;
@@ -35,7 +36,6 @@ protected:
         Debug::SetConsoleEnabled(false);
         canvas = Widgets::CreateCanvas("Root")->GetGameObject();
     }
-    void TearDown() override { Scene::DestroyAll(); }
 
     // A bar with a fill whose pivot lies on its left edge, and a label.
     Ref<ProgressBar> MakeBar(bool withLabel = true) {
@@ -50,6 +50,7 @@ protected:
 
     testsupport::UiDriver ui;
     Ref<GameObject> canvas;
+    testsupport::TestWorld world;
 };
 
 TEST_F(WidgetsTest, ProgressBarFillsAndShowsPercent) {

@@ -7,6 +7,7 @@
 #include "engine/Player.h"
 #include "engine/Scene.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace engine;
 
@@ -52,13 +53,10 @@ protected:
         Debug::SetConsoleEnabled(false);
         host = GameObject::Create("host")->AddComponent<Host>();
     }
-    void TearDown() override {
-        Scene::DestroyAll();
-        Debug::SetConsoleEnabled(true);
-    }
 
     testsupport::TempDir dir{"coroutine"};
     Ref<Host> host;
+    testsupport::TestWorld world;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerPrefs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -18,10 +19,10 @@ protected:
         Debug::SetLogFile(dir / "player.log");
         Debug::SetConsoleEnabled(false);
     }
-    void TearDown() override { Debug::SetConsoleEnabled(true); }
 
     testsupport::TempDir dir{"prefs"};
     fs::path file = dir / "persistent" / "prefs.json";
+    testsupport::TestWorld world;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/Player.h"
 #include "engine/Scene.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace engine;
 
@@ -47,13 +48,10 @@ protected:
         Debug::SetLogFile(log / "player.log");
         Debug::SetConsoleEnabled(false);
     }
-    void TearDown() override {
-        Scene::DestroyAll();
-        Debug::SetConsoleEnabled(true);
-    }
     std::string Log() const { return testsupport::ReadFile(log / "player.log"); }
 
     testsupport::TempDir log{"scene"};
+    testsupport::TestWorld world;
 };
 
 using Events = std::vector<std::string>;

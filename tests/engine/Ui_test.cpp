@@ -13,6 +13,7 @@
 #include "engine/ui/GUI.h"
 #include "engine/ui/UiFrame.h"
 #include "engine/ui/Widgets.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 
 using namespace engine;
@@ -25,13 +26,10 @@ protected:
         Screen::SetResolution(1280, 720);
         canvas = Widgets::CreateCanvas("Root")->GetGameObject();
     }
-    void TearDown() override {
-        Scene::DestroyAll();
-        Time::SetTimeScale(1);
-    }
 
     testsupport::UiDriver ui{0.1f};
     Ref<GameObject> canvas;
+    testsupport::TestWorld world;
 };
 
 bool Near(Color a, Color b) {

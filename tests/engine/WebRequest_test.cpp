@@ -17,6 +17,7 @@
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestWorld.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -116,11 +117,11 @@ protected:
         });
         host = GameObject::Create("host")->AddComponent<Host>();
     }
-    void TearDown() override { Scene::DestroyAll(); }
 
     LoopbackServer server;
     testsupport::TempDir dir{"web"};
     Ref<Host> host;
+    testsupport::TestWorld world;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/Singleton.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 
@@ -42,13 +43,10 @@ protected:
         Table::ResetForTests();
         Present::ResetForTests();
     }
-    void TearDown() override {
-        engine::Scene::DestroyAll();
-        engine::Debug::SetConsoleEnabled(true);
-    }
     std::string Log() const { return testsupport::ReadFile(dir / "player.log"); }
 
     testsupport::TempDir dir{"statics"};
+    testsupport::TestWorld world;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Deployment settings the launcher cannot work with are refused when they load, with one message
-// that names the setting (never its value).
+// The deployment settings as a file gives them; settings the launcher cannot work with are refused
+// when they load, with one message that names the setting (never its value).
 #include "launchercore/foundation/DeploymentConfig.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -143,6 +144,32 @@ TEST(DeploymentConfigCheck, AFileWithoutSettingsIsRefused) {
         EXPECT_THROW(DeploymentConfig::Load(dir / "bad.json"), FormatError) << text;
     }
     EXPECT_THROW(DeploymentConfig::Load(dir / "missing.json"), FileNotFoundError);
+}
+
+TEST(DeploymentConfig, LoadsTheSampleAndRejectsWrongTypes) {
+    auto config = DeploymentConfig::Load(std::filesystem::path(LAUNCHER_SOURCE_DIR) / "config/deployment.sample.json");
+    EXPECT_EQ(config.IvText.size(), 16u);
+    EXPECT_FALSE(config.PassPhrase.empty());
+    EXPECT_FALSE(config.LauncherInstallerPublicKey.empty()) << "the installer key is read from the settings";
+    // The scene's values are named settings, not left among the extra members.
+    EXPECT_EQ(config.LauncherInstallerFileName, "corvessa-launcher-setup.sh");
+    EXPECT_EQ(config.FirstEdition.Name, "Tavrin");
+    EXPECT_EQ(config.SecondEdition.PackageBaseUrl, "https://127.0.0.1:8443/Quenly/package/");
+    EXPECT_FALSE(config.ContactLinkArgument.empty());
+    EXPECT_EQ(config.Extra.count("edition1Name"), 0u);
+    EXPECT_NE(config.FirstEdition.ExecutableName, config.SecondEdition.ExecutableName)
+        << "the desktop shortcut is named after the executable: each edition needs its own";
+
+    auto file = std::filesystem::temp_directory_path() / "deployment-wrong-type.json";
+    std::ofstream(file) << R"({"passPhrase": 5})";
+    try {
+        DeploymentConfig::Load(file);
+        FAIL();
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("passPhrase"), std::string::npos);
+    }
+    std::filesystem::remove(file);
+    EXPECT_THROW(DeploymentConfig::Load("/nonexistent/deployment.json"), FileNotFoundError);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 using namespace testsupport;
@@ -17,19 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Points the transfer policy at a CA file for the life of the object.
-class CaFileSetting {
-public:
-    explicit CaFileSetting(const fs::path& caFile) : saved_(DeploymentConfig::Current()) {
-        DeploymentConfig changed = saved_;
-        changed.CaFile = caFile.string();
-        DeploymentConfig::SetCurrent(changed);
-    }
-    ~CaFileSetting() { DeploymentConfig::SetCurrent(saved_); }
-
-private:
-    DeploymentConfig saved_;
-};
+// Transfers trust the test CA.
+void TrustTestCa(DeploymentConfig& settings) { settings.CaFile = TestCa::Instance().CaFile().string(); }
 
 const std::string Bom = "\xEF\xBB\xBF";
 
@@ -114,7 +104,8 @@ TEST(FileDownload, AnHttpsAddressIsNeverRedirectedToPlainHttpHoweverItsSchemeIsS
     NginxServer secure({.Root = root.Path(),
                         .Tls = true,
                         .ServerConfig = "location = /old { return 302 " + plain.BaseUrl() + "list.txt; }"});
-    CaFileSetting ca(TestCa::Instance().CaFile());
+    TestWorld world;
+    world.Deploy(TrustTestCa);
     const std::string rest = secure.BaseUrl().substr(std::string("https").size()) + "old";  // "://127.0.0.1:PORT/old"
     for (const char* scheme : {"https", "HTTPS", "Https"}) {
         SCOPED_TRACE(scheme);
@@ -138,7 +129,8 @@ TEST(FileDownload, ARefusedRedirectSaysSoAndNamesBothAddressesWithoutCredentials
                                         "list.txt?key=k3y; }\n"
                                         "location = /ftp { return 302 ftp://" +
                                         plainHost + "list.txt; }"});
-    CaFileSetting ca(TestCa::Instance().CaFile());
+    TestWorld world;
+    world.Deploy(TrustTestCa);
     const std::string secureHost = secure.BaseUrl().substr(std::string("https://").size());
     struct Case {
         std::string address, shown;
@@ -177,14 +169,16 @@ TEST(FileDownload, RefusesAnUntrustedCertificateUntilTheTestCaIsSet) {
     EXPECT_THROW(FileSystemUtil::DownloadFile(url, local / "list.txt", false, "", ""), IoError);
     EXPECT_FALSE(fs::exists(local / "list.txt"));
     {
-        CaFileSetting ca(TestCa::Instance().CaFile());
+        TestWorld trusting;
+        trusting.Deploy(TrustTestCa);
         EXPECT_EQ(FileSystemUtil::DownloadString(url, false, "", ""), "over tls");
         FileSystemUtil::DownloadFile(url, local / "list.txt", false, "", "");
         EXPECT_EQ(ReadFile(local / "list.txt"), "over tls");
     }
 
     NginxServer wrongHost({.Root = root.Path(), .Tls = true, .WrongHostCertificate = true});
-    CaFileSetting ca(TestCa::Instance().CaFile());
+    TestWorld world;
+    world.Deploy(TrustTestCa);
     EXPECT_THROW(FileSystemUtil::DownloadString(wrongHost.BaseUrl() + "list.txt", false, "", ""), IoError)
         << "a trusted certificate for another host is refused";
 }

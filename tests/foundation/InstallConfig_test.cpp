@@ -6,6 +6,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 namespace fs = std::filesystem;
@@ -16,9 +17,9 @@ protected:
         engine::Application::SetDataPath(dir / "launcher" / "data");
         engine::Application::SetProgramFilesFolder(dir / "programs");
     }
-    void TearDown() override { engine::Application::ResetFolders(); }
 
     testsupport::TempDir dir{"install-config"};
+    testsupport::TestWorld world;
 };
 
 TEST_F(InstallConfigTest, ConstructionDerivesFromTheDataFolderAndDeployment) {

@@ -7,6 +7,7 @@
 #include "launchercore/foundation/InstallSettings.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 namespace fs = std::filesystem;
@@ -135,9 +136,9 @@ protected:
         engine::Application::SetDataPath(dir / "root" / "data");
         engine::Application::SetProgramFilesFolder(dir / "programs");
     }
-    void TearDown() override { engine::Application::ResetFolders(); }
 
     testsupport::TempDir dir{"install-settings"};
+    testsupport::TestWorld world;
 };
 
 TEST_F(InstallSettingsFileTest, ApplyToCopiesFieldsAndPlacesTheExecutableInTheRoot) {

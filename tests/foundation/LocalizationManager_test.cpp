@@ -14,6 +14,7 @@
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/SessionStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 using testsupport::ReadFile;
@@ -194,7 +195,6 @@ protected:
         LocalizationManagerTest::SetUp();
         LocalizationManager::Instance().Load("en");
     }
-    void TearDown() override { engine::Scene::DestroyAll(); }
 
     // An object with a text element and a localized text for the key.
     static std::pair<Ref<TestText>, Ref<LocalizedText>> Make(const std::string& key) {
@@ -202,6 +202,8 @@ protected:
         auto text = object->AddComponent<TestText>();
         return {text, object->AddComponent<LocalizedText>(key)};
     }
+
+    testsupport::TestWorld world;
 };
 
 TEST_F(LocalizedTextTest, KeySetBeforeStartIsShownOnStartAndOneSetAfterAtOnce) {

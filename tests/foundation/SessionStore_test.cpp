@@ -17,6 +17,7 @@
 #include "launchercore/foundation/SessionStore.h"
 #include "platform/DataProtection.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 using testsupport::ReadFile;
@@ -43,6 +44,7 @@ std::string ProtectedFile(const std::string& fingerprint, const std::string& ema
 class SessionStoreTest : public ::testing::Test {
 protected:
     TempDir temp{"sessionstore"};
+    testsupport::TestWorld world;
     fs::path perUser;
     fs::path machineWide;
 

@@ -267,9 +267,7 @@ TEST_F(InstallerTest, PlainTransportOnlyWhenTheDeploymentAllowsIt) {
         EXPECT_EQ(record.Count("Error|"), 1);
         EXPECT_EQ(record.Count("OperationFinished|"), 0);
     }
-    auto deployment = DeploymentConfig::Current();
-    deployment.AllowPlainTransport = true;
-    DeploymentConfig::SetCurrent(deployment);
+    world.Deploy([](DeploymentConfig& deployment) { deployment.AllowPlainTransport = true; });
     InstallerEngine engine(*config);
     EXPECT_EQ(engine.Install(), InstallResult::Done);
 }

@@ -22,6 +22,7 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestWorld.h"
 
 namespace installertest {
 
@@ -92,11 +93,10 @@ struct Recorder {
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDeployment_ = launchercore::DeploymentConfig::Current();
-        auto deployment = savedDeployment_;
-        deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
-        deployment.LowSpeedTimeSeconds = 5;
-        launchercore::DeploymentConfig::SetCurrent(deployment);
+        world.Deploy([](launchercore::DeploymentConfig& deployment) {
+            deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
+            deployment.LowSpeedTimeSeconds = 5;
+        });
         engine::Application::SetDataPath(dir / "launcher" / "data");
         engine::Application::SetProgramFilesFolder(dir / "programs");
         engine::Application::SetDesktopFolder(dir / "desktop");
@@ -109,11 +109,7 @@ protected:
         config->InstallBaseUrl = server->BaseUrl() + "install/";
         config->RepairBaseUrl = server->BaseUrl() + "repair";
     }
-    void TearDown() override {
-        server.reset();
-        engine::Application::ResetFolders();
-        launchercore::DeploymentConfig::SetCurrent(savedDeployment_);
-    }
+    void TearDown() override { server.reset(); }
 
     fs::path Root() const { return config->RootFolder; }
     fs::path EditionDir() const { return Root() / Edition; }
@@ -156,9 +152,7 @@ protected:
     std::unique_ptr<launchercore::InstallConfig> config;
     std::unique_ptr<testsupport::NginxServer> server;
     ServerLayout layout{served.Path(), launchercore::DeploymentConfig::Current().PassPhrase};
-
-private:
-    launchercore::DeploymentConfig savedDeployment_;
+    testsupport::TestWorld world;
 };
 
 }  // namespace installertest

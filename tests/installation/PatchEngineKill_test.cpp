@@ -25,6 +25,7 @@
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
 #include "tests/support/SelfProcess.h"
+#include "tests/support/TestWorld.h"
 
 using namespace patchtest;
 
@@ -83,11 +84,9 @@ void PointAtServer(InstallConfig& config, const std::string& baseUrl, const std:
 }
 
 // The parent's test CA: a child process must not make a CA of its own.
-void UseTestCa() {
-    DeploymentConfig deployment = DeploymentConfig::Current();
+void TrustTestCa(DeploymentConfig& deployment) {
     const char* inherited = std::getenv(ChildCaVariable);
     deployment.CaFile = inherited ? inherited : testsupport::TestCa::Instance().CaFile().string();
-    DeploymentConfig::SetCurrent(deployment);
 }
 
 // Many files, so that kills land among file replacements and not only in the download.
@@ -126,7 +125,8 @@ pid_t SpawnChild(const fs::path& root, const std::string& url, KillStep step = K
 TEST(PatchEngineKillChild, Run) {
     const char* root = std::getenv(ChildRootVariable);
     if (!root) GTEST_SKIP() << "runs only as the child of the kill test";
-    UseTestCa();
+    testsupport::TestWorld world;
+    world.Deploy(TrustTestCa);
     Installation install{root};
     PointAtServer(*install.Config, std::getenv(ChildUrlVariable), "patchlist.txt");
     PatchEngine engine(*install.Config);
@@ -156,7 +156,8 @@ bool OfTheMovedAsideList(const fs::path& path) {
 // A patch of an in-use program killed at `step`; the next run restores 1.0 and removes every file
 // the killed run made, and the run after that updates to 1.1 and leaves nothing behind either.
 void CheckKillWhileMovingAnInUseFileAside(KillStep step) {
-    UseTestCa();
+    testsupport::TestWorld world;
+    world.Deploy(TrustTestCa);
     testsupport::TempDir dir{"patch-kill-aside"};
     testsupport::NginxServer server({.Root = dir / "server", .Tls = true});
     PatchServerBuilder builder(dir / "server", dir / "work", "CorvessaTavrin");
@@ -245,7 +246,8 @@ TEST(PatchEngineKill, CrashWhileRecordingAnInUseFileIsCleanedUpByTheNextRun) {
 }
 
 TEST(PatchEngineKill, RunKilledAnywhereLeavesOneReleasedVersion) {
-    UseTestCa();
+    testsupport::TestWorld world;
+    world.Deploy(TrustTestCa);
     testsupport::TempDir dir{"patch-kill"};
     testsupport::NginxServer server({.Root = dir / "server", .Tls = true});
     PatchServerBuilder builder(dir / "server", dir / "work", "CorvessaTavrin");

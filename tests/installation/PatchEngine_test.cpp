@@ -11,6 +11,7 @@
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
+#include "tests/support/TestWorld.h"
 
 using namespace patchtest;
 using testsupport::ReadFile;
@@ -59,12 +60,10 @@ std::map<std::string, Tree> Versions() {
 class PatchEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = StartPatchServer(dir / "server", *install.Config);
+        server = StartPatchServer(world, dir / "server", *install.Config);
         for (const auto& [version, tree] : Versions()) builder.AddVersion(version, tree);
         recorder.Attach(engine.Callbacks);
     }
-    void TearDown() override { engine::Application::ResetFolders(); }
-
     void InstallVersion(const std::string& version) { WriteTree(install.EditionFolder(), builder.Version(version)); }
 
     // The three patches of the main scenario, each in another archive kind.
@@ -99,6 +98,7 @@ protected:
     Installation install{dir / "root"};
     PatchEngine engine{*install.Config};
     Recorder recorder;
+    testsupport::TestWorld world;
 };
 
 TEST_F(PatchEngineTest, TakesTheFurthestPatchesAndEndsWithTheNewestTreeByteForByte) {

@@ -4,6 +4,7 @@
 #include "launchercore/foundation/InstallSettings.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "tests/installation/PatchServerFixture.h"
+#include "tests/support/TestWorld.h"
 
 using namespace patchtest;
 using testsupport::ReadFile;
@@ -28,8 +29,6 @@ std::vector<std::string> Snapshot(const InstallConfig& c) {
 
 class PatchFacadeTest : public ::testing::Test {
 protected:
-    void TearDown() override { engine::Application::ResetFolders(); }
-
     void WriteSettings(const std::string& plainXml) {
         WriteFile(config().SettingsFile, StringCipher::Encrypt(plainXml, config().PassPhrase));
     }
@@ -38,6 +37,7 @@ protected:
     testsupport::TempDir dir{"patch-facade"};
     Installation install{dir / "root"};
     PatchFacade facade{*install.Config};
+    testsupport::TestWorld world;
 };
 
 TEST_F(PatchFacadeTest, LoadSettingsWithoutAFileChangesNothingAndLogsNothing) {
@@ -94,7 +94,7 @@ TEST_F(PatchFacadeTest, LoadSettingsRefusesABadFileWithOneLogLine) {
 class PatchFacadeRunTest : public PatchFacadeTest {
 protected:
     void SetUp() override {
-        server = StartPatchServer(dir / "server", config());
+        server = StartPatchServer(world, dir / "server", config());
         builder.AddVersion("1.0", {{"bin/game", {deltatest::RandomBytes(50000, 1), fs::perms(0755)}}, {"a.txt", {"a"}}});
         Tree next = builder.Version("1.0");
         next.erase(std::string(VersionFileName));

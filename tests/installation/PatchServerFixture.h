@@ -30,6 +30,7 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestWorld.h"
 
 namespace patchtest {
 
@@ -164,11 +165,11 @@ private:
 };
 
 // A TLS server on loopback publishing `folder` (certificate of the test CA), with the
-// configuration's list and base addresses pointing at it.
-inline std::unique_ptr<testsupport::NginxServer> StartPatchServer(const fs::path& folder, InstallConfig& config) {
-    DeploymentConfig deployment = DeploymentConfig::Current();
-    deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
-    DeploymentConfig::SetCurrent(deployment);
+// configuration's list and base addresses pointing at it; transfers trust the test CA until the
+// world ends.
+inline std::unique_ptr<testsupport::NginxServer> StartPatchServer(testsupport::TestWorld& world, const fs::path& folder,
+                                                                   InstallConfig& config) {
+    world.Deploy([](DeploymentConfig& deployment) { deployment.CaFile = testsupport::TestCa::Instance().CaFile().string(); });
     auto server = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{.Root = folder, .Tls = true});
     config.PatchListUrl = server->BaseUrl() + "patchlist.txt";
     config.PatchBaseUrl = server->BaseUrl();

@@ -19,6 +19,7 @@
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 using namespace testsupport;
@@ -67,22 +68,18 @@ std::vector<std::string> GetRanges(const NginxServer& server) {
 class DownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = DeploymentConfig::Current();
-        DeploymentConfig config = saved_;
-        config.CaFile = TestCa::Instance().CaFile().string();
-        config.LowSpeedTimeSeconds = 2;
-        DeploymentConfig::SetCurrent(config);
+        world.Deploy([](DeploymentConfig& config) {
+            config.CaFile = TestCa::Instance().CaFile().string();
+            config.LowSpeedTimeSeconds = 2;
+        });
     }
-    void TearDown() override { DeploymentConfig::SetCurrent(saved_); }
 
     std::string Target() const { return target.Path().string(); }
 
     TempDir served{"lc-served"};
     TempDir target{"lc-target"};
     const std::string body = RandomBytes(100000);
-
-private:
-    DeploymentConfig saved_;
+    testsupport::TestWorld world;
 };
 
 }  // namespace
@@ -420,9 +417,8 @@ TEST_F(DownloaderTest, CertificatesAreValidatedWithTheConfiguredCa) {
         EXPECT_EQ(ReadFile(target / "file.bin"), body);
         fs::remove(target / "file.bin");
 
-        DeploymentConfig untrusting = DeploymentConfig::Current();
-        untrusting.CaFile.clear();  // the system's roots do not know the test CA
-        DeploymentConfig::SetCurrent(untrusting);
+        // The system's roots do not know the test CA.
+        world.Deploy([](DeploymentConfig& untrusting) { untrusting.CaFile.clear(); });
         EXPECT_THROW(downloader.Download(server.BaseUrl() + "file.bin", Target()), DownloadError);
         SetUp();
     }

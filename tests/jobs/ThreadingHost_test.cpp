@@ -10,6 +10,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/jobs/ThreadingHost.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 using namespace std::chrono_literals;
@@ -17,8 +18,6 @@ using jobtests::MillisecondsSince;
 
 class ThreadingHostTest : public ::testing::Test {
 protected:
-    void TearDown() override { engine::Scene::DestroyAll(); }
-
     // Runs frames until the condition holds (at most a few seconds).
     bool FramesUntil(const std::function<bool()>& condition) {
         return jobtests::Eventually([&] {
@@ -27,6 +26,7 @@ protected:
         });
     }
     jobtests::LogCapture log_;
+    testsupport::TestWorld world;
 };
 
 TEST_F(ThreadingHostTest, PostedActionsRunAtTheNextUpdateInOrderOnTheMainThread) {

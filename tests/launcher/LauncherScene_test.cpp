@@ -85,7 +85,7 @@ protected:
         config.LauncherInstallerFileName = "setup.sh";
         config.FirstEdition = Edition("Tavrin", server->BaseUrl());
         config.SecondEdition = Edition("Quenly", secondServer->BaseUrl(), QuenlyExecutable);
-        launchercore::DeploymentConfig::SetCurrent(config);
+        world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
     }
 
     static launchercore::DeploymentConfig::Edition Edition(const std::string& name, const std::string& base,
@@ -448,7 +448,7 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
     });
     config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
     config.LowSpeedTimeSeconds = 2;  // the time-out: a transfer that stalls this long ends
-    launchercore::DeploymentConfig::SetCurrent(config);
+    world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
     InstallQuenly("1.0");
 
     Start();

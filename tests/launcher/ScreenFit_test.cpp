@@ -38,6 +38,7 @@
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/Xvfb.h"
 
@@ -239,11 +240,7 @@ protected:
         LauncherScene::Build(config);
         ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
     }
-    void TearDown() override {
-        engine::Scene::DestroyAll();
-        engine::Player::SetRenderBackend(nullptr);
-        LocalizationManager::Instance().Load("en");
-    }
+    void TearDown() override { LocalizationManager::Instance().Load("en"); }
 
     static engine::Ref<engine::Text> Label(const std::string& path) {
         auto object = UiDriver::Find(path);
@@ -373,6 +370,7 @@ protected:
     std::unique_ptr<testsupport::Xvfb> xvfb;
     engine::render::WindowBackend* window = nullptr;
     fs::path shots;
+    testsupport::TestWorld world;
 };
 
 TEST_F(ScreenFitTest, EveryScreenFitsInEveryLanguage) {

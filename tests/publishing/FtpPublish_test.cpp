@@ -19,18 +19,15 @@ namespace {
 
 class FtpPublish : public PublisherTest {
 protected:
-    FtpPublish() : savedDeployment_(DeploymentConfig::Current()) {
-        // The deployment's CA file is the one trust setting: libcurl and the FTP client follow it.
-        DeploymentConfig deployment = savedDeployment_;
-        deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
-        // The update policy counts every ftp:// address as plain; this server still insists on
-        // TLS for the login and every transfer.
-        deployment.AllowPlainTransport = true;
-        DeploymentConfig::SetCurrent(deployment);
+    FtpPublish() {
+        world.Deploy([](DeploymentConfig& deployment) {
+            // The deployment's CA file is the one trust setting: libcurl and the FTP client follow it.
+            deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
+            // The update policy counts every ftp:// address as plain; this server still insists on
+            // TLS for the login and every transfer.
+            deployment.AllowPlainTransport = true;
+        });
     }
-    ~FtpPublish() override { DeploymentConfig::SetCurrent(savedDeployment_); }
-
-    DeploymentConfig savedDeployment_;
 };
 
 }  // namespace

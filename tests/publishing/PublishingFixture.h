@@ -14,6 +14,7 @@
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/publishing/PatchBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 namespace publishingtest {
 
@@ -93,13 +94,12 @@ inline std::vector<std::string> RunUpdate(InstallConfig& launcher) {
 // The launcher's root folder inside a temporary folder; the builder's folders are below it.
 class PublisherTest : public ::testing::Test {
 protected:
-    ~PublisherTest() override { engine::Application::ResetFolders(); }
-
     // Writes a file into the staging folder (below the edition folder's place).
     void Stage(const std::string& rel, const std::string& bytes) { testsupport::WriteFile(config.StagingFolder / rel, bytes); }
     fs::path Stored(const std::string& version) const { return config.VersionStoreFolder / version / config.EditionFolderName; }
 
     testsupport::TempDir dir{"publishing"};
+    testsupport::TestWorld world;
     // The configuration derives its root from the data folder, so that is set first.
     bool dataPathSet_ = (engine::Application::SetDataPath(dir / "root" / "data"), true);
     InstallConfig config{"Tavrin"};

@@ -19,9 +19,6 @@ namespace {
 
 class RoundTrip : public PublisherTest, public ::testing::WithParamInterface<PatchArchiveKind> {
 protected:
-    RoundTrip() : savedDeployment(DeploymentConfig::Current()) {}
-    ~RoundTrip() override { DeploymentConfig::SetCurrent(savedDeployment); }
-
     void MakeExecutable(const std::string& rel) {
         fs::permissions(config.StagingFolder / rel, fs::perms::owner_exec, fs::perm_options::add);
     }
@@ -38,8 +35,6 @@ protected:
         }
         return modes;
     }
-
-    DeploymentConfig savedDeployment;
 };
 
 }  // namespace
@@ -104,9 +99,7 @@ TEST_P(RoundTrip, PublishedPatchesBringAnInstallationToTheNewestVersion) {
     builder.BuildPatch("1.1", "1.2", kind);
 
     testsupport::NginxServer server({.Root = config.PatchOutputFolder, .Tls = true});
-    DeploymentConfig deployment = savedDeployment;
-    deployment.CaFile = testsupport::TestCa::Instance().CaFile().string();
-    DeploymentConfig::SetCurrent(deployment);
+    world.Deploy([](DeploymentConfig& deployment) { deployment.CaFile = testsupport::TestCa::Instance().CaFile().string(); });
 
     // The launcher: another root, with version 1.0 installed and a log of its own.
     engine::Application::SetDataPath(dir / "launcher" / "data");

@@ -16,6 +16,7 @@
 #include "engine/ui/Widgets.h"
 #include "tests/support/Picture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 #include "tests/support/Xvfb.h"
 
 using namespace engine;
@@ -49,10 +50,7 @@ protected:
         Player::SetRenderBackend(std::move(backend));
         canvas = Widgets::CreateCanvas("Root")->GetGameObject();
     }
-    void TearDown() override {
-        Scene::DestroyAll();
-        Player::SetRenderBackend(nullptr);
-    }
+
     std::unique_ptr<testsupport::Picture> Take(const std::string& name) {
         Player::RunFrame();
         auto file = dir / (name + ".png");
@@ -64,6 +62,7 @@ protected:
     testsupport::TempDir dir{"window-backend"};
     render::WindowBackend* window = nullptr;
     Ref<GameObject> canvas;
+    testsupport::TestWorld world;
 };
 
 // Nobody sees an empty window: it appears with its first frame.

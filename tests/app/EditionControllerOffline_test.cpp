@@ -1,6 +1,7 @@
 // ctest-labels: threaded
 // The edition controller without a reachable server: its settings, its state at start, its
-// desktop shortcut, a launch that cannot start, and an update that applies no patches.
+// desktop shortcut, a launch that cannot start, an update that applies no patches, and the text
+// of a download's progress.
 #include <gtest/gtest.h>
 
 #include "launchercore/app/EditionTexts.h"
@@ -135,4 +136,9 @@ TEST_F(EditionOffline, WithoutPatchesAnUpdateOnlyEntersUpdating) {
     EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Working);
     EXPECT_EQ(edition->Model.UpdateProgress.Maximum, 100);
     EXPECT_EQ(edition->Model.UpdateProgress.Value, 0);
+}
+
+TEST(EditionController, TheDownloadTextShowsPercentSizesAndRate) {
+    EXPECT_EQ(EditionController::DownloadText(42, 1536, 3 << 20, 2048), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
+    EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0), "0% - 0 B/0 B - 0 B/s");
 }

@@ -1,76 +1,19 @@
+// The forwarder's decisions without a real platform: which program is a candidate and in which
+// order, and the exit code of each hand-over outcome. Forwarder_test.cpp runs the real program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
-
-#include <arpa/inet.h>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/support/TempDir.h"
-#include "urlforwarder/CommandLineQuoting.h"
 #include "urlforwarder/Forwarder.h"
-#include "urlforwarder/Utf8Text.h"
-#include "urlforwarder/linux/ListenerOwner.h"
 
 using namespace urlforwarder;
 namespace fs = std::filesystem;
-
-TEST(Utf8Text, KeepsValidTextAndReplacesEachInvalidSequence) {
-    struct Case { std::string in, out; };
-    const std::string r = "\xEF\xBF\xBD";
-    for (const Case& c : {Case{"plain link", "plain link"}, Case{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-                          Case{"a\xFF" "b", "a" + r + "b"}, Case{"\xC3", r}, Case{"\xC0\xAF", r + r},
-                          Case{"\xED\xA0\x80", r + r + r}, Case{"\xE2\x82" "x", r + "x"},
-                          Case{"\xF4\x90\x80\x80", r + r + r + r}, Case{std::string("a\0b", 3), std::string("a\0b", 3)}}) {
-        EXPECT_EQ(ReplaceInvalidUtf8(c.in), c.out) << c.in;
-    }
-}
-
-namespace {
-
-// The usual Windows split of one command-line argument (what the started program sees).
-std::string splitOneArgument(const std::string& line) {
-    std::string out;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size();) {
-        std::size_t backslashes = 0;
-        while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
-        if (i < line.size() && line[i] == '"') {
-            out.append(backslashes / 2, '\\');
-            if (backslashes % 2) {
-                out += '"';
-            } else {
-                quoted = !quoted;
-            }
-            ++i;
-        } else {
-            out.append(backslashes, '\\');
-            if (i < line.size()) {
-                EXPECT_TRUE(quoted || line[i] != ' ') << "unquoted blank in " << line;
-                out += line[i++];
-            }
-        }
-    }
-    EXPECT_FALSE(quoted) << line;
-    return out;
-}
-
-}  // namespace
-
-TEST(CommandLineQuoting, WritesOneArgumentThatSplitsBackUnchanged) {
-    struct Case { std::string in, quoted; };
-    for (const Case& c : {Case{"a", R"("a")"}, Case{"two words", R"("two words")"},
-                          Case{R"(say "hi")", R"("say \"hi\"")"}, Case{R"(C:\path\)", R"("C:\path\\")"},
-                          Case{R"(a\"b)", R"("a\\\"b")"}, Case{R"(a\\b)", R"("a\\b")"},
-                          Case{"caf\xC3\xA9", "\"caf\xC3\xA9\""}}) {
-        EXPECT_EQ(QuoteArgument(c.in), c.quoted) << c.in;
-    }
-    for (const std::string link : {"", "x", R"(\)", R"(\\)", R"(")", R"(\")", R"(\\"\\)", R"(a b\ "c" \\d\)",
-                                   "corvessa://join?room=1&name=\"A B\"\\", "\t tab"}) {
-        EXPECT_EQ(splitOneArgument(QuoteArgument(link)), link) << link;
-    }
-}
 
 TEST(CandidateOrder, SecondEditionFirstOtherwiseWalkOrder) {
     std::vector<fs::path> found{"/a/Corvessa Tavrin.exe", "/a/Corvessa Quenly.exe", "/b/Corvessa Tavrin Beta.exe",
@@ -118,47 +61,6 @@ TEST(FindCandidates, WalksDepthFirstSkippingLinkedFoldersAndBrokenEntries) {
         EXPECT_TRUE(std::all_of(first, last, inside)) << folder;
     }
     EXPECT_TRUE(FindCandidates(root / "no such folder").empty());
-}
-
-TEST(ListenerOwner, JudgesTheListenerThatTakesTheConnection) {
-    const std::string tcpHeading =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-    auto row = [](const std::string& local, const std::string& state, int uid) {
-        return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  " +
-               std::to_string(uid) + "        0 1 1 0000000000000000 100 0 0 10 0\n";
-    };
-    // 127.0.0.55 as the table prints it on this machine; the port is 5000 (hex 1388).
-    in_addr a{};
-    inet_pton(AF_INET, "127.0.0.55", &a);
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", a.s_addr);
-    const std::string exact = std::string(hex) + ":1388", any = "00000000:1388";
-    in6_addr m{};
-    inet_pton(AF_INET6, "::ffff:127.0.0.55", &m);
-    std::string mapped;
-    for (int i = 0; i < 4; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, reinterpret_cast<const char*>(&m) + 4 * i, 4);
-        std::snprintf(hex, sizeof hex, "%08X", word);
-        mapped += hex;
-    }
-    const std::string any6 = std::string(32, '0') + ":1388";
-
-    struct Case { std::string tcp, tcp6; bool own; const char* what; };
-    for (const Case& c : {
-             Case{row(exact, "0A", 1000), "", true, "own exact listener"},
-             Case{row(exact, "0A", 1001), "", false, "foreign exact listener"},
-             Case{row(exact, "0A", 1000) + row(any, "0A", 1001), "", true, "exact wins over a foreign wildcard"},
-             Case{row(any, "0A", 1001), "", false, "foreign wildcard"},
-             Case{"", row(any6, "0A", 1001), false, "foreign IPv6 wildcard"},
-             Case{"", row(mapped + ":1388", "0A", 1001), false, "foreign mapped exact listener"},
-             Case{row(any, "0A", 1000), row(any6, "0A", 1001), false, "one foreign candidate among wildcards"},
-             Case{row(exact, "01", 1000), "", false, "no listener, only a connection"},
-             Case{row(std::string(hex) + ":1389", "0A", 1000), "", false, "other port"},
-             Case{"", "", false, "nothing"}}) {
-        EXPECT_EQ(ListenerBelongsTo(tcpHeading + c.tcp, tcpHeading + c.tcp6, "127.0.0.55", 5000, 1000), c.own)
-            << c.what;
-    }
 }
 
 namespace {
