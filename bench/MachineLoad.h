@@ -10,3 +10,12 @@ inline std::string MachineLoad() {
     in >> one;
     return one;
 }
+
+// The shortest of a side's timed runs, with the load the machine had when it was measured.
+struct Best {
+    double seconds = 1e9;
+    std::string load;
+    void Take(double s) {
+        if (s < seconds) seconds = s, load = MachineLoad();
+    }
+};

@@ -52,8 +52,7 @@ fs::path MakePackage(const fs::path& work, int entries) {
 
 struct Side {
     const char* name;
-    double best = 1e9;
-    std::string loadAtBest;
+    Best best;
 };
 
 template <typename F>
@@ -65,10 +64,7 @@ void Timed(Side& side, const fs::path& output, F&& run) {
     run();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!fs::exists(output / Edition / "version.dat")) throw std::runtime_error(std::string(side.name) + " extracted nothing");
-    if (seconds < side.best) {
-        side.best = seconds;
-        side.loadAtBest = MachineLoad();
-    }
+    side.best.Take(seconds);
 }
 
 }  // namespace
@@ -106,9 +102,9 @@ int main(int argc, char** argv) {
     }
     std::printf("extraction of %d entries, best of %d runs each\n", entries, rounds);
     for (const Side* side : {&launcher, &bsdtar}) {
-        std::printf("%-18s: %8.3f s (load %s)\n", side->name, side->best, side->loadAtBest.c_str());
+        std::printf("%-18s: %8.3f s (load %s)\n", side->name, side->best.seconds, side->best.load.c_str());
     }
-    std::printf("time ratio launcher / bsdtar : %8.2f (aim: 2 or less)\n", launcher.best / bsdtar.best);
+    std::printf("time ratio launcher / bsdtar : %8.2f (aim: 2 or less)\n", launcher.best.seconds / bsdtar.best.seconds);
     std::fflush(stdout);  // before the many files of the run are deleted
     fs::remove_all(ours);
     fs::remove_all(peer);

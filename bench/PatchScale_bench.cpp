@@ -45,8 +45,7 @@ struct Setup {
     int files;
     fs::path root;
     std::unique_ptr<InstallConfig> engineConfig;
-    double best = 1e9;
-    std::string loadAtBest;
+    Best best;
 };
 
 Setup Prepare(const fs::path& work, int files, const std::string& baseUrl, const fs::path& served) {
@@ -117,10 +116,7 @@ void TimedRun(Setup& setup, const std::string& list, const std::string& expected
     engine.Run();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!error.empty() || engine.ReadInstalledVersion() != expected) throw std::runtime_error("the patch run failed: " + error);
-    if (seconds < setup.best) {
-        setup.best = seconds;
-        setup.loadAtBest = MachineLoad();
-    }
+    setup.best.Take(seconds);
 }
 
 }  // namespace
@@ -157,11 +153,11 @@ int main(int argc, char** argv) {
     }
     std::printf("patch of 10 changed, 5 added and 5 removed files, best of %d runs each\n", 2 * rounds);
     for (const Setup& setup : setups) {
-        std::printf("installation of %6d files           : %8.3f s (load %s)\n", setup.files, setup.best,
-                    setup.loadAtBest.c_str());
+        std::printf("installation of %6d files           : %8.3f s (load %s)\n", setup.files, setup.best.seconds,
+                    setup.best.load.c_str());
     }
     std::printf("time ratio %d / %d files          : %8.2f (aim: 1.2 or less)\n", largeFiles, smallFiles,
-                setups[1].best / setups[0].best);
+                setups[1].best.seconds / setups[0].best.seconds);
     std::fflush(stdout);  // before the many files of the run are deleted
     return 0;
 }

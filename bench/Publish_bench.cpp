@@ -37,14 +37,6 @@ double Seconds(F&& run) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Best {
-    double seconds = 1e9;
-    std::string load;
-    void Take(double s) {
-        if (s < seconds) seconds = s, load = MachineLoad();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
