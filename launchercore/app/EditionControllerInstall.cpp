@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Update content travels over TLS unless the deployment allows plain transport, as for patches.
-bool TransportAllowed(const std::string& url) {
-    const auto transport = TransferPolicy::CheckUpdateTransport(url);
-    if (transport == TransferPolicy::UpdateTransport::PlainAllowed)
-        engine::Debug::LogWarning("Downloading " + TransferPolicy::Redact(url) + " without TLS, as the deployment allows");
-    return transport != TransferPolicy::UpdateTransport::Refused;
-}
-
 // The title followed by the percent suffix, formatted with the whole percent of the fraction.
 std::string PercentTitle(const std::string& title, float fraction, int32_t& percent) {
     percent = static_cast<int32_t>(std::floor(std::clamp(fraction, 0.0f, 1.0f) * 100.0f));
@@ -86,7 +78,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
         const std::string title = texts.Get(EditionTexts::DownloadingTitle);
         progress.Title = title;
         const std::string url = self->PackageUrl();
-        if (!TransportAllowed(url)) {
+        if (!TransferPolicy::UpdateTransportAllowed(url)) {
             self->FailInstall(EditionTexts::InsecureAddress,
                               "Refusing to download the edition package without TLS: " + TransferPolicy::Redact(url));
             co_return;

@@ -1,5 +1,6 @@
 #include "launchercore/foundation/TransferPolicy.h"
 
+#include "engine/Debug.h"
 #include "launchercore/foundation/DeploymentConfig.h"
 
 namespace launchercore::TransferPolicy {
@@ -15,6 +16,13 @@ UpdateTransport CheckUpdateTransport(const std::string& url) {
     if ((scheme == "http" || scheme == "ftp") && DeploymentConfig::Current().AllowPlainTransport)
         return UpdateTransport::PlainAllowed;
     return UpdateTransport::Refused;
+}
+
+bool UpdateTransportAllowed(const std::string& url) {
+    const UpdateTransport transport = CheckUpdateTransport(url);
+    if (transport == UpdateTransport::PlainAllowed)
+        engine::Debug::LogWarning("Fetching " + Redact(url) + " without TLS, as the deployment allows");
+    return transport != UpdateTransport::Refused;
 }
 
 }  // namespace launchercore::TransferPolicy

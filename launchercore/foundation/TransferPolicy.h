@@ -21,5 +21,8 @@ void Apply(CURL* handle, const std::string& url);
 // only when the deployment allows it, otherwise not at all.
 enum class UpdateTransport { Secure, PlainAllowed, Refused };
 UpdateTransport CheckUpdateTransport(const std::string& url);
+// Whether update content may be fetched from the address; fetching it in plain, as the
+// deployment allows, is logged as a warning.
+bool UpdateTransportAllowed(const std::string& url);
 
 }  // namespace launchercore::TransferPolicy

@@ -74,12 +74,8 @@ std::string S(std::string_view text) { return std::string(text); }
 
 // Update content travels over TLS unless the deployment allows plain transport.
 void RequireSecureTransport(const std::string& address) {
-    const auto transport = TransferPolicy::CheckUpdateTransport(address);
-    if (transport == TransferPolicy::UpdateTransport::Secure) return;
-    const std::string shown = TransferPolicy::Redact(address);
-    if (transport == TransferPolicy::UpdateTransport::Refused)
-        throw ArgumentError("Refusing to fetch " + shown + " without TLS (https or ftps)");
-    engine::Debug::LogWarning("Fetching " + shown + " without TLS, as the deployment allows");
+    if (!TransferPolicy::UpdateTransportAllowed(address))
+        throw ArgumentError("Refusing to fetch " + TransferPolicy::Redact(address) + " without TLS (https or ftps)");
 }
 
 // Non-empty lines; carriage returns removed.
