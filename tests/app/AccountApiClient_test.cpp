@@ -22,9 +22,7 @@ TEST_F(AccountTest, TokenFormsCarryExactlyTheirFieldsInOrderWithValuesIntact) {
         SCOPED_TRACE(c.email);
         size_t before = service.Requests(Endpoint::Token).size();
         Outcome outcome;
-        AccountApiClient::Instance().RequestToken(
-            c.email, c.password, [&](const TokenResponse& t) { ++outcome.successes, outcome.token = t; }, outcome.OnError());
-        RunUntil([&] { return outcome.Calls() > 0; });
+        RequestToken(outcome, c.email, c.password);
         EXPECT_EQ(outcome.successes, c.accepted ? 1 : 0);
 
         auto requests = service.Requests(Endpoint::Token);
@@ -87,9 +85,7 @@ TEST_F(AccountTest, ProfileAndSignOutCarryTheEncodedTokenInTheAddress) {
 
 TEST_F(AccountTest, FailedRequestsCallTheErrorCallbackOnceWithTheStatusOrZero) {
     Outcome wrong;
-    AccountApiClient::Instance().RequestToken(
-        kEmail, "wrong password", [&](const TokenResponse&) { ++wrong.successes; }, wrong.OnError());
-    RunUntil([&] { return wrong.Calls() > 0; });
+    RequestToken(wrong, kEmail, "wrong password");
     RunFrames(5);
     EXPECT_EQ(wrong.successes, 0);
     EXPECT_EQ(wrong.errors, 1);
@@ -108,9 +104,7 @@ TEST_F(AccountTest, FailedRequestsCallTheErrorCallbackOnceWithTheStatusOrZero) {
     // Nothing listens: no answer, code 0.
     PointAt("https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/");
     Outcome closed;
-    AccountApiClient::Instance().RequestToken(
-        kEmail, kPassword, [&](const TokenResponse&) { ++closed.successes; }, closed.OnError());
-    RunUntil([&] { return closed.Calls() > 0; });
+    RequestToken(closed);
     RunFrames(5);
     EXPECT_EQ(closed.successes, 0);
     EXPECT_EQ(closed.errors, 1);
@@ -121,9 +115,7 @@ TEST_F(AccountTest, FailedRequestsCallTheErrorCallbackOnceWithTheStatusOrZero) {
 TEST_F(AccountTest, AnswersThatAreNotJsonCallBackExactlyOnce) {
     service.Set(Endpoint::Token, {.Body = "<html>gateway</html>"});
     Outcome token;
-    AccountApiClient::Instance().RequestToken(
-        kEmail, kPassword, [&](const TokenResponse&) { ++token.successes; }, token.OnError());
-    RunUntil([&] { return token.Calls() > 0; });
+    RequestToken(token);
     RunFrames(5);
     EXPECT_EQ(token.Calls(), 1);
     EXPECT_EQ(token.errors, 1);
@@ -133,9 +125,7 @@ TEST_F(AccountTest, AnswersThatAreNotJsonCallBackExactlyOnce) {
     // A token record that grants nothing is no token.
     service.Set(Endpoint::Token, {.Body = R"({"unexpected":true})"});
     Outcome empty;
-    AccountApiClient::Instance().RequestToken(
-        kEmail, kPassword, [&](const TokenResponse&) { ++empty.successes; }, empty.OnError());
-    RunUntil([&] { return empty.Calls() > 0; });
+    RequestToken(empty);
     RunFrames(5);
     EXPECT_EQ(empty.successes, 0);
     EXPECT_EQ(empty.errors, 1);
@@ -238,9 +228,7 @@ TEST_F(AccountTest, AServerCertificateOfAnotherCaFailsBeforeAnyRequest) {
     other.Start();
     PointAt(other.BaseUrl());
     Outcome outcome;
-    AccountApiClient::Instance().RequestToken(kEmail, kPassword, [&](const TokenResponse&) { ++outcome.successes; },
-                                              outcome.OnError());
-    RunUntil([&] { return outcome.Calls() > 0; });
+    RequestToken(outcome);
     EXPECT_EQ(outcome.errors, 1);
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(other.Requests().empty());

@@ -188,11 +188,16 @@ protected:
         }
     }
 
+    // Asks the client for a token; frames run until the outcome has its first call.
+    static void RequestToken(Outcome& outcome, const std::string& email = kEmail, const std::string& password = kPassword) {
+        AccountApiClient::Instance().RequestToken(
+            email, password, [&outcome](const TokenResponse& t) { ++outcome.successes, outcome.token = t; }, outcome.OnError());
+        RunUntil([&] { return outcome.Calls() > 0; });
+    }
+
     TokenResponse SignedInToken(const std::string& email = kEmail, const std::string& password = kPassword) {
         Outcome outcome;
-        AccountApiClient::Instance().RequestToken(
-            email, password, [&](const TokenResponse& t) { ++outcome.successes, outcome.token = t; }, outcome.OnError());
-        RunUntil([&] { return outcome.Calls() > 0; });
+        RequestToken(outcome, email, password);
         EXPECT_EQ(outcome.successes, 1) << outcome.code << " " << outcome.text;
         return outcome.token.value_or(TokenResponse{});
     }

@@ -38,6 +38,7 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 using namespace launchercore;
+using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -58,13 +59,6 @@ inline std::vector<std::string> Differences(const fs::path& edition, const fs::p
         if (!actual.count(path)) differing.push_back(path + " (missing)");
     }
     return differing;
-}
-
-inline std::vector<std::string> Lines(const fs::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // Polls until the condition holds; false after the time-out.

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempDir.h"
 
 namespace apptest {
 
@@ -55,14 +55,11 @@ inline void WriteZip(const std::filesystem::path& file, const std::vector<ZipEnt
 
 // Replaces every occurrence of `from` in the file by `to` (of the same length); answers how many.
 inline int ReplaceBytes(const std::filesystem::path& file, const std::string& from, const std::string& to) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
+    std::string bytes = testsupport::ReadFile(file);
     int count = 0;
     for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++count)
         bytes.replace(at, from.size(), to);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    testsupport::WriteFile(file, bytes);
     return count;
 }
 

@@ -241,8 +241,6 @@ TEST_F(SceneTest, MainThreadOnlyCallsAreChecked) {
     EXPECT_TRUE(threw);
 }
 
-namespace {
-
 // What the toolkit rebuilds its picture from: the scene's revision rises with every change of
 // the hierarchy, and only then.
 TEST_F(SceneTest, TheRevisionRisesWithEveryChangeOfTheHierarchy) {
@@ -276,5 +274,3 @@ TEST_F(SceneTest, TheRevisionRisesWithEveryChangeOfTheHierarchy) {
     Scene::DestroyAll();
     EXPECT_GT(Scene::Generation(), generation);
 }
-
-}  // namespace

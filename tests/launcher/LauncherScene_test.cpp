@@ -4,7 +4,6 @@
 // misbehaves, and the account-service stand-in, driven the way a person would.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <regex>
@@ -20,6 +19,7 @@
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
+#include "tests/support/Environment.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/UiDriver.h"
@@ -44,24 +44,6 @@ const std::string QuenlyExecutable = "Corvessa Quenly";
 constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
 constexpr const char* StepBar = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBar";
 constexpr const char* Busy = "Launcher/MainInterface/MainWindowRoot/Content/Card/BusyIndicator";
-
-// Environment variables set for one test and restored after it.
-class Environment {
-public:
-    ~Environment() {
-        for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-    void Set(const std::string& name, const std::optional<std::string>& value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Where the launcher keeps its files: as scripts/main.sh starts it (XDG folders and the desktop
 // inside one user folder, the data folder user/launcher/data), or as the README's by-hand
@@ -163,7 +145,7 @@ protected:
     }
     static std::string Localized(const char* key) { return launchercore::LocalizationManager::Instance().Get(key); }
 
-    Environment environment;
+    testsupport::Environment environment;
     fs::path desktop;
     UiDriver ui;
     const testsupport::TestCa& ca = testsupport::TestCa::Instance();

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "engine/Player.h"
-#include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/render/FontFace.h"
 #include "engine/render/WindowBackend.h"
@@ -197,10 +195,7 @@ std::vector<std::string> Faults(const engine::DrawList& list, const std::set<std
 std::vector<std::string> Messages(const std::string& language, std::initializer_list<std::string_view> prefixes) {
     std::vector<std::string> texts;
     for (const auto& entry : fs::directory_iterator(fs::path(LAUNCHER_SOURCE_DIR) / "resources" / language)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        auto table = LocalizationManager::Parse(content.str());
+        auto table = LocalizationManager::Parse(testsupport::ReadFile(entry.path()));
         if (!table) continue;
         for (const auto& [key, text] : *table)
             for (std::string_view prefix : prefixes)
@@ -236,7 +231,6 @@ protected:
         auto config = launchercore::DeploymentConfig::Current();
         config.LauncherVersionUrl = "https://127.0.0.1:9/launcher/version.txt";
         config.FirstEdition.PatchListUrl = config.SecondEdition.PatchListUrl = "https://127.0.0.1:9/patchlist.txt";
-        engine::Scene::DestroyAll();
         LauncherScene::Build(config);
         ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
     }
@@ -247,7 +241,6 @@ protected:
         return object ? object->GetComponent<engine::Text>() : engine::Ref<engine::Text>();
     }
 
-    // Settles the screen, then checks (and, with a window, photographs) it.
     // Settles the screen, then checks it; with a window, `shoot` photographs it too.
     void Check(const std::string& language, const std::string& state, const std::set<std::string>& mayShorten = {},
                Over over = Over::Nothing, bool shoot = true) {

@@ -40,6 +40,13 @@ std::string ReadFile(const std::filesystem::path& file) {
     return s.str();
 }
 
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 unsigned ModeOf(const std::filesystem::path& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read the mode of " + path.string());

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,6 +23,8 @@ private:
 // Writes bytes to a file, creating its parent folders.
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& file);
+// The lines of a text file; none for a file that is not there (yet).
+std::vector<std::string> Lines(const std::filesystem::path& file);
 // The permission and special bits of a path (of a link itself, not what it points at).
 unsigned ModeOf(const std::filesystem::path& path);
 

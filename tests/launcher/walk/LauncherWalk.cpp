@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -103,22 +102,14 @@ bool MidWay() {
            step >= 0.5f && step < 0.9f;
 }
 
-// The lines the edition's stand-in appended to the record.
-std::vector<std::string> Lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Play starts the edition from the folder it was installed into, without arguments, and ends
 // the launcher.
 void Play(Walk& walk, const std::filesystem::path& data, const std::filesystem::path& record) {
     const auto& edition = launchercore::DeploymentConfig::Current().SecondEdition;
     walk.Ui().Click(Paths::Launch);
     walk.Until("the launcher's end after Play", [] { return engine::Application::IsQuitRequested(); }, 5);
-    walk.Until("the edition's start", [&] { return Lines(record).size() >= 3; }, 10);
-    const auto lines = Lines(record);
+    walk.Until("the edition's start", [&] { return testsupport::Lines(record).size() >= 3; }, 10);
+    const auto lines = testsupport::Lines(record);
     const std::filesystem::path folder = lines[1];
     std::printf("Play started %s in %s with %s arguments\n", lines[0].c_str(), folder.c_str(), lines[2].c_str());
     if (!lines[0].starts_with(edition.Name + " ") || lines[2] != "0" ||
