@@ -1,11 +1,11 @@
 #include "engine/SystemInfo.h"
 
 #include <openssl/evp.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
+
+#include "platform/Processors.h"
 
 namespace engine::SystemInfo {
 namespace {
@@ -52,15 +52,6 @@ std::string DeviceUniqueIdentifier() {
     return hex;
 }
 
-int ProcessorCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-    unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? static_cast<int>(hardware) : 1;
-}
+int ProcessorCount() { return platform::AllowedProcessorCount(); }
 
 }  // namespace engine::SystemInfo

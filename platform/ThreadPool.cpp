@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "platform/Processors.h"
+
 namespace platform {
 
 bool PoolOperation::IsCompleted() const {
@@ -31,7 +33,7 @@ void PoolOperation::MarkCompleted() {
 }
 
 ThreadPool::ThreadPool(std::size_t threadCount) {
-    if (threadCount == 0) threadCount = std::max(2u, std::thread::hardware_concurrency());
+    if (threadCount == 0) threadCount = static_cast<std::size_t>(std::max(2, AllowedProcessorCount()));
     threads_.reserve(threadCount);
     for (std::size_t i = 0; i < threadCount; ++i) threads_.emplace_back([this] { Serve(); });
 }

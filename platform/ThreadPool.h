@@ -37,7 +37,7 @@ private:
 
 class ThreadPool {
 public:
-    // threadCount 0: one thread per logical processor, at least two.
+    // threadCount 0: one thread per processor this process may run on, at least two.
     explicit ThreadPool(std::size_t threadCount = 0);
     // Runs the work already queued, then joins the threads.
     ~ThreadPool();

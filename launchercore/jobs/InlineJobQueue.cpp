@@ -12,7 +12,7 @@ void InlineJobQueue::Enqueue(std::shared_ptr<Job> job) {
         Refuse(job);
         return;
     }
-    job->Execute();
+    Job::ExecuteInline(job);
 }
 
 }  // namespace launchercore

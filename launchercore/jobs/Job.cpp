@@ -2,7 +2,9 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 
 #include "engine/Debug.h"
@@ -40,6 +42,45 @@ std::string CurrentFailureText() {
     return text;
 }
 
+// What a thread put off while it was calling Ended handlers, oldest first: ends whose handlers
+// are still to be called, and inline jobs still to be executed. It lives in the frame of the
+// outermost end on the thread, which works through it once its own handlers have returned.
+struct Job::Deferral {
+    struct Step {
+        std::shared_ptr<Job> job;
+        bool execute;  // execute the job; otherwise call its Ended handlers
+    };
+    std::deque<Step> steps;
+    bool callingHandlers = false;
+
+    void Run(const Step& step) {
+        bool saved = std::exchange(callingHandlers, false);
+        if (step.execute) {
+            step.job->Execute();
+        } else {
+            step.job->CallHandlers(*this);
+        }
+        callingHandlers = saved;
+    }
+    void RunAll() {
+        while (!steps.empty()) {
+            Step step = std::move(steps.front());
+            steps.pop_front();
+            Run(step);
+        }
+    }
+    // A thread that waits for a job it put off runs it now: otherwise the wait would never end.
+    void RunNow(const Job& job) {
+        auto found = std::find_if(steps.begin(), steps.end(), [&job](const Step& s) { return s.job.get() == &job; });
+        if (found == steps.end()) return;
+        Step step = std::move(*found);
+        steps.erase(found);
+        Run(step);
+    }
+};
+
+thread_local Job::Deferral* Job::threadDeferral_ = nullptr;
+
 Job::~Job() = default;
 
 std::shared_ptr<Job> Job::Current() { return currentJob ? currentJob->shared_from_this() : nullptr; }
@@ -54,12 +95,16 @@ void Job::Execute() {
     if (!abortRequest_.IsSet()) {
         // Only compared with the reading thread's own id: the thread reads its own store.
         runningThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        // A body runs as it would at the top of its thread, also when a handler executes it.
+        Deferral* deferral = threadDeferral_;
+        bool callingHandlers = deferral && std::exchange(deferral->callingHandlers, false);
         try {
             if (Routine* routine = RunBody()) RunRoutine(*routine);
         } catch (...) {
             abortRequest_.Set();
             LogFailure(CurrentFailureText());
         }
+        if (deferral) deferral->callingHandlers = callingHandlers;
         runningThread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     End();
@@ -75,14 +120,54 @@ void Job::LogFailure(const std::string& fullText) const {
 }
 
 void Job::End() {
-    std::lock_guard guard(syncRoot_);
-    if (endStarted_) return;
-    endStarted_ = true;
-    finishedEvent_.Set();
-    if (!ended_.empty()) {
+    bool callHandlers = false;
+    {
+        std::lock_guard guard(syncRoot_);
+        if (endStarted_) return;
+        endStarted_ = true;
         endingThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        auto handlers = std::move(ended_);
-        ended_.clear();
+        finishedEvent_.Set();
+        callHandlers = !ended_.empty();
+        handlersClosed_ = !callHandlers;
+    }
+    if (!callHandlers) {
+        Complete();
+        return;
+    }
+    Deferral* deferral = threadDeferral_;
+    if (deferral && deferral->callingHandlers) {
+        // Ended inside another job's handler: this job's handlers run after that one's, not in it.
+        if (std::shared_ptr<Job> self = weak_from_this().lock()) {
+            if (currentJob == this) currentJob = nullptr;
+            deferral->steps.push_back({std::move(self), false});
+            return;
+        }
+    }
+    if (deferral) {
+        CallHandlers(*deferral);
+        return;
+    }
+    Deferral own;
+    threadDeferral_ = &own;
+    struct Release {
+        ~Release() { threadDeferral_ = nullptr; }
+    } release;
+    CallHandlers(own);
+    own.RunAll();
+}
+
+void Job::CallHandlers(Deferral& deferral) {
+    bool callingHandlers = std::exchange(deferral.callingHandlers, true);
+    for (;;) {
+        std::vector<std::pair<HandlerId, JobEndedHandler>> handlers;
+        {
+            std::lock_guard guard(syncRoot_);
+            if (ended_.empty()) {
+                handlersClosed_ = true;
+                break;
+            }
+            handlers.swap(ended_);
+        }
         for (auto& entry : handlers) {
             // A failing handler is logged; the job still ends and the other handlers still run.
             try {
@@ -91,11 +176,25 @@ void Job::End() {
                 engine::Debug::LogError("Job ended handler failed: " + CurrentFailureText());
             }
         }
-        endingThread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
-    endedEvent_.Set();
+    deferral.callingHandlers = callingHandlers;
+    Complete();
+}
+
+void Job::Complete() {
     if (currentJob == this) currentJob = nullptr;
+    endingThread_.store(std::thread::id{}, std::memory_order_relaxed);
+    endedEvent_.Set();
     endCompleted_.store(true, std::memory_order_release);
+}
+
+void Job::ExecuteInline(const std::shared_ptr<Job>& job) {
+    Deferral* deferral = threadDeferral_;
+    if (deferral && deferral->callingHandlers) {
+        deferral->steps.push_back({job, true});
+        return;
+    }
+    job->Execute();
 }
 
 void Job::Abort() {
@@ -116,6 +215,10 @@ bool Job::EndingOnThisThread() const {
 
 bool Job::Wait(std::optional<double> seconds) {
     if (endCompleted_.load()) return true;
+    if (Deferral* deferral = threadDeferral_) {
+        deferral->RunNow(*this);
+        if (endCompleted_.load()) return true;
+    }
     // The job's own body or Ended handler would wait for itself forever.
     if (EndingOnThisThread()) return HasEnded();
     LowerPriority();
@@ -139,14 +242,16 @@ std::shared_ptr<Job> Job::Run(const std::shared_ptr<JobQueue>& queue) {
 }
 
 Job::HandlerId Job::AddEnded(JobEndedHandler handler) {
-    std::lock_guard guard(syncRoot_);
-    if (finishedEvent_.IsSet()) {
-        handler(*this);
-        return 0;
+    {
+        std::lock_guard guard(syncRoot_);
+        if (!handlersClosed_) {
+            HandlerId id = nextHandlerId_++;
+            ended_.emplace_back(id, std::move(handler));
+            return id;
+        }
     }
-    HandlerId id = nextHandlerId_++;
-    ended_.emplace_back(id, std::move(handler));
-    return id;
+    handler(*this);
+    return 0;
 }
 
 void Job::RemoveEnded(HandlerId id) {

@@ -2,6 +2,12 @@
 // The unit of background work. A job is handed to a queue and executed by the thread that
 // serves it; it ends exactly once (ran, failed or aborted), and its waiters, its Ended handlers
 // and its outcome are all tied to that end. Jobs live in std::shared_ptr.
+//
+// Ended handlers run without the job's lock. A job that ends, or an inline job that is added,
+// while its thread is calling Ended handlers has its handlers or its run put off until those
+// handlers have returned; the outermost end on the thread then runs what was put off, in order.
+// So a chain of continuations of any length runs in constant stack, and everything a handler set
+// off is done when the call that ended the first job returns.
 #include <any>
 #include <atomic>
 #include <cstdint>
@@ -53,8 +59,9 @@ public:
     // Adds the job to the queue (none: the threading host's default pool).
     std::shared_ptr<Job> Run(const std::shared_ptr<JobQueue>& queue = nullptr);
 
-    // Registers a handler for the end. When the job has already finished, the handler runs at
-    // once on the calling thread, is not kept, and the answer is 0.
+    // Registers a handler for the end. When the job has already ended, the handler runs at once
+    // on the calling thread, is not kept, and the answer is 0. One added while the end is still
+    // calling handlers is called by the end, after those added before it.
     HandlerId AddEnded(JobEndedHandler handler);
     void RemoveEnded(HandlerId id);
 
@@ -82,6 +89,10 @@ public:
 
     // Steps a routine on the calling thread as this job's body.
     void RunRoutine(Routine& routine);
+
+    // Executes the job on the calling thread for the inline queue: at once, or, when the thread
+    // is calling Ended handlers, right after them. Waiting for the job then runs it at once.
+    static void ExecuteInline(const std::shared_ptr<Job>& job);
 
     // The result as an untyped value (empty for results that cannot be copied).
     virtual std::any ResultObject() = 0;
@@ -114,17 +125,25 @@ protected:
 
 private:
     enum class State : int { Unclaimed, Running, Ending };
+    struct Deferral;  // what the calling thread put off while it was calling Ended handlers
 
     // Called once, by whoever claimed the job's end (Execute after the body, or Abort).
     void End();
+    // Calls the Ended handlers, those added meanwhile included, then completes the end.
+    void CallHandlers(Deferral& deferral);
+    // Wakes the waiters and marks the end completed.
+    void Complete();
     void LogFailure(const std::string& fullText) const;
     bool EndingOnThisThread() const;
 
-    mutable std::recursive_mutex syncRoot_;
-    std::vector<std::pair<HandlerId, JobEndedHandler>> ended_;
-    HandlerId nextHandlerId_ = 1;
-    bool endStarted_ = false;                  // under syncRoot_
-    std::atomic<std::thread::id> endingThread_{};  // runs the handlers right now
+    [[gnu::tls_model("initial-exec")]] static thread_local Deferral* threadDeferral_;
+
+    mutable std::mutex syncRoot_;
+    std::vector<std::pair<HandlerId, JobEndedHandler>> ended_;  // under syncRoot_
+    HandlerId nextHandlerId_ = 1;                                // under syncRoot_
+    bool endStarted_ = false;                                    // under syncRoot_
+    bool handlersClosed_ = false;  // under syncRoot_: the end calls no more handlers
+    std::atomic<std::thread::id> endingThread_{};  // claimed the end and calls the handlers
     std::atomic<std::thread::id> runningThread_{};  // runs the body right now
     std::atomic<bool> endCompleted_{false};
     std::string name_;  // under syncRoot_

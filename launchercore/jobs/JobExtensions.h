@@ -1,8 +1,7 @@
 #pragma once
 // Combinators that attach work to the end of one job or of a group of jobs. A handler given
-// without a queue runs inside the job's end, on the thread that ends it while the job's lock is
-// held (or at once on the registering thread when the job has already finished); with a queue
-// it is posted there as a job.
+// without a queue runs inside the job's end, on the thread that ends it (or at once on the
+// registering thread when the job has already ended); with a queue it is posted there as a job.
 #include <any>
 #include <functional>
 #include <memory>

@@ -1,7 +1,9 @@
 // ctest-labels: threaded
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <numeric>
 #include <thread>
 
@@ -280,4 +282,64 @@ TEST_F(Combinators, ALongSequenceOnTheInlineQueueDoesNotNest) {
     EXPECT_EQ(expected, 100000);
     EXPECT_TRUE(inOrder);
     EXPECT_TRUE(jobs.back()->Succeeded());
+}
+
+TEST_F(Combinators, ALongContinueWithChainOnTheInlineQueueRunsInConstantStack) {
+    // Each link used to run inside the end of the link before, holding its lock: a chain this
+    // long overflowed the stack.
+    constexpr int links = 100000;
+    struct Case {
+        const char* name;
+        bool firstFails;
+        bool onPool;
+    };
+    for (Case c : {Case{"succeeds, started here", false, false}, Case{"succeeds, started on a pool worker", false, true},
+                   Case{"first fails, started here", true, false}, Case{"first fails, started on a pool worker", true, true}}) {
+        SCOPED_TRACE(c.name);
+        // Written by the one thread that runs the chain; read after the last link ended.
+        std::vector<int> order;
+        std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+        std::thread::id chainThread;
+        bool oneThread = true;
+        auto mark = [&](int link) {
+            auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            lowest = std::min(lowest, frame);
+            highest = std::max(highest, frame);
+            if (order.empty()) chainThread = std::this_thread::get_id();
+            oneThread = oneThread && chainThread == std::this_thread::get_id();
+            order.push_back(link);
+        };
+        JobGroup chain;
+        for (int i = 0; i < links; ++i) {
+            chain.push_back(Job::Create([&mark, &c, i] {
+                mark(i);
+                if (i == 0 && c.firstFails) throw Error("the first link failed");
+            }));
+            // The links after a failed first one never run: their aborts are what nests then.
+            if (c.firstFails && i > 0) JobExtensions::OnAborted(chain[i], [&mark, i] { mark(i); });
+        }
+        for (int i = 0; i + 1 < links; ++i) JobExtensions::ContinueWith(chain[i], chain[i + 1], InlineJobQueue::Instance());
+        bool lastEnded = false;
+        std::thread waiter([&] { lastEnded = chain.back()->Wait(120.0); });
+
+        if (c.onPool) {
+            pool_->Add(chain.front());
+        } else {
+            chain.front()->Run(InlineJobQueue::Instance());
+        }
+        waiter.join();
+
+        ASSERT_TRUE(lastEnded);
+        ASSERT_EQ(order.size(), static_cast<size_t>(links));
+        std::vector<int> expected(links);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(order, expected);
+        EXPECT_TRUE(oneThread);
+        EXPECT_NE(chainThread == std::this_thread::get_id(), c.onPool);
+        EXPECT_LT(highest - lowest, 64u * 1024) << "the links nest on the stack";
+        for (const auto& job : chain) {
+            ASSERT_TRUE(job->HasEnded());
+            ASSERT_EQ(job->Aborted(), c.firstFails);
+        }
+    }
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "launchercore/jobs/ActionWorkerThread.h"
 #include "launchercore/jobs/FuncJob.h"
@@ -125,6 +127,50 @@ TEST(Job, EndedHandlersCannotDeadlockTheirJob) {
     EXPECT_TRUE(job->Succeeded());
     ASSERT_EQ(log.Errors().size(), 1u);
     EXPECT_NE(log.Errors()[0].find("handler broke"), std::string::npos);
+}
+
+TEST(Job, EndedHandlersRunWithoutTheJobsLockAndLateOnesRunInOrder) {
+    using namespace std::chrono_literals;
+    auto job = Job::Create([] {});
+    std::vector<std::string> calls;  // the ending thread calls every handler
+    ManualResetEvent registered;
+    std::thread other;
+    job->AddEnded([&](Job& self) {
+        calls.push_back("first");
+        // Another thread names the job and registers on it while its handlers run.
+        other = std::thread([&] {
+            self.SetName("renamed");
+            self.AddEnded([&](Job&) { calls.push_back("late"); });
+            registered.Set();
+        });
+        EXPECT_TRUE(registered.Wait(10s)) << "the job's lock is held while its handlers run";
+    });
+    job->AddEnded([&](Job&) { calls.push_back("second"); });
+    job->Execute();
+    other.join();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "late"}));
+    EXPECT_EQ(job->Name(), "renamed");
+    int after = 0;
+    job->AddEnded([&](Job&) { ++after; });
+    EXPECT_EQ(after, 1);
+}
+
+TEST(Job, WorkAHandlerStartsOnItsOwnThreadIsDoneWhenItWaitsForIt) {
+    auto job = Job::Create([] {});
+    auto other = Job::Create([] {});
+    int otherHandlerCalls = 0;
+    other->AddEnded([&](Job&) { ++otherHandlerCalls; });
+    int inlineResult = 0;
+    bool otherEnded = false;
+    job->AddEnded([&](Job&) {
+        inlineResult = InlineJobQueue::Instance()->Run([] { return 7; })->Result();
+        other->Abort();
+        otherEnded = other->Wait(10.0);
+    });
+    job->Execute();
+    EXPECT_EQ(inlineResult, 7);
+    EXPECT_TRUE(otherEnded);
+    EXPECT_EQ(otherHandlerCalls, 1);
 }
 
 TEST(Job, ABodyWaitingOnItsOwnJobDoesNotHang) {

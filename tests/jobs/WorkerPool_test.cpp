@@ -8,6 +8,7 @@
 
 #include "launchercore/jobs/WorkerPool.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/Affinity.h"
 
 using namespace launchercore;
 using namespace std::chrono_literals;
@@ -35,6 +36,12 @@ TEST(WorkerPool, DefaultSizeIsTwiceTheProcessors) {
     }));
     pool->Dispose();
     for (auto& w : workers) EXPECT_FALSE(w->IsAlive());
+
+    testsupport::OnProcessors(1, [] {
+        auto narrow = WorkerPool::Create("narrow", 0, false);
+        EXPECT_EQ(narrow->Workers().size(), 2u) << "twice the one processor this thread may use";
+        narrow->Dispose();
+    });
 
     auto idle = WorkerPool::Create("unstarted", 3, false);
     for (auto& w : idle->Workers()) EXPECT_FALSE(w->HasThread());

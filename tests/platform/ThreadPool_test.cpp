@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -12,7 +13,21 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Affinity.h"
+
 using namespace std::chrono_literals;
+
+TEST(ThreadPool, DefaultSizeIsTheProcessorsTheProcessMayUseAtLeastTwo) {
+    // As under taskset: a pool sized from the whole machine would queue its threads for these.
+    for (int allowed : {1, 3}) {
+        SCOPED_TRACE(allowed);
+        bool ran = testsupport::OnProcessors(allowed, [&] {
+            platform::ThreadPool pool;
+            EXPECT_EQ(pool.ThreadCount(), static_cast<std::size_t>(std::max(2, allowed)));
+        });
+        if (!ran) GTEST_SKIP() << "this process may run on fewer than " << allowed << " processors";
+    }
+}
 
 TEST(ThreadPool, RunsEveryQueuedItemBeforeItIsDestroyed) {
     std::atomic<int> ran{0};

@@ -16,6 +16,7 @@
 #include "launchercore/installation/delta/FileStream.h"
 #include "launchercore/installation/delta/IDeltaSink.h"
 #include "launchercore/installation/delta/RollingAdlerChecksum.h"
+#include "platform/Processors.h"
 
 namespace launchercore {
 
@@ -155,9 +156,9 @@ std::shared_ptr<IStrongHash> SecondDigest(const IStrongHash& hash) {
     }
 }
 
-// Threads that scan pieces of the new file: one per processor, at most eight.
+// Threads that scan pieces of the new file: one per processor this process may use, at most eight.
 unsigned ScanWorkers() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return static_cast<unsigned>(std::clamp(platform::AllowedProcessorCount(), 1, 8));
 }
 
 // A stretch of consecutive scan positions that all use one window length.

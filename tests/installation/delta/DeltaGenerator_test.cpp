@@ -1,11 +1,15 @@
 // ctest-labels: threaded
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "DeltaFixtures.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/delta/DeltaAlgorithms.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "launchercore/installation/delta/RollingAdlerChecksum.h"
+#include "tests/support/Affinity.h"
 
 using namespace deltatest;
 using testsupport::ReadFile;
@@ -151,6 +155,45 @@ TEST(DeltaGenerator, ReportsEveryScannedPosition) {
     // One report before the scan, then positions 0 .. 5000 - 904, matched ones included.
     ASSERT_EQ(counter->positions.size(), 1u + 4097u);
     for (std::int64_t i = 0; i < 4097; ++i) ASSERT_EQ(counter->positions[i + 1], i);
+}
+
+TEST(DeltaGenerator, ScansOnNoMoreThreadsThanTheProcessMayUse) {
+    TempDir dir;
+    const std::string basis = RandomBytes(1 << 20, 30);
+    const std::string changed = RandomBytes(7 << 19, 31) + basis;  // several pieces to scan apart
+    WriteFile(dir / "basis", basis);
+    WriteFile(dir / "new", changed);
+    WriteSignature(dir / "basis", dir / "sig");
+    // The threads of the process, looked at now and then while the scan reports progress.
+    struct ThreadCounter : IProgressSink {
+        int most = 0;
+        void ReportProgress(const std::string&, std::int64_t current, std::int64_t) override {
+            if (current % (256 << 10) != 0) return;
+            auto tasks = fs::directory_iterator("/proc/self/task");
+            most = std::max(most, static_cast<int>(std::distance(fs::begin(tasks), fs::end(tasks))));
+        }
+    };
+    for (int allowed : {1, 2}) {
+        SCOPED_TRACE(allowed);
+        bool ran = testsupport::OnProcessors(allowed, [&] {
+            auto counter = std::make_shared<ThreadCounter>();
+            counter->ReportProgress("", 0, 0);  // the threads before the scan
+            const int before = counter->most;
+            DeltaGenerator generator;
+            generator.SetProgress(counter);
+            SignatureFileReader reader(dir / "sig", nullptr);
+            FileStream in = FileStream::OpenRead(dir / "new");
+            RecordingSink sink;
+            CopyRunMerger merger(sink);
+            const std::vector<std::uint8_t> known = Sha1Of(changed);  // no thread to hash the file
+            generator.BuildDelta(in, reader, merger, &known);
+            EXPECT_TRUE(sink.Finished);
+            EXPECT_LE(counter->most - before, allowed);
+            ASSERT_FALSE(sink.Commands.empty());
+            EXPECT_EQ(sink.Commands.back(), (Command{'c', 0, 1 << 20}));
+        });
+        if (!ran) GTEST_SKIP() << "this process may run on fewer than " << allowed << " processors";
+    }
 }
 
 TEST(DeltaGenerator, CorruptSignaturesWriteNothing) {
