@@ -12,9 +12,11 @@
 #include "launcher/LauncherScene.h"
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/foundation/LocalizationManager.h"
+#include "platform/DesktopLink.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
 #include "tests/support/Environment.h"
+#include "tests/support/GioLaunch.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/UiDriver.h"
 
@@ -31,7 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* Email = "demo@example.com";
 constexpr const char* Password = "demo";
-// The two editions' executables differ, so each has a desktop shortcut of its own.
+// The two editions' executables differ.
 const std::string TavrinExecutable{launchercore::InstallConfig::ExecutableFileName};  // the default
 const std::string QuenlyExecutable = "Corvessa Quenly";
 
@@ -64,7 +66,24 @@ protected:
                                                            const std::string& executable = TavrinExecutable) {
         return {name, base + "patchlist.txt", base, base + "package/", executable};
     }
-    bool HasShortcut(const std::string& executable) const { return fs::exists(desktop / (executable + ".desktop")); }
+    // The program the edition's desktop shortcut starts; nothing without a shortcut.
+    std::optional<fs::path> ShortcutProgram(const std::string& editionFolder) const {
+        return platform::DesktopLink::ReadProgram(desktop / (editionFolder + ".desktop"));
+    }
+    // The edition has a shortcut, and it starts a program of the edition's own folder.
+    bool HasShortcut(const std::string& editionFolder) const {
+        auto program = ShortcutProgram(editionFolder);
+        return program && program->parent_path() == root / editionFolder;
+    }
+    // Starts the edition's shortcut as a desktop does (GLib's `gio launch`) and answers what the
+    // started edition recorded: its working folder and its argument count; nothing started, no
+    // lines. The caller skips where gio is not installed.
+    std::vector<std::string> StartFromShortcut(const std::string& editionFolder) const {
+        fs::remove(launchRecord);
+        if (!testsupport::GioLaunch(desktop / (editionFolder + ".desktop"))) return {};
+        apptest::Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; });
+        return apptest::Lines(launchRecord);
+    }
 
     void UseFolders(Folders folders) {
         engine::Application::ResetFolders();
@@ -132,6 +151,13 @@ protected:
         ui.Type(Paths::Password, Password);
         ui.Click(Paths::SignIn);
         ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
+    }
+    // Signs in from the form, unless the remembered sign-in of an earlier start opens the main
+    // window by itself.
+    void SignIn() {
+        ASSERT_TRUE(Until([] { return UiDriver::IsVisible(Paths::Form) || UiDriver::IsVisible(Paths::Content); }))
+            << UiDriver::Outline();
+        if (!UiDriver::IsVisible(Paths::Content)) SignInFromTheForm();
     }
     static std::string Localized(const char* key) { return launchercore::LocalizationManager::Instance().Get(key); }
 
