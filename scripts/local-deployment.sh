@@ -21,9 +21,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib/serve.sh"
 
 editions=(Tavrin Quenly)
-# Each edition's executable has a name of its own: the desktop shortcut is named after it, so
-# the two editions installed side by side keep a shortcut each; the link forwarder finds the
-# editions by these names.
+# Each edition's executable has a name of its own: its desktop shortcut shows it, and the link
+# forwarder finds the editions by these names.
 executable_name() { echo "Corvessa $1"; }
 first_version=1.0
 installer_name=corvessa-launcher-setup.sh

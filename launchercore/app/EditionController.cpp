@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -39,10 +40,6 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 bool Exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
-}
-
-void DeleteShortcut(const fs::path& file) {
-    if (Exists(file) && !FileSystemUtil::DeleteFile(file)) throw IoError("Cannot delete the shortcut " + file.string());
 }
 
 }  // namespace
@@ -114,20 +111,43 @@ void EditionController::DetermineState() {
         Model.SetState(EditionState::NotInstalled);
         return;
     }
+    // Before anything reads the installation, so that it is one released version whatever the
+    // card then offers.
+    bool whole = true;
+    try {
+        whole = patcher_->RecoverInterrupted();
+    } catch (const std::exception& e) {
+        engine::Debug::LogError("Recovering an interrupted update failed: " + std::string(e.what()));
+        whole = !patcher_->HasUnrestoredOriginals();
+    }
     if (!InstalledVersion()) {
         Fail(EditionState::NotInstalled, EditionTexts::VersionUnreadable,
              "The installed-version file holds no version: " + config_->EditionVersionFile.string());
         return;
     }
-    // The shortcut is a convenience: a desktop that cannot take it must not keep the card
-    // undecided.
+    if (!whole) {
+        RemoveShortcuts();
+        Fail(EditionState::UpdateAvailable, EditionTexts::Interrupted,
+             "An interrupted update left the edition mixed; the next update restores it: " + EditionFolder().string());
+        return;
+    }
+    WriteShortcut();
+    Model.SetState(EditionState::Initial);
+    BeginUpdateCheck();
+}
+
+void EditionController::WriteShortcut() {
     try {
         CreateDesktopShortcut();
     } catch (const std::exception& e) {
         engine::Debug::LogError("Writing the desktop shortcut failed: " + std::string(e.what()));
     }
-    Model.SetState(EditionState::Initial);
-    BeginUpdateCheck();
+}
+
+std::string_view EditionController::UpdateFailureKey() {
+    if (!patcher_->HasUnrestoredOriginals()) return updateFailure_.empty() ? EditionTexts::UpdateFailed : updateFailure_;
+    RemoveShortcuts();
+    return EditionTexts::Interrupted;
 }
 
 void EditionController::Fail(EditionState state, std::string_view failureKey, const std::string& detail) {
@@ -170,31 +190,61 @@ void EditionController::Uninstall() {
     if (UpdateRunning()) throw InvalidOperationError("The edition is being updated; it cannot be uninstalled now");
     const fs::path folder = EditionFolder();
     StopInstall();
-    // Tree deletion removes links inside the folder and refuses a folder that is itself a link.
-    if (Exists(folder)) FileSystemUtil::DeleteTree(folder);
-    const fs::path name = ShortcutFileName();
-    if (!SameFolder(Application::DesktopFolder(), Application::CommonDesktopFolder())) {
-        DeleteShortcut(Application::DesktopFolder() / name);
+    std::string_view failure;
+    try {
+        // Tree deletion removes links inside the folder and refuses a folder that is itself a link.
+        if (Exists(folder)) FileSystemUtil::DeleteTree(folder);
+    } catch (const std::exception& e) {
+        // Only the player log: the install log lives in the folder being deleted.
+        engine::Debug::LogError("Deleting the edition folder failed: " + std::string(e.what()));
+        failure = EditionTexts::UninstallIncomplete;
     }
-    DeleteShortcut(Application::CommonDesktopFolder() / name);
-    Model.SetState(EditionState::NotInstalled);
+    // The card follows what is on disk: without its installed-version file the edition is gone,
+    // and so is what would start it.
+    const bool gone = !FileSystemUtil::FileExists(config_->EditionVersionFile);
+    if (gone && !RemoveShortcuts() && failure.empty()) failure = EditionTexts::ShortcutNotRemoved;
+    Model.SetState(gone ? EditionState::NotInstalled : Model.State(), failure);
 }
 
 fs::path EditionController::ShortcutFileName() const {
-    return config_->ExecutablePath.stem().string() + std::string(EditionTexts::ShortcutExtension);
+    return config_->EditionFolderName + std::string(EditionTexts::ShortcutExtension);
+}
+
+bool EditionController::IsOwnShortcut(const fs::path& file) const {
+    const auto program = platform::DesktopLink::ReadProgram(file);
+    if (!program) return false;
+    const fs::path inside = program->lexically_normal().lexically_relative(EditionFolder().lexically_normal());
+    return !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+}
+
+bool EditionController::RemoveShortcuts(bool keepCommon) {
+    const fs::path common = Application::CommonDesktopFolder();
+    std::vector<fs::path> folders{common};
+    // Where both desktops are one folder, the "user copy" is the shortcut itself.
+    if (!SameFolder(Application::DesktopFolder(), common)) folders.push_back(Application::DesktopFolder());
+    const fs::path earlier = config_->ExecutablePath.stem().string() + std::string(EditionTexts::ShortcutExtension);
+    bool removed = true;
+    for (const fs::path& folder : folders) {
+        for (const fs::path& name : {ShortcutFileName(), earlier}) {
+            const fs::path file = folder / name;
+            if ((keepCommon && file == common / ShortcutFileName()) || !IsOwnShortcut(file) ||
+                FileSystemUtil::DeleteFile(file)) {
+                continue;
+            }
+            engine::Debug::LogError("Cannot delete the desktop shortcut " + file.string());
+            removed = false;
+        }
+    }
+    return removed;
 }
 
 void EditionController::CreateDesktopShortcut() {
-    const fs::path name = ShortcutFileName();
-    const fs::path common = Application::CommonDesktopFolder() / name;
-    // Where both desktops are one folder, the "user copy" is the shortcut itself.
-    if (!SameFolder(Application::DesktopFolder(), Application::CommonDesktopFolder())) {
-        DeleteShortcut(Application::DesktopFolder() / name);
-    }
+    if (!RemoveShortcuts(true)) throw IoError("Cannot delete an earlier desktop shortcut of the edition");
+    const fs::path common = Application::CommonDesktopFolder() / ShortcutFileName();
     const fs::path& program = config_->ExecutablePath;
     std::string text;
     try {
-        text = platform::DesktopLink::Entry(program, program.parent_path(), name.stem().string(),
+        text = platform::DesktopLink::Entry(program, program.parent_path(), program.stem().string(),
                                             std::string(EditionTexts::ShortcutIcon));
     } catch (const std::invalid_argument& e) {
         throw ArgumentError(e.what());

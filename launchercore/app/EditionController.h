@@ -71,11 +71,14 @@ public:
     // Copies the settings into the configuration and derives the edition's paths; with
     // refreshRoot the root is first taken from the player's data folder.
     void ApplySettings(bool refreshRoot);
-    // Not installed when the installed-version file is missing, and also (with a failure, so
-    // that the card offers a new install and Uninstall) when it holds no version. Otherwise
-    // writes the desktop shortcut, shows the edition as being checked (Initial) and asks the
-    // patch list on an update worker whether an update is available; the answer sets the state
-    // in a later frame. Raises Changed.
+    // Not installed when the installed-version file is missing. Otherwise first undoes what an
+    // update that was cut short (a crash, a kill) left, so the edition is one released version;
+    // then not installed (with a failure, so that the card offers a new install and Uninstall)
+    // when the file holds no version. An edition an interrupted update left mixed, as it cannot
+    // be restored, is told so: Update available with the failure, and no shortcut to start it.
+    // Otherwise writes the desktop shortcut, shows the edition as being checked (Initial) and
+    // asks the patch list on an update worker whether an update is available; the answer sets
+    // the state in a later frame. Raises Changed.
     void DetermineState();
     bool NeedsInstall();
     // The installed version as text, or nothing when the installed-version file is missing or
@@ -96,11 +99,15 @@ public:
     // A start that fails is told on the card and the launcher stays open. A second call in the
     // same frame, or once the quit is requested, does nothing.
     void LaunchEdition();
-    // Deletes the edition folder and its desktop shortcut and sets NotInstalled; an install under
-    // way is stopped first. Refused (InvalidOperationError) while an update runs or when the
+    // Deletes the edition folder and its desktop shortcuts; an install under way is stopped
+    // first. The state then follows what is on disk: NotInstalled once the installed-version
+    // file is gone. A folder that cannot be deleted whole, or a shortcut that cannot be removed,
+    // is logged and told on the card (Model.FailureKey) and stops nothing else. Refused
+    // (InvalidOperationError), before anything is touched, while an update runs or when the
     // edition folder is not strictly below the root.
     void Uninstall();
-    // Writes the desktop shortcut unless one exists; a copy on the user's own desktop is removed.
+    // Writes the desktop shortcut unless something is at its place; this edition's copy on the
+    // user's own desktop, and one under the name earlier versions gave it, are removed.
     void CreateDesktopShortcut();
     void QuitApplication();
 
@@ -108,10 +115,16 @@ public:
     // the last job it posts has run.
     bool UpdateRunning() const { return workerBusy_; }
     bool InstallRunning() const;
-    // The package file in the temporary-cache folder, the package address, the shortcut's name.
+    // The package file in the temporary-cache folder, the package address.
     std::filesystem::path PackageFile() const;
     std::string PackageUrl() const;
+    // The shortcut's file name: the edition folder's name, which no other edition has. The
+    // shortcut shows the executable's name.
     std::filesystem::path ShortcutFileName() const;
+    // Whether the file is a shortcut of this edition: a desktop entry that starts a program in
+    // the edition folder. Anything else at a shortcut's place (another edition's, the person's
+    // own, a folder) is never removed.
+    bool IsOwnShortcut(const std::filesystem::path& file) const;
     // The text of the update's second bar during a download.
     static std::string DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond);
 
@@ -137,6 +150,16 @@ private:
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
     void FailInstall(std::string_view failureKey, const std::string& detail);
     void MakeExecutableRunnable() const;
+    // The shortcut written where it is missing; a failure is logged (a desktop that cannot take
+    // it must not keep the card undecided).
+    void WriteShortcut();
+    // Removes this edition's shortcuts from both desktops, under its name and the one earlier
+    // versions gave it (after the executable), but with `keepCommon` the one CreateDesktopShortcut
+    // writes; false when one could not be removed (logged), which stops none of the others.
+    bool RemoveShortcuts(bool keepCommon = false);
+    // After an update failed: the failure the card tells; while the edition is mixed its
+    // shortcut is removed.
+    std::string_view UpdateFailureKey();
     // Removes what an extraction cut short by a crash left beside the edition folder.
     void RemoveUnfinishedInstall() const;
     void StopInstall();
@@ -160,6 +183,8 @@ private:
     engine::CoroutineHandle installRoutine_;
     std::optional<uint64_t> launchFrame_;
     bool workerBusy_ = false;
+    // What the last error of a patch run was about, for the card; reset when an update begins.
+    std::string_view updateFailure_;
     TransferRate transferRate_;
 };
 

@@ -91,6 +91,9 @@ void EditionController::HookHandlers(Facade& facade) {
         Log(title + std::string(EditionTexts::LogSeparator) + text);
     });
     auto onError = [this](const std::string& title, const std::string& text, const std::exception& error) {
+        const std::string_view failure =
+            dynamic_cast<const DiskFullError*>(&error) ? EditionTexts::UpdateNoSpace : EditionTexts::UpdateFailed;
+        Post([failure](EditionController& c) { c.updateFailure_ = failure; });
         ReportFailure(title, text, error.what());
         // The run ends by itself after its error notice; on the update worker, the worker is
         // also asked to exit. The handler never waits for it: it usually runs on it.
@@ -214,14 +217,17 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
         if (!c.FixedRootFolder) c.ApplySettings(true);
         if (c.Model.State() != EditionState::Updating) return;
         // A failed run leaves an installed version: it can be played, updated again or uninstalled.
-        if (c.Model.UpdateProgress.State() == ProgressState::Failed)
-            c.Model.SetState(EditionState::UpdateAvailable, EditionTexts::UpdateFailed);
-        else if (c.Model.UpdateProgress.State() == ProgressState::Idle)
+        if (c.Model.UpdateProgress.State() == ProgressState::Failed) {
+            c.Model.SetState(EditionState::UpdateAvailable, c.UpdateFailureKey());
+        } else if (c.Model.UpdateProgress.State() == ProgressState::Idle) {
+            c.WriteShortcut();  // removed while an interrupted update had left the edition mixed
             c.Model.SetState(EditionState::Ready);
+        }
     };
 }
 
 void EditionController::MarkUpdating() {
+    updateFailure_ = {};
     Model.SetState(EditionState::Updating);
     Model.UpdateProgress.Begin(ProgressState::Working);
 }

@@ -18,6 +18,10 @@ inline constexpr std::string_view NoSpace = "edition.failure.noSpace";
 inline constexpr std::string_view UpdateFailed = "edition.failure.update";
 inline constexpr std::string_view LaunchFailed = "edition.failure.launch";
 inline constexpr std::string_view VersionUnreadable = "edition.failure.versionUnreadable";
+inline constexpr std::string_view UpdateNoSpace = "edition.failure.updateNoSpace";
+inline constexpr std::string_view Interrupted = "edition.failure.interrupted";
+inline constexpr std::string_view UninstallIncomplete = "edition.failure.uninstall";
+inline constexpr std::string_view ShortcutNotRemoved = "edition.failure.shortcut";
 
 // Follows a title during the package install; "{0}" is the whole percent.
 inline constexpr std::string_view PercentSuffix = " {0}%";
@@ -35,8 +39,9 @@ inline constexpr std::string_view AfterRate = "/s";
 // Between a title and its text in the install log.
 inline constexpr std::string_view LogSeparator = ": ";
 
-// The desktop shortcut: a desktop entry named after the edition executable, shown with the
-// games icon of the desktop's icon theme (a program file carries no icon here).
+// The desktop shortcut: a desktop entry named after the edition folder and showing the edition
+// executable's name, with the games icon of the desktop's icon theme (a program file carries no
+// icon here).
 inline constexpr std::string_view ShortcutExtension = ".desktop";
 inline constexpr std::string_view ShortcutIcon = "applications-games";
 

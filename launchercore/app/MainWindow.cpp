@@ -141,17 +141,26 @@ void MainWindow::RefreshState() {
             UpdatePanel->SetActive(true);
             StartCoroutine(UpdateProgressRoutine());
             break;
-        case EditionState::NotInstalled:
-            SetLabel(*InstallButton, failure.empty() ? InstallKey : InstallAgainKey);
+        case EditionState::NotInstalled: {
+            // Installed again after a failed install; an uninstall that told a notice is done.
+            const bool uninstalled =
+                failure == EditionTexts::ShortcutNotRemoved || failure == EditionTexts::UninstallIncomplete;
+            SetLabel(*InstallButton, failure.empty() || uninstalled ? InstallKey : InstallAgainKey);
             offer(*InstallButton, &MainWindow::OnInstallClicked);
             break;
-        case EditionState::UpdateAvailable:
+        }
+        case EditionState::UpdateAvailable: {
             // Only a failed update is tried again; a failed start left the update untried.
-            SetLabel(*UpdateButton, failure == EditionTexts::UpdateFailed ? UpdateAgainKey : UpdateKey);
+            const bool mixed = failure == EditionTexts::Interrupted;
+            const bool failedUpdate =
+                mixed || failure == EditionTexts::UpdateFailed || failure == EditionTexts::UpdateNoSpace;
+            SetLabel(*UpdateButton, failedUpdate ? UpdateAgainKey : UpdateKey);
             offer(*UpdateButton, &MainWindow::OnUpdateClicked);
-            // A failed update left the installed version: it can still be played.
-            if (!failure.empty()) offer(*LaunchButton, &MainWindow::OnLaunchClicked);
+            // A failed update left the installed version: it can still be played; an edition an
+            // interrupted update left mixed cannot.
+            if (!failure.empty() && !mixed) offer(*LaunchButton, &MainWindow::OnLaunchClicked);
             break;
+        }
         case EditionState::Ready: offer(*LaunchButton, &MainWindow::OnLaunchClicked); break;
         case EditionState::Initial: break;
     }

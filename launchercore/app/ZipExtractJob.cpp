@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The room one entry may take beyond its size: the rest of its last block.
-constexpr int64_t BlockAllowance = 4096;
-
 bool IsRealFolder(const fs::path& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -42,19 +38,6 @@ platform::UniqueFd LockFolder(const fs::path& folder, bool wait) {
     platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() >= 0 && ::flock(fd.Get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) fd.Close();
     return fd;
-}
-
-void RequireRoom(const fs::path& folder, const ArchiveTool::Contents& contents) {
-    struct statvfs disk;
-    if (::statvfs(folder.c_str(), &disk) != 0) return;  // unknown: a full disk still stops the writes
-    const long double room = static_cast<long double>(disk.f_bavail) * disk.f_frsize;
-    const long double needed = static_cast<long double>(contents.Bytes) +
-                               static_cast<long double>(contents.Entries) * BlockAllowance + ZipExtractJob::SpaceMargin;
-    if (needed > room) {
-        throw DiskFullError("The package declares " + std::to_string(contents.Bytes) + " bytes in " +
-                            std::to_string(contents.Entries) + " entries; " +
-                            std::to_string(static_cast<uint64_t>(room)) + " bytes are free in " + folder.string());
-    }
 }
 
 // Moves `from` to `to`: a folder onto a folder merges into it, anything else replaces what is
@@ -190,7 +173,7 @@ void ZipExtractJob::Extract() {
     } catch (const fs::filesystem_error& e) {
         ThrowIoError("Cannot create folder", root.string(), e.code().value());
     }
-    RequireRoom(root, contents);
+    ArchiveTool::RequireRoom(root, contents);
 
     StagingFolder staging;
     std::string name = (root / (StagingPrefix(editionFolder_) + "XXXXXX")).string();

@@ -29,9 +29,6 @@ namespace launchercore {
 
 class ZipExtractJob : public std::enable_shared_from_this<ZipExtractJob> {
 public:
-    // Room left on the disk beyond the package's declared size.
-    static constexpr int64_t SpaceMargin = 64 << 20;
-
     enum class FailureKind {
         Refused,  // an entry that may not be installed, or more data than declared
         NoSpace,  // the disk has too little room for the package

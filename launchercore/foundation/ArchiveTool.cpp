@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,6 +397,19 @@ ArchiveTool::Contents ArchiveTool::Survey(const Path& archivePath, PatchArchiveK
         }
     }
     return contents;
+}
+
+void ArchiveTool::RequireRoom(const Path& folder, const Contents& contents) {
+    struct statvfs disk;
+    if (::statvfs(folder.c_str(), &disk) != 0) return;
+    const long double room = static_cast<long double>(disk.f_bavail) * disk.f_frsize;
+    const long double needed = static_cast<long double>(contents.Bytes) +
+                               static_cast<long double>(contents.Entries) * BlockAllowance + SpaceMargin;
+    if (needed > room) {
+        throw DiskFullError("The archive declares " + std::to_string(contents.Bytes) + " bytes in " +
+                            std::to_string(contents.Entries) + " entries; " +
+                            std::to_string(static_cast<uint64_t>(room)) + " bytes are free in " + folder.string());
+    }
 }
 
 }  // namespace launchercore

@@ -59,6 +59,15 @@ public:
     // refuse raises its ArchiveEntryRefusedError here; a damaged archive raises FormatError.
     static Contents Survey(const std::filesystem::path& archivePath, PatchArchiveKind kind,
                            const ExtractOptions& options);
+
+    // The room an extraction needs beyond the sizes its entries declare: the rest of each
+    // entry's last block, and a margin left free on the disk.
+    static constexpr int64_t BlockAllowance = 4096;
+    static constexpr int64_t SpaceMargin = 64 << 20;
+    // Raises DiskFullError when the file system of `folder` has less room for the user than the
+    // surveyed contents need. Where the room cannot be read, nothing is raised (a full disk still
+    // stops the writes).
+    static void RequireRoom(const std::filesystem::path& folder, const Contents& contents);
 };
 
 }  // namespace launchercore

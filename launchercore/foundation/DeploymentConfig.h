@@ -53,12 +53,11 @@ struct DeploymentConfig {
 
     // The two editions the launcher offers, one tab each (the second tab is shown first).
     struct Edition {
-        std::string Name;  // also names the edition's folder and shortcut
+        std::string Name;  // also names the edition's folder and its desktop shortcut's file
         std::string PatchListUrl;
         std::string PatchBaseUrl;
         std::string PackageBaseUrl;
-        // The edition's executable inside its folder; it also names the desktop shortcut, so
-        // editions installed side by side need names of their own.
+        // The edition's executable inside its folder; its desktop shortcut shows this name.
         std::string ExecutableName{InstallConfig::ExecutableFileName};
     };
     Edition FirstEdition;

@@ -131,14 +131,28 @@ std::vector<fs::path> PatchBackup::SavedFiles() const {
 
 bool PatchBackup::HasSavedFiles() const { return !SavedFiles().empty(); }
 
+bool PatchBackup::HasSavedFilesBelow(const fs::path& installedFolder) const {
+    const fs::path below = WithoutTrailingSeparator(installedFolder.lexically_normal());
+    for (const fs::path& file : SavedFiles()) {
+        if (Inside(TwinOf(file), below)) return true;
+    }
+    return false;
+}
+
 bool PatchBackup::IsAddedMarker(const fs::path& file) const {
     return file.extension() == PatchEngine::DeleteMarkerSuffix && Inside(file, AddedFolder());
 }
 
+fs::path PatchBackup::TwinOf(const fs::path& backupFile) const {
+    if (!IsAddedMarker(backupFile)) return InstalledPathOf(backupFile);
+    fs::path added = root_ / *Inside(backupFile, AddedFolder());
+    added.replace_extension();
+    return added;
+}
+
 void PatchBackup::Restore(const fs::path& backupFile) const {
     if (IsAddedMarker(backupFile)) {
-        fs::path added = root_ / *Inside(backupFile, AddedFolder());
-        added.replace_extension();
+        const fs::path added = TwinOf(backupFile);
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(added, error))) {
             // A folder that holds anything else is left as it is.

@@ -49,6 +49,8 @@ public:
     // Leftovers of an interrupted save are not among them.
     std::vector<std::filesystem::path> SavedFiles() const;
     bool HasSavedFiles() const;
+    // Whether an entry of SavedFiles undoes a change below the installed folder.
+    bool HasSavedFilesBelow(const std::filesystem::path& installedFolder) const;
 
     // Undoes one entry of SavedFiles: puts a saved original back over its installed twin (by
     // rename), or removes an added file or an added folder left empty; then removes the twin's
@@ -61,6 +63,8 @@ public:
 
 private:
     bool IsAddedMarker(const std::filesystem::path& file) const;
+    // The installed path an entry of SavedFiles undoes.
+    std::filesystem::path TwinOf(const std::filesystem::path& backupFile) const;
 
     std::filesystem::path root_;
     std::filesystem::path folder_;

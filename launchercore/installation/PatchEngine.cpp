@@ -154,8 +154,6 @@ void PatchEngine::Run() {
     Callbacks.OverallRange(0, 4);
     PatchRunLock lock(config_.RootFolder);
     if (!RecoverInterruptedPatch()) return;
-    DeleteInterruptedTemps();
-    Cleanup();
 
     bool reported = false;
     auto installed = ReadVersionFile(reported);
@@ -214,15 +212,36 @@ void PatchEngine::Run() {
 }
 
 bool PatchEngine::RecoverInterruptedPatch() {
-    if (!Backup().HasSavedFiles()) return true;
-    Log("A patch was interrupted; restoring the saved originals from " + config_.BackupFolder.string());
-    if (Rollback()) return true;
-    std::string message = "The originals of an interrupted patch could not all be restored; they stay in " +
-                          config_.BackupFolder.string();
-    Log(message);
-    ReportError(PatchTexts::FailureTitle, Text(PatchTexts::RollbackIncomplete), Error(message));
-    return false;
+    if (Backup().HasSavedFiles()) {
+        Log("A patch was interrupted; restoring the saved originals from " + config_.BackupFolder.string());
+        if (!Rollback()) {
+            std::string message = "The originals of an interrupted patch could not all be restored; they stay in " +
+                                  config_.BackupFolder.string();
+            Log(message);
+            ReportError(PatchTexts::FailureTitle, Text(PatchTexts::RollbackIncomplete), Error(message));
+            return false;
+        }
+    }
+    DeleteInterruptedTemps();
+    Cleanup();
+    return true;
 }
+
+bool PatchEngine::RecoverInterrupted() {
+    // The backup holds originals from the first file step of a run to its end; the download
+    // folder exists from its first download to its last clean-up.
+    std::error_code error;
+    if (!Backup().HasSavedFiles() && !fs::exists(config_.DownloadFolder, error)) return true;
+    PatchRunLock lock(config_.RootFolder, std::try_to_lock);
+    if (!lock.OwnsLock()) return true;
+    return RecoverInterruptedPatch() || !HasUnrestoredOriginals();
+}
+
+fs::path PatchEngine::EditionFolder() const {
+    return config_.StripEditionPrefix ? config_.RootFolder : config_.RootFolder / config_.EditionFolderName;
+}
+
+bool PatchEngine::HasUnrestoredOriginals() const { return Backup().HasSavedFilesBelow(EditionFolder()); }
 
 void PatchEngine::Cleanup() {
     Status(PatchTexts::CleanupTitle, Text(PatchTexts::CleanupText));

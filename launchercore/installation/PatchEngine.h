@@ -66,6 +66,15 @@ public:
     std::optional<std::string> ReadInstalledVersion();
     // Replaces PatchList from the server; false when the download failed or the list was empty.
     bool FetchPatchList();
+    // For a start, before the installation is read: undoes what a run that was cut short (a
+    // crash, a kill) left, as the start of a run does, so the installation is one released
+    // version again; nothing when no run was cut short or another run holds the root now (what
+    // is there is its own). False, after an error report, when originals of this edition's
+    // files could not all be put back: they stay saved for the next run.
+    bool RecoverInterrupted();
+    // Whether the backup still holds originals of this edition's files that a run could not put
+    // back: the edition is then a mix of two versions until a run restores them.
+    bool HasUnrestoredOriginals() const;
     // Removes the download folder, the backup folder (unless it holds originals that were not
     // put back) and the moved-aside files the engine recorded; it never searches the root. The
     // two folders are renamed into the trash (PatchBackup::DiscardFolder), which a thread of the
@@ -106,7 +115,9 @@ private:
     bool TransportAllowed(const std::string& url) const;
 
     std::optional<std::string> ReadVersionFile(bool& reported);
+    // Under the run lock: restores a backup a cut-short run left, then removes its leftovers.
     bool RecoverInterruptedPatch();
+    std::filesystem::path EditionFolder() const;
     std::optional<VersionNumber> FindCycle(VersionNumber current) const;
     std::vector<PatchInfo> Candidates(const VersionNumber& current) const;
     std::filesystem::path ExtractionFolder(const PatchInfo& patch) const;

@@ -115,15 +115,32 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
 
     Callbacks.StepRange(0, 3);
     Status(PatchTexts::ExtractingTitle, Text(PatchTexts::ExtractingPrefix) + patch.ArchiveName());
+    const fs::path archive = config_.DownloadFolder / patch.ArchiveName();
+    // A scratch folder: what moves into the installation is flushed with the patch, the rest is
+    // deleted with the folder.
+    ArchiveTool::ExtractOptions scratch;
+    scratch.FlushEachFile = false;
+    ArchiveTool::Contents contents;
+    try {
+        contents = ArchiveTool::Survey(archive, patch.Kind, scratch);
+    } catch (const std::exception& e) {
+        throw PatchPackageError("Patch archive " + patch.ArchiveName() + " cannot be extracted: " + e.what());
+    }
+    // Nothing of the archive is written unless the disk has room for all it declares; it then
+    // never writes more.
+    try {
+        ArchiveTool::RequireRoom(config_.DownloadFolder, contents);
+    } catch (const DiskFullError& e) {
+        Log(e.what());
+        ReportError(PatchTexts::FailureTitle, Text(PatchTexts::NoSpace), e);
+        return false;
+    }
+    scratch.MaxBytes = contents.Bytes;
     const fs::path folder = ExtractionFolder(patch);
     fs::create_directories(folder);
     Callbacks.StepAdvance();
     try {
-        // A scratch folder: what moves into the installation is flushed with the patch, the rest
-        // is deleted with the folder.
-        ArchiveTool::ExtractOptions scratch;
-        scratch.FlushEachFile = false;
-        ArchiveTool::Extract(folder, config_.DownloadFolder / patch.ArchiveName(), patch.Kind, {}, scratch);
+        ArchiveTool::Extract(folder, archive, patch.Kind, {}, scratch);
     } catch (const std::exception& e) {
         throw PatchPackageError("Patch archive " + patch.ArchiveName() + " cannot be extracted: " + e.what());
     }

@@ -40,6 +40,8 @@ inline constexpr std::string_view FailureTitle = "patch.failure.title";
 inline constexpr std::string_view RetriesExhausted = "patch.failure.retriesExhausted";
 inline constexpr std::string_view ArchiveHashWrong = "patch.failure.archiveHash";
 inline constexpr std::string_view InsecureAddress = "patch.failure.insecureAddress";
+// Kept with the edition's texts (edition.json).
+inline constexpr std::string_view NoSpace = "patch.failure.noSpace";
 inline constexpr std::string_view ExtractingTitle = "patch.extract.title";
 inline constexpr std::string_view ExtractingPrefix = "patch.extract.prefix";
 inline constexpr std::string_view ApplyingTitle = "patch.apply.title";

@@ -31,21 +31,30 @@ std::mutex& RootMutex(const fs::path& root) {
 
 }  // namespace
 
-PatchRunLock::PatchRunLock(const fs::path& root) : processLock_(RootMutex(root)) {
+PatchRunLock::PatchRunLock(const fs::path& root) : processLock_(RootMutex(root)) { LockFile(root, true); }
+
+PatchRunLock::PatchRunLock(const fs::path& root, std::try_to_lock_t) : processLock_(RootMutex(root), std::try_to_lock) {
+    if (processLock_.owns_lock() && !LockFile(root, false)) processLock_.unlock();
+}
+
+bool PatchRunLock::LockFile(const fs::path& root, bool wait) {
     fs::path file = root / LockFileName;
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) ThrowIoError("cannot open the patch lock file", file.string(), errno);
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         int error = errno;
         ::close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK && !wait) return false;
         ThrowIoError("cannot lock the patch lock file", file.string(), error);
     }
+    return true;
 }
 
 PatchRunLock::~PatchRunLock() {
     // Closing the descriptor releases the advisory lock; the file stays for the next run.
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace launchercore

@@ -15,11 +15,18 @@ public:
 
     // Blocks until both locks are held. Throws IoError when the lock file cannot be opened.
     explicit PatchRunLock(const std::filesystem::path& root);
+    // Takes both locks only when no one holds either; OwnsLock tells whether it did.
+    PatchRunLock(const std::filesystem::path& root, std::try_to_lock_t);
     ~PatchRunLock();
     PatchRunLock(const PatchRunLock&) = delete;
     PatchRunLock& operator=(const PatchRunLock&) = delete;
 
+    bool OwnsLock() const { return fd_ >= 0; }
+
 private:
+    // Opens the lock file and takes its lock (waiting or not); false when another holds it.
+    bool LockFile(const std::filesystem::path& root, bool wait);
+
     std::unique_lock<std::mutex> processLock_;
     int fd_ = -1;
 };

@@ -7,6 +7,7 @@
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/installation/PatchEngineTexts.h"
+#include "platform/DesktopLink.h"
 #include "tests/app/EditionFixture.h"
 
 using namespace apptest;
@@ -32,7 +33,13 @@ protected:
             if (line.find("[error]") != std::string::npos) errors.push_back(line);
         return errors;
     }
-    fs::path Shortcut(const std::string& desktop) const { return dir / desktop / "Corvessa.desktop"; }
+    // The edition's shortcut, and the name earlier versions gave it (after the executable).
+    fs::path Shortcut(const std::string& desktop) const { return dir / desktop / "CorvessaTavrin.desktop"; }
+    fs::path EarlierShortcut(const std::string& desktop) const { return dir / desktop / "Corvessa.desktop"; }
+    // A shortcut that starts the program in the folder.
+    static std::string EntryFor(const fs::path& folder) {
+        return platform::DesktopLink::Entry(folder / "Corvessa", folder, "Corvessa");
+    }
 };
 
 }  // namespace
@@ -82,13 +89,19 @@ TEST_F(EditionOffline, AnUnreachablePatchServerStartsReadyWithTheShortcutAndOneF
 }
 
 TEST_F(EditionOffline, TheShortcutIsWrittenOnceAndNeverThroughALink) {
-    // An existing shortcut on the common desktop stays as it is; the user's copy goes.
+    // An existing shortcut on the common desktop stays as it is; this edition's copy on the
+    // user's desktop goes, and so does its shortcut under the earlier name, but not another
+    // edition's under that name.
     WriteFile(Shortcut("Common"), "points elsewhere");
-    WriteFile(Shortcut("Desktop"), "the user's copy");
+    WriteFile(Shortcut("Desktop"), EntryFor(EditionFolder()));
+    WriteFile(EarlierShortcut("Common"), EntryFor(EditionFolder()));
+    WriteFile(EarlierShortcut("Desktop"), EntryFor(root / "CorvessaQuenly"));
     auto edition = Installed();
     engine::Player::RunFrame();
     EXPECT_EQ(ReadFile(Shortcut("Common")), "points elsewhere");
     EXPECT_FALSE(fs::exists(Shortcut("Desktop")));
+    EXPECT_FALSE(fs::exists(EarlierShortcut("Common")));
+    EXPECT_EQ(ReadFile(EarlierShortcut("Desktop")), EntryFor(root / "CorvessaQuenly"));
 
     // A link in its place is neither followed nor replaced.
     fs::remove(Shortcut("Common"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "launchercore/foundation/StringCipher.h"
+#include "platform/DesktopLink.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/app/ZipFixture.h"
 
@@ -37,12 +38,14 @@ struct Seen {
 
 TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     Publish();
-    WriteFile(dir / "Desktop" / "Corvessa.desktop", "a stale copy on the user's desktop");
+    // A stale copy of this edition's shortcut on the user's desktop.
+    WriteFile(dir / "Desktop" / "CorvessaTavrin.desktop",
+              platform::DesktopLink::Entry(EditionFolder() / "Corvessa", EditionFolder(), "Corvessa"));
     auto edition = MakeController();
     engine::Player::RunFrame();
     EXPECT_EQ(states, std::vector<EditionState>{EditionState::NotInstalled});
     EXPECT_EQ(edition->PackageBaseUrl, server->BaseUrl() + "package/");
-    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
+    EXPECT_FALSE(fs::exists(dir / "Common" / "CorvessaTavrin.desktop"));
     EXPECT_EQ(Requests("patchlist.txt"), 0u);
 
     // Install: the package progress rises with localized titles, then the patch list decides
@@ -78,9 +81,9 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
     EXPECT_EQ(::access((EditionFolder() / "Corvessa").c_str(), X_OK), 0);
     EXPECT_EQ(edition->InstalledVersion(), "1.0");
-    EXPECT_FALSE(fs::exists(dir / "Desktop" / "Corvessa.desktop"));
+    EXPECT_FALSE(fs::exists(dir / "Desktop" / "CorvessaTavrin.desktop"));
     // A desktop entry that starts the program in its folder.
-    const fs::path shortcut = dir / "Common" / "Corvessa.desktop";
+    const fs::path shortcut = dir / "Common" / "CorvessaTavrin.desktop";
     EXPECT_EQ(Lines(shortcut),
               (std::vector<std::string>{"[Desktop Entry]", "Type=Application", "Version=1.0", "Name=Corvessa",
                                         "Icon=applications-games",
@@ -131,7 +134,7 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(states, (std::vector<EditionState>{EditionState::Initial, EditionState::Ready}));
     again->Uninstall();
     EXPECT_FALSE(fs::exists(EditionFolder()));
-    EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
+    EXPECT_FALSE(fs::exists(dir / "Common" / "CorvessaTavrin.desktop"));
     EXPECT_EQ(again->Model.State(), EditionState::NotInstalled);
     EXPECT_EQ(ReadFile(root / "launcher.txt"), "the launcher's own file");
 }

@@ -50,7 +50,7 @@ TEST_F(EditionTest, AFailedPackageLeavesTheEditionNotInstalledAndInstallCanStart
         EXPECT_EQ(edition->Model.PackageProgress.State(), ProgressState::Failed);
         EXPECT_EQ(CountContaining(Lines(InstallLogFile()), c.DetailHas), 1u);
         EXPECT_FALSE(fs::exists(EditionFolder() / "version.dat"));
-        EXPECT_FALSE(fs::exists(dir / "Common" / "Corvessa.desktop"));
+        EXPECT_FALSE(fs::exists(dir / "Common" / "CorvessaTavrin.desktop"));
         engine::Scene::DestroyAll();
     }
     EXPECT_TRUE(plain->RequestedUris().empty()) << "nothing is fetched without TLS";

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,4 +64,39 @@ TEST(PatchRunLockTest, AnotherProcessHoldingTheRootMakesARunWait) {
     }
     ::waitpid(child, nullptr, 0);
     for (int fd : {ready[0], ready[1], releasing[0], releasing[1]}) ::close(fd);
+}
+
+// A try is granted only when neither this process nor another holds the root, and takes both.
+TEST(PatchRunLockTest, ATryTakesTheRootOnlyWhenNoOneHoldsIt) {
+    testsupport::TempDir dir{"patch-lock"};
+    {
+        PatchRunLock held(dir.Path());
+        std::thread([&] { EXPECT_FALSE(PatchRunLock(dir.Path(), std::try_to_lock).OwnsLock()); }).join();
+    }
+    int fd = ::open((dir / std::string(PatchRunLock::LockFileName)).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another launcher holding the root.
+        int own = ::open((dir / std::string(PatchRunLock::LockFileName)).c_str(), O_RDWR);
+        ::flock(own, LOCK_EX);
+        ::pause();
+        ::_exit(0);
+    }
+    // The child holds the file lock once a lock of our own would wait.
+    while (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        ::usleep(1000);
+    }
+    EXPECT_FALSE(PatchRunLock(dir.Path(), std::try_to_lock).OwnsLock());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    {
+        PatchRunLock taken(dir.Path(), std::try_to_lock);
+        EXPECT_TRUE(taken.OwnsLock());
+        std::thread([&] { EXPECT_FALSE(PatchRunLock(dir.Path(), std::try_to_lock).OwnsLock()); }).join();
+    }
+    EXPECT_TRUE(PatchRunLock(dir.Path(), std::try_to_lock).OwnsLock());
+    ::close(fd);
 }

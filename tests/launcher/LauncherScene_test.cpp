@@ -1,162 +1,30 @@
 // ctest-labels: server threaded
-// The whole launcher scene, headless, in the folders scripts/main.sh gives the launcher, against
-// nginx (editions, patches, the launcher's version file), scripted servers where a server
-// misbehaves, and the account-service stand-in, driven the way a person would.
+// The whole launcher scene, headless, in the folders scripts/main.sh gives the launcher, driven
+// the way a person would.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
 #include <regex>
 
-#include "engine/Application.h"
-#include "engine/Scene.h"
-#include "launcher/LauncherScene.h"
-#include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
+#include "launchercore/app/MainWindow.h"
 #include "launchercore/app/SelfUpdatePanel.h"
 #include "launchercore/foundation/AppInfo.h"
-#include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/StringCipher.h"
-#include "tests/app/EditionFixture.h"
-#include "tests/support/AccountService.h"
-#include "tests/support/Environment.h"
+#include "tests/launcher/LauncherSceneFixture.h"
+#include "launchercore/foundation/ArchiveTool.h"
+#include "launchercore/foundation/HashUtil.h"
+#include "launchercore/installation/PatchInfo.h"
 #include "tests/support/ReadOnlyFolder.h"
-#include "tests/support/ScriptedHttpServer.h"
-#include "tests/support/UiDriver.h"
+#include "tests/support/SmallFileSystem.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using launcher::LauncherScene;
-using Paths = LauncherScene::Paths;
+using namespace launchertest;
 using launchercore::EditionTexts::LaunchFailed;
-using testsupport::AccountService;
-using testsupport::ScriptedHttpServer;
-using testsupport::UiDriver;
-using Endpoint = AccountService::Endpoint;
-using namespace std::chrono_literals;
 
-constexpr const char* Email = "demo@example.com";
-constexpr const char* Password = "demo";
-// The two editions' executables differ, so each has a desktop shortcut of its own.
-const std::string TavrinExecutable{launchercore::InstallConfig::ExecutableFileName};  // the default
-const std::string QuenlyExecutable = "Corvessa Quenly";
 constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
 constexpr const char* StepBar = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBar";
 constexpr const char* Busy = "Launcher/MainInterface/MainWindowRoot/Content/Card/BusyIndicator";
-
-// Where the launcher keeps its files: as scripts/main.sh starts it (XDG folders and the desktop
-// inside one user folder, the data folder user/launcher/data), or as the README's by-hand
-// command does (a data folder of its own, the person's default folders below the home folder).
-enum class Folders { MainJob, ByHand };
-
-class LauncherSceneTest : public apptest::EditionTest {
-protected:
-    LauncherSceneTest() {
-        UseFolders(Folders::MainJob);
-        Publish();
-        second = PublishEdition("Quenly", 300000, QuenlyExecutable);
-        secondServer = Serve(second->PatchOutputFolder);
-        apptest::WriteFile(PatchOutput() / "launcher" / "version.txt", engine::Application::Version() + "\n");
-        account.Start();
-
-        config = launchercore::DeploymentConfig::Current();
-        config.AccountBaseUrl = account.BaseUrl();
-        config.LauncherVersionUrl = server->BaseUrl() + "launcher/version.txt";
-        config.LauncherInstallerUrl = server->BaseUrl() + "launcher/setup.sh";
-        config.LauncherInstallerFileName = "setup.sh";
-        config.FirstEdition = Edition("Tavrin", server->BaseUrl());
-        config.SecondEdition = Edition("Quenly", secondServer->BaseUrl(), QuenlyExecutable);
-        world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
-    }
-
-    static launchercore::DeploymentConfig::Edition Edition(const std::string& name, const std::string& base,
-                                                           const std::string& executable = TavrinExecutable) {
-        return {name, base + "patchlist.txt", base, base + "package/", executable};
-    }
-    bool HasShortcut(const std::string& executable) const { return fs::exists(desktop / (executable + ".desktop")); }
-
-    void UseFolders(Folders folders) {
-        engine::Application::ResetFolders();
-        fs::path data;
-        if (folders == Folders::MainJob) {
-            const fs::path user = dir / "user";
-            for (const char* folder : {"data", "cache", "state", "config"}) fs::create_directories(user / folder);
-            environment.Set("XDG_DATA_HOME", (user / "data").string());
-            environment.Set("XDG_CACHE_HOME", (user / "cache").string());
-            environment.Set("XDG_STATE_HOME", (user / "state").string());
-            environment.Set("XDG_CONFIG_HOME", (user / "config").string());
-            desktop = user / "Desktop";
-            apptest::WriteFile(user / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
-            data = user / "launcher" / "data";
-        } else {
-            const fs::path home = dir / "home";
-            environment.Set("HOME", home.string());
-            for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-                environment.Set(variable, std::nullopt);
-            desktop = home / "Desktop";
-            data = dir / "corvessa" / "data";
-        }
-        fs::create_directories(desktop);
-        LauncherScene::MoveDataFolder(data);
-        root = data.parent_path();
-    }
-    static std::string Name(Folders folders) { return folders == Folders::MainJob ? "scripts/main.sh" : "by hand"; }
-
-    // A scripted server over TLS (the test CA) serving the folder's files; `serve` shapes the
-    // answer of each (its path below the folder, its bytes) and answers false to leave it as it is.
-    using Shape = std::function<bool(const std::string& path, const std::string& body, httplib::Response&)>;
-    std::unique_ptr<ScriptedHttpServer> ServeScripted(const fs::path& folder, Shape serve) {
-        auto scripted = std::make_unique<ScriptedHttpServer>(testsupport::TlsFiles{ca.CertFile(), ca.KeyFile()});
-        scripted->Get(R"(/(.+))", [folder, serve](const httplib::Request& request, httplib::Response& response) {
-            const fs::path file = folder / request.matches[1].str();
-            if (!fs::is_regular_file(file)) {
-                response.status = 404;
-                return;
-            }
-            const std::string body = apptest::ReadFile(file);
-            if (!serve(request.matches[1].str(), body, response)) response.set_content(body, "application/octet-stream");
-        });
-        scripted->Start();
-        return scripted;
-    }
-    // Installs a released version of Quenly by copying it.
-    void InstallQuenly(const std::string& version) {
-        fs::copy(second->VersionStoreFolder / version / "CorvessaQuenly", root / "CorvessaQuenly", fs::copy_options::recursive);
-    }
-
-    // Builds the scene afresh, as a start of the launcher does.
-    void Start() {
-        engine::Scene::DestroyAll();
-        LauncherScene::Build(config);
-    }
-    bool Until(const std::function<bool()>& condition, int seconds = 60) {
-        return FramesUntil(condition, std::chrono::seconds(seconds));
-    }
-    bool Shows(const char* path, int seconds = 60) {
-        return Until([&] { return UiDriver::IsVisible(path); }, seconds);
-    }
-    void SignInFromTheForm() {
-        ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
-        ui.Type(Paths::Email, Email);
-        ui.Type(Paths::Password, Password);
-        ui.Click(Paths::SignIn);
-        ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
-    }
-    static std::string Localized(const char* key) { return launchercore::LocalizationManager::Instance().Get(key); }
-
-    testsupport::Environment environment;
-    fs::path desktop;
-    UiDriver ui;
-    const testsupport::TestCa& ca = testsupport::TestCa::Instance();
-    AccountService account{{ca.CertFile(), ca.KeyFile()},
-                           launchercore::DeploymentConfig::Current().ClientId,
-                           launchercore::DeploymentConfig::Current().ClientSecret,
-                           {{Email, Password, "Demo User"}}};
-    std::unique_ptr<launchercore::InstallConfig> second;
-    std::unique_ptr<testsupport::NginxServer> secondServer;
-    launchercore::DeploymentConfig config;
-};
 
 // No newer launcher: the self-update panel gives way to the sign-in form; nothing of the main
 // window shows and no edition has started.
@@ -297,18 +165,18 @@ TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOnAndEachKeepsItsS
         << "the other install went on";
     ui.Click(Paths::SecondTab);
     ASSERT_TRUE(Shows(Paths::Update, 60)) << UiDriver::Outline();
-    EXPECT_TRUE(HasShortcut(QuenlyExecutable));
+    EXPECT_TRUE(HasShortcut("CorvessaQuenly"));
 
     ui.Click(Paths::FirstTab);
     ui.Click(Paths::Install);
     ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
-    EXPECT_TRUE(HasShortcut(TavrinExecutable));
-    EXPECT_TRUE(HasShortcut(QuenlyExecutable));
+    EXPECT_TRUE(HasShortcut("CorvessaTavrin"));
+    EXPECT_TRUE(HasShortcut("CorvessaQuenly"));
 
     ui.Click(Paths::Uninstall);
     ASSERT_TRUE(Shows(Paths::Install, 30)) << UiDriver::Outline();
-    EXPECT_FALSE(HasShortcut(TavrinExecutable));
-    EXPECT_TRUE(HasShortcut(QuenlyExecutable)) << "uninstalling one edition kept the other's shortcut";
+    EXPECT_FALSE(HasShortcut("CorvessaTavrin"));
+    EXPECT_TRUE(HasShortcut("CorvessaQuenly")) << "uninstalling one edition kept the other's shortcut";
     EXPECT_TRUE(std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable));
 }
 
@@ -331,7 +199,7 @@ TEST_F(LauncherSceneTest, PlayStartsTheInstalledEditionAndEndsTheLauncher) {
         ASSERT_TRUE(apptest::Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; }));
         EXPECT_EQ(apptest::Lines(launchRecord),
                   (std::vector<std::string>{fs::canonical(root / "CorvessaQuenly").string(), "args:0"}));
-        EXPECT_TRUE(HasShortcut(QuenlyExecutable)) << "the shortcut names the same folder";
+        EXPECT_TRUE(HasShortcut("CorvessaQuenly")) << "the shortcut names the same folder";
         engine::Application::ResetQuit();
     }
 
@@ -495,6 +363,150 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecent
     }, 120)) << UiDriver::Outline();
     EXPECT_GT(moving, 3);
     EXPECT_GT(rated, 3);
+}
+
+// Each edition's desktop shortcut is its own and starts that edition, in its folder, without
+// arguments, whatever names the settings give: two editions shown under one name, and names with
+// the characters a desktop entry must escape ('%' among them). Uninstalling one edition leaves
+// the other's shortcut, which still starts it.
+TEST_F(LauncherSceneTest, EachEditionHasAShortcutOfItsOwnThatStartsIt) {
+    if (testsupport::GioProgram().empty()) GTEST_SKIP() << testsupport::GioMissingMessage();
+    struct Case {
+        std::string firstName, firstExecutable, secondName, secondExecutable;
+    };
+    for (const Case& c : {
+             Case{"Tavrin", "Corvessa", "Quenly", "Corvessa"},
+             Case{"Tav%rin 100%", "%U 100% %%", "Quenly", "%f"},
+             Case{"Tavrin $HOME `x`", "Cor \"vessa\" ;#=", " Quenly é", "Kvenlý Ω's"},
+         }) {
+        SCOPED_TRACE(c.firstExecutable + " / " + c.secondExecutable);
+        const std::string firstFolder = "Corvessa" + c.firstName, secondFolder = "Corvessa" + c.secondName;
+        fs::remove_all(desktop);
+        fs::create_directories(desktop);
+        fs::copy(Stored("1.0"), root / firstFolder, fs::copy_options::recursive);
+        fs::rename(root / firstFolder / TavrinExecutable, root / firstFolder / c.firstExecutable);
+        fs::copy(second->VersionStoreFolder / "1.0" / "CorvessaQuenly", root / secondFolder, fs::copy_options::recursive);
+        fs::rename(root / secondFolder / QuenlyExecutable, root / secondFolder / c.secondExecutable);
+        config.FirstEdition = Edition(c.firstName, server->BaseUrl(), c.firstExecutable);
+        config.SecondEdition = Edition(c.secondName, secondServer->BaseUrl(), c.secondExecutable);
+        world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
+
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        ASSERT_TRUE(Until([&] { return HasShortcut(firstFolder) && HasShortcut(secondFolder); }, 10))
+            << "shortcuts: " << ShortcutProgram(firstFolder).value_or("none") << ", " << ShortcutProgram(secondFolder).value_or("none");
+        EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 2);
+        EXPECT_EQ(StartFromShortcut(firstFolder), (std::vector<std::string>{fs::canonical(root / firstFolder).string(), "args:0"}));
+        EXPECT_EQ(StartFromShortcut(secondFolder), (std::vector<std::string>{fs::canonical(root / secondFolder).string(), "args:0"}));
+
+        ui.Click(Paths::Uninstall);
+        ASSERT_TRUE(Shows(Paths::Install, 10)) << UiDriver::Outline();
+        EXPECT_FALSE(fs::exists(root / secondFolder));
+        EXPECT_FALSE(fs::exists(desktop / (secondFolder + ".desktop")));
+        EXPECT_TRUE(HasShortcut(firstFolder)) << "uninstalling one edition kept the other's shortcut";
+        EXPECT_EQ(StartFromShortcut(firstFolder), (std::vector<std::string>{fs::canonical(root / firstFolder).string(), "args:0"}));
+        fs::remove_all(root / firstFolder);
+    }
+}
+
+// Uninstall removes the edition whatever lies at its shortcut's place, and the card then follows
+// what is on disk: Not installed, with Install. What is not this edition's shortcut (a folder,
+// another edition's shortcut) stays where it is; this edition's shortcut that cannot be removed
+// (a desktop that cannot be changed) is logged and told on the card.
+TEST_F(LauncherSceneTest, UninstallLeavesTheCardAsTheDiskIsWhateverLiesAtTheShortcutsPlace) {
+    enum class Planted { Folder, OtherEditionsShortcut, ShortcutOnAFixedDesktop };
+    for (Planted planted : {Planted::Folder, Planted::OtherEditionsShortcut, Planted::ShortcutOnAFixedDesktop}) {
+        SCOPED_TRACE(static_cast<int>(planted));
+        InstallQuenly("1.0");
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Uninstall)) << UiDriver::Outline();
+        auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<launchercore::EditionController>();
+        const fs::path shortcut = desktop / edition->ShortcutFileName();
+        std::optional<testsupport::ReadOnlyFolder> fixedDesktop;
+        std::string expectedFailure;
+        switch (planted) {
+            case Planted::Folder:
+                fs::remove(shortcut);
+                fs::create_directories(shortcut / "inside");
+                break;
+            case Planted::OtherEditionsShortcut:
+                fs::remove(shortcut);
+                apptest::WriteFile(shortcut, platform::DesktopLink::Entry(root / "CorvessaTavrin" / "Corvessa",
+                                                                          root / "CorvessaTavrin", "Corvessa"));
+                break;
+            case Planted::ShortcutOnAFixedDesktop:
+                ASSERT_TRUE(HasShortcut("CorvessaQuenly"));
+                fixedDesktop.emplace(desktop);
+                if (!fixedDesktop->Effective()) GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+                expectedFailure = Localized("edition.failure.shortcut");
+                break;
+        }
+
+        ui.Click(Paths::Uninstall);
+        ui.RunFrames(1);
+        EXPECT_FALSE(fs::exists(root / "CorvessaQuenly"));
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Install)) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::InstallKey));
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch));
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Uninstall));
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Failure), !expectedFailure.empty());
+        if (!expectedFailure.empty()) {
+            EXPECT_EQ(UiDriver::Text(Paths::Failure), expectedFailure);
+            EXPECT_NE(apptest::ReadFile(dir / "player.log").find("Cannot delete the desktop shortcut " + shortcut.string()),
+                      std::string::npos);
+        }
+        EXPECT_TRUE(fs::exists(shortcut)) << "what was not removed is still there";
+        fixedDesktop.reset();
+        fs::remove_all(shortcut);
+    }
+}
+
+// A patch whose archive declares more than the disk has room for is refused before any of it is
+// written: the card says there is not enough space and offers the update again, the edition
+// stays at its version, and the disk never filled. On a small file system of its own (a tmpfs)
+// holding the launcher's folder, where the machine lets the test mount one.
+TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsRefusedBeforeAnyOfItIsWritten) {
+    testsupport::SmallFileSystem disk(root, 160ull << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    fs::create_directories(root / "data");
+    InstallQuenly("1.0");
+
+    // The patch 1.0 -> 1.1 now brings 1.1's version file and a file of 256 MiB (of zeros, so the
+    // archive itself is small).
+    const fs::path staged = dir / "huge-patch" / "CorvessaQuenly";
+    fs::create_directories(staged / "Data");
+    fs::copy_file(second->VersionStoreFolder / "1.1" / "CorvessaQuenly" / "version.dat", staged / "version.dat");
+    apptest::WriteFile(staged / "Data" / "huge.bin", "");
+    fs::resize_file(staged / "Data" / "huge.bin", 256ull << 20);
+    const launchercore::PatchInfo patch(launchercore::VersionNumber::Parse("1.0"), launchercore::VersionNumber::Parse("1.1"));
+    const fs::path archive = second->PatchOutputFolder / patch.ArchiveName();
+    launchercore::ArchiveTool::Compress(staged.parent_path(), archive, launchercore::PatchArchiveKind::Zip);
+    apptest::WriteFile(second->PatchOutputFolder / "patchlist.txt",
+                       "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(archive) + ">Zip\n");
+
+    Start();
+    SignInFromTheForm();
+    ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+    const uint64_t freeBefore = disk.FreeBytes();
+    uint64_t leastFree = freeBefore;
+    ui.Click(Paths::Update);
+    ASSERT_TRUE(Until([&] {
+        leastFree = std::min(leastFree, disk.FreeBytes());
+        return UiDriver::IsVisible(Paths::Failure);
+    }, 120)) << UiDriver::Outline();
+    ui.RunFrames(1);
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateNoSpace"));
+    EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::UpdateAgainKey));
+    for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
+        EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+    EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
+              std::vector<std::string>{});
+    // Only the archive and its manifest were written.
+    EXPECT_GT(leastFree + fs::file_size(archive) + (4 << 20), freeBefore)
+        << "the disk went down to " << leastFree << " free bytes of " << freeBefore;
 }
 
 }  // namespace

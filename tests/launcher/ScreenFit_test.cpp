@@ -103,6 +103,14 @@ const CardState CardStates[] = {
     // Play and Uninstall; a start may also fail while an update waits.
     {"failed-launch", EditionState::Ready, texts::LaunchFailed, OnDisk::Version},
     {"failed-launch-update-available", EditionState::UpdateAvailable, texts::LaunchFailed, OnDisk::Version},
+    // Update again, Play and Uninstall.
+    {"failed-update-no-space", EditionState::UpdateAvailable, texts::UpdateNoSpace, OnDisk::Version},
+    // An interrupted update left the edition mixed: Update again and Uninstall.
+    {"interrupted", EditionState::UpdateAvailable, texts::Interrupted, OnDisk::Version},
+    // An uninstall told a notice: Install, or what the edition offered when it stayed.
+    {"uninstalled-shortcut-kept", EditionState::NotInstalled, texts::ShortcutNotRemoved, OnDisk::Nothing},
+    {"uninstalled-incomplete", EditionState::NotInstalled, texts::UninstallIncomplete, OnDisk::Nothing},
+    {"uninstall-incomplete-ready", EditionState::Ready, texts::UninstallIncomplete, OnDisk::Version},
 };
 
 bool Inside(Rect r, Rect box) {

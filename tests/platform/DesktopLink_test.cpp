@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/support/GioLaunch.h"
 #include "tests/support/TempDir.h"
 
 using platform::DesktopLink;
@@ -36,7 +41,9 @@ TEST(DesktopLink, QuotesTheProgramSoItStaysOneArgument) {
              Case{R"(/a"b/prog)", R"("/a\\"b/prog")"},
              Case{"/a$HOME`x`/prog", R"("/a\\$HOME\\`x\\`/prog")"},
              Case{R"(/a\b/prog)", R"("/a\\\\b/prog")"},
-             Case{"/100%/prog", R"("/100%%/prog")"},
+             // A desktop looks for the first argument before it turns "%%" into '%'.
+             Case{"/100%/prog", R"(/bin/sh -c "exec \\"\\$0\\"" "/100%%/prog")"},
+             Case{"/%U 100% %%/prog", R"(/bin/sh -c "exec \\"\\$0\\"" "/%%U 100%% %%%%/prog")"},
          }) {
         EXPECT_EQ(DesktopLink::ExecValue(c.program), c.exec) << c.program;
     }
@@ -51,4 +58,59 @@ TEST(DesktopLink, RefusesControlCharactersAndNamesWithSeparators) {
     EXPECT_THROW(DesktopLink::Create(dir.Path(), "../x.desktop", "/a", "/a", "x"), std::invalid_argument);
     EXPECT_THROW(DesktopLink::Create(dir / "missing", "x.desktop", "/a", "/a", "x"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(DesktopLink, TellsTheProgramOfAnEntryItWroteAndOfOtherEntries) {
+    for (const std::string program : {"/opt/a b/prog", "/opt/100%/%U $x `y` \"q\" \\z/prog", " /lead"}) {
+        EXPECT_EQ(DesktopLink::ProgramOf(DesktopLink::Entry(program, "/opt", "name")), fs::path(program)) << program;
+    }
+    EXPECT_EQ(DesktopLink::ProgramOf("[Desktop Entry]\r\nName=x\r\nExec = /usr/bin/prog %U --flag\r\n"),
+              fs::path("/usr/bin/prog"));
+    EXPECT_EQ(DesktopLink::ProgramOf("[Other]\nExec=/a\n[Desktop Entry]\nExec[de]=/b\nExec=/c\n"), fs::path("/c"));
+    EXPECT_EQ(DesktopLink::ProgramOf("[Other]\nExec=/a\n"), std::nullopt);
+    EXPECT_EQ(DesktopLink::ProgramOf("[Desktop Entry]\nExec=\n"), std::nullopt);
+    EXPECT_EQ(DesktopLink::ProgramOf("not an entry"), std::nullopt);
+
+    // Only a regular file of a sensible size is read; a link to one is not followed.
+    TempDir dir;
+    WriteFile(dir / "real.desktop", DesktopLink::Entry("/opt/prog", "/opt", "name"));
+    EXPECT_EQ(DesktopLink::ReadProgram(dir / "real.desktop"), fs::path("/opt/prog"));
+    fs::create_symlink(dir / "real.desktop", dir / "link.desktop");
+    fs::create_directory(dir / "folder.desktop");
+    ASSERT_EQ(::mkfifo((dir / "pipe.desktop").c_str(), 0600), 0);
+    WriteFile(dir / "large.desktop", "[Desktop Entry]\nExec=/opt/prog\n" + std::string(DesktopLink::MaxEntrySize, '#'));
+    for (const char* name : {"link.desktop", "folder.desktop", "pipe.desktop", "large.desktop", "missing.desktop"})
+        EXPECT_EQ(DesktopLink::ReadProgram(dir / name), std::nullopt) << name;
+}
+
+// Started the way a desktop starts it (GLib's reader and launcher), an entry runs exactly its
+// program, in its folder, with no arguments, whatever the folder and program names hold.
+TEST(DesktopLink, ADesktopStartsExactlyTheProgramInItsFolderWhateverTheNames) {
+    if (testsupport::GioProgram().empty()) GTEST_SKIP() << testsupport::GioMissingMessage();
+    TempDir dir;
+    const fs::path record = dir / "record.txt";
+    fs::create_directories(dir / "links");
+    const std::vector<std::string> names = {
+        "Corvessa",     "with space",  "quote\"d",      "single'quote", "dollar$HOME",   "back`tick`",
+        "semi;colon",   "hash#mark",   "equals=sign",   "%U 100% %%",   "100%",          "%f%%%",
+        "Kvenlý Ωμέγα", " leading",   "trailing ",     "back\\slash", "-dash",         "*star?[x]",
+        "a&b|c>d<e",
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE("name [" + name + "]");
+        const fs::path folder = dir / ("case" + std::to_string(i)) / name;
+        const fs::path program = folder / name;
+        fs::create_directories(folder);
+        WriteFile(program, "#!/bin/sh\n{ pwd; echo \"args:$#\"; printf '%s\\n' \"$0\"; } > '" + record.string() +
+                               ".tmp' && mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+        fs::permissions(program, fs::perms(0755));
+        const fs::path link = DesktopLink::Create(dir / "links", "case" + std::to_string(i) + ".desktop", program, folder, name);
+        fs::remove(record);
+        ASSERT_TRUE(testsupport::GioLaunch(link)) << ReadFile(link);
+        for (int wait = 0; wait < 500 && !fs::exists(record); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(testsupport::Lines(record), (std::vector<std::string>{fs::canonical(folder).string(), "args:0", program.string()}))
+            << ReadFile(link);
+    }
 }

@@ -32,7 +32,7 @@ setting() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.
 ca=$(setting caFile)
 get() { curl --silent --show-error --fail --cacert "$ca" --max-time 20 "$@"; }
 
-# The editions' executables (and so their desktop shortcuts) have names of their own.
+# The editions' executables (which their desktop shortcuts show) have names of their own.
 [ "$(setting edition1ExecutableName)" != "$(setting edition2ExecutableName)" ] || fail "both editions share one executable name"
 
 # Every address the launcher is pointed at answers over TLS with the run's CA.
