@@ -244,16 +244,10 @@ std::shared_ptr<FtpSession> FtpSession::ConnectUri(const std::string& address) {
     session->SetPort(uri.Port);
     // ftps:// is TLS from the first byte, so the login never crosses in clear.
     if (uri.Scheme == "ftps") session->SetTlsMode(FtpTlsMode::Implicit);
-    if (uri.UserInfo.empty()) {
+    if (uri.User.value_or("").empty() && !uri.Password) {
         session->SetCredentials(FtpCredentials{AnonymousLogin(), AnonymousLogin()});
-    } else if (uri.UserInfo.find(':') == std::string::npos) {
-        session->SetCredentials(FtpCredentials{FtpUri::Decode(uri.UserInfo), ""});
     } else {
-        size_t colon = uri.UserInfo.find(':');
-        if (uri.UserInfo.find(':', colon + 1) != std::string::npos)
-            throw FormatError("the address's user information must be user:password");
-        session->SetCredentials(
-            FtpCredentials{FtpUri::Decode(uri.UserInfo.substr(0, colon)), FtpUri::Decode(uri.UserInfo.substr(colon + 1))});
+        session->SetCredentials(FtpCredentials{uri.User.value_or(""), uri.Password.value_or("")});
     }
     session->Connect();
     if (!uri.PathAndQuery.empty() && uri.PathAndQuery.back() == '/') session->SetWorkingDirectory(uri.PathAndQuery);

@@ -268,6 +268,10 @@ TEST_F(FtpSessionTest, ConnectUriLogsInAndEntersTheFolder) {
     EXPECT_EQ(anonymous->Credentials()->UserName, "anonymous");
     EXPECT_THROW(FtpSession::ConnectUri(server.BaseUrl() + "%0d%0aDELE%20data.bin"), FormatError);
     EXPECT_THROW(FtpSession::ConnectUri("ftp://a:b:c@127.0.0.1:" + std::to_string(server.Port()) + "/"), FormatError);
+    // ";type=i" says how to transfer the file; it is no part of its name.
+    auto stream = FtpSession::OpenReadUri(server.BaseUrl() + "data.bin;type=i");
+    EXPECT_TRUE(ftptest::SameBytes(ftptest::ReadAll(*stream), content_));
+    EXPECT_EQ(stream->CloseWithReply().Code, std::optional<std::string>("226"));
 }
 
 TEST(FtpClientCertificate, LoadsPemAndPkcs12) {
