@@ -281,13 +281,37 @@ FtpResponse FtpSession::SendCommand(const std::string& command) {
         Connect();
     }
     FtpLog::WriteLine("> " + TraceText(command));
-    control_->WriteLine(settings_.Encoding, command);
-    return ReadResponse();
+    // However the server ended the connection (closed, reset, TLS with or without close_notify),
+    // writing or reading then fails, finds the connection gone or meets its end before a reply:
+    // all of it is one lost connection, after which the next command connects afresh.
+    try {
+        control_->WriteLine(settings_.Encoding, command);
+        if (control_->IsConnected()) {
+            FtpResponse reply = ReadReply();
+            if (reply.Code) return reply;
+        }
+        control_->Close();
+        throw FtpConnectionLostError(ServerAddress(), "");
+    } catch (const TimeoutError&) {
+        throw;  // a silent server: the stream closed itself, and the error says what happened
+    } catch (const IoError& e) {
+        control_->Close();
+        throw FtpConnectionLostError(ServerAddress(), e.what());
+    }
+}
+
+std::string FtpSession::ServerAddress() const {
+    const bool ipv6 = settings_.Host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + settings_.Host + "]" : settings_.Host) + ":" + std::to_string(Port());
 }
 
 FtpResponse FtpSession::ReadResponse() {
     std::lock_guard guard(lock_);
     if (!control_ || !control_->IsConnected()) throw InvalidOperationError("there is no connection to read a reply from");
+    return ReadReply();
+}
+
+FtpResponse FtpSession::ReadReply() {
     control_->ReadTimeout = settings_.ReadTimeout;
     FtpResponseBuilder builder;
     while (auto line = control_->ReadLine(settings_.Encoding)) {

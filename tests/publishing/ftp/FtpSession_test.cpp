@@ -179,6 +179,47 @@ TEST_F(FtpSessionTest, AKilledServerIsReconnectedInTheSameFolder) {
     EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "../data.bin"), content_));
 }
 
+TEST_F(FtpSessionTest, AnIdleConnectionTheServerDroppedIsOneLostConnectionAndTheNextOperationReconnects) {
+    // However the server ends the idle connection, the client cannot tell before it sends (the
+    // default poll interval is far longer than the wait here).
+    struct Case {
+        const char* name;
+        FtpTlsMode mode;
+        testsupport::FtpIdleEnd end;
+        bool lost;  // false: the server said so first, and the operation just reconnects
+    };
+    const Case cases[] = {
+        {"plain, closed without a word", FtpTlsMode::None, testsupport::FtpIdleEnd::Close, true},
+        {"TLS, closed with a close_notify", FtpTlsMode::Explicit, testsupport::FtpIdleEnd::Close, true},
+        {"TLS, ended without a close_notify", FtpTlsMode::Explicit, testsupport::FtpIdleEnd::Cut, true},
+        {"plain, 421 first", FtpTlsMode::None, testsupport::FtpIdleEnd::Reply, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool tls = c.mode != FtpTlsMode::None;
+        FtpServer server({.Root = root_.Path(), .Tls = tls, .RequireTls = tls, .IdleTimeoutMs = 2000, .IdleEnd = c.end});
+        auto session = SessionFor(server, c.mode);
+        session->SetWorkingDirectory("sub");
+        server.WaitForClosedSessions(1);
+        if (c.lost) {
+            try {
+                session->GetWorkingDirectory();
+                ADD_FAILURE() << "no error";
+            } catch (const FtpConnectionLostError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << message;
+                EXPECT_EQ(message.find(Password), std::string::npos) << message;
+                EXPECT_EQ(message.find("tester"), std::string::npos) << message;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+            }
+            EXPECT_FALSE(session->IsConnected());
+        }
+        EXPECT_EQ(session->GetWorkingDirectory(), "/sub");
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "../data.bin"), content_));
+    }
+}
+
 TEST_F(FtpSessionTest, AServerThatDiesMidTransferFailsTheTransferWithAnIoError) {
     // Larger than the socket buffers can hold, so the transfer is really cut.
     testsupport::WriteFile(root_.Path() / "large.bin", std::string(24 * 1024 * 1024, 'L'));
