@@ -122,9 +122,10 @@ std::string Url::Host() const {
     return host;
 }
 
-int Url::Port() const {
+std::optional<int> Url::Port() const {
     auto port = Part(CURLUPART_PORT);
-    return port ? std::stoi(*port) : 0;
+    if (!port) return std::nullopt;
+    return std::stoi(*port);
 }
 
 std::string Url::Path() const {

@@ -45,8 +45,8 @@ public:
     std::optional<std::string> Fragment() const;
     // A name or an address; an IPv6 address without its brackets (a zone follows a '%').
     std::string Host() const;
-    // 0 when the address names none.
-    int Port() const;
+    // Nothing when the address names none.
+    std::optional<int> Port() const;
     // As written, "/" at least. For ftp and ftps without the ";type=" suffix, which names the
     // transfer type, not a part of the file name.
     std::string Path() const;

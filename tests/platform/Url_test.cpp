@@ -14,55 +14,56 @@ TEST(Url, OddAddressesAreTakenApartAsLibcurlReadsThem) {
         const char* scheme;  // nullptr: not an address
         std::optional<std::string> user, password;
         const char* host;
-        int port;
+        std::optional<int> port;
         const char* path;
         std::optional<std::string> query, fragment;
         const char* redacted;
     };
     const Case cases[] = {
-        {"HTTPS://Host.example/a/b", "https", none, none, "Host.example", 0, "/a/b", none, none,
+        {"HTTPS://Host.example/a/b", "https", none, none, "Host.example", {}, "/a/b", none, none,
          "https://Host.example/a/b"},
-        {"ftp://host", "ftp", none, none, "host", 0, "/", none, none, "ftp://host/"},
+        {"ftp://host", "ftp", none, none, "host", {}, "/", none, none, "ftp://host/"},
         // User information: '@' and ':' inside it are written encoded; a second ':' belongs to the password.
         {"ftp://us%40er:p%40ss%3Aw@host:2121/f", "ftp", "us%40er", "p%40ss%3Aw", "host", 2121, "/f", none, none,
          "ftp://***@host:2121/f"},
-        {"ftp://user:pa:ss@host/", "ftp", "user", "pa:ss", "host", 0, "/", none, none, "ftp://***@host/"},
-        {"ftp://user:@host/", "ftp", "user", "", "host", 0, "/", none, none, "ftp://***@host/"},
-        {"ftp://user@host/", "ftp", "user", none, "host", 0, "/", none, none, "ftp://***@host/"},
-        {"ftp://user:p@ss@host/", nullptr, none, none, "", 0, "", none, none, "ftp://***"},
-        {"ftp://us@er:pa:ss@host/x", nullptr, none, none, "", 0, "", none, none, "ftp://***"},
+        {"ftp://user:pa:ss@host/", "ftp", "user", "pa:ss", "host", {}, "/", none, none, "ftp://***@host/"},
+        {"ftp://user:@host/", "ftp", "user", "", "host", {}, "/", none, none, "ftp://***@host/"},
+        {"ftp://user@host/", "ftp", "user", none, "host", {}, "/", none, none, "ftp://***@host/"},
+        {"ftp://user:p@ss@host/", nullptr, none, none, "", {}, "", none, none, "ftp://***"},
+        {"ftp://us@er:pa:ss@host/x", nullptr, none, none, "", {}, "", none, none, "ftp://***"},
         // IPv6 literals, with a port and with a zone.
         {"ftps://[::1]:990/dir/", "ftps", none, none, "::1", 990, "/dir/", none, none, "ftps://[::1]:990/dir/"},
-        {"http://[fe80::1%25eth0]/x", "http", none, none, "fe80::1%eth0", 0, "/x", none, none,
+        {"http://[fe80::1%25eth0]/x", "http", none, none, "fe80::1%eth0", {}, "/x", none, none,
          "http://[fe80::1%25eth0]/x"},
-        {"ftp://[::1/", nullptr, none, none, "", 0, "", none, none, "ftp://[::1/"},
+        {"ftp://[::1/", nullptr, none, none, "", {}, "", none, none, "ftp://[::1/"},
         // Percent-encoding stays as written in the parts.
-        {"http://host/dir%20a/f%2Fg?x=%41", "http", none, none, "host", 0, "/dir%20a/f%2Fg", "x=%41", none,
+        {"http://host/dir%20a/f%2Fg?x=%41", "http", none, none, "host", {}, "/dir%20a/f%2Fg", "x=%41", none,
          "http://host/dir%20a/f%2Fg?***"},
         // Ports.
-        {"http://host:/x", "http", none, none, "host", 0, "/x", none, none, "http://host/x"},
+        {"http://host:/x", "http", none, none, "host", {}, "/x", none, none, "http://host/x"},
         {"http://host:65535/", "http", none, none, "host", 65535, "/", none, none, "http://host:65535/"},
-        {"http://host:99999/", nullptr, none, none, "", 0, "", none, none, "http://host:99999/"},
-        {"http://host:x/", nullptr, none, none, "", 0, "", none, none, "http://host:x/"},
+        {"http://host:0/", "http", none, none, "host", 0, "/", none, none, "http://host:0/"},
+        {"http://host:99999/", nullptr, none, none, "", {}, "", none, none, "http://host:99999/"},
+        {"http://host:x/", nullptr, none, none, "", {}, "", none, none, "http://host:x/"},
         // Queries and fragments, which may carry tokens.
-        {"https://host/p?access_token=abc#frag", "https", none, none, "host", 0, "/p", "access_token=abc", "frag",
+        {"https://host/p?access_token=abc#frag", "https", none, none, "host", {}, "/p", "access_token=abc", "frag",
          "https://host/p?***#***"},
-        {"https://host?a=b@c", "https", none, none, "host", 0, "/", "a=b@c", none, "https://host/?***"},
-        {"https://host/#token=t", "https", none, none, "host", 0, "/", none, "token=t", "https://host/#***"},
+        {"https://host?a=b@c", "https", none, none, "host", {}, "/", "a=b@c", none, "https://host/?***"},
+        {"https://host/#token=t", "https", none, none, "host", {}, "/", none, "token=t", "https://host/#***"},
         // The ftp ";type=" suffix names the transfer type, not the file; other schemes keep it.
-        {"ftp://host/dir/file.bin;type=i", "ftp", none, none, "host", 0, "/dir/file.bin", none, none,
+        {"ftp://host/dir/file.bin;type=i", "ftp", none, none, "host", {}, "/dir/file.bin", none, none,
          "ftp://host/dir/file.bin;type=i"},
-        {"ftp://host/dir;type=i/file", "ftp", none, none, "host", 0, "/dir;type=i/file", none, none,
+        {"ftp://host/dir;type=i/file", "ftp", none, none, "host", {}, "/dir;type=i/file", none, none,
          "ftp://host/dir;type=i/file"},
-        {"http://host/file;type=i", "http", none, none, "host", 0, "/file;type=i", none, none,
+        {"http://host/file;type=i", "http", none, none, "host", {}, "/file;type=i", none, none,
          "http://host/file;type=i"},
         // Dot segments are resolved; spaces, control characters and a missing host refused.
-        {"http://host/a/../b/./c", "http", none, none, "host", 0, "/b/c", none, none, "http://host/b/c"},
-        {"http://host/a b", nullptr, none, none, "", 0, "", none, none, "http://host/a b"},
-        {"http://host/a\nb", nullptr, none, none, "", 0, "", none, none, "http://host/a\nb"},
-        {"http://", nullptr, none, none, "", 0, "", none, none, "http://"},
-        {"mailto:someone@host", nullptr, none, none, "", 0, "", none, none, "mailto://***"},
-        {"not an address", nullptr, none, none, "", 0, "", none, none, "not an address"},
+        {"http://host/a/../b/./c", "http", none, none, "host", {}, "/b/c", none, none, "http://host/b/c"},
+        {"http://host/a b", nullptr, none, none, "", {}, "", none, none, "http://host/a b"},
+        {"http://host/a\nb", nullptr, none, none, "", {}, "", none, none, "http://host/a\nb"},
+        {"http://", nullptr, none, none, "", {}, "", none, none, "http://"},
+        {"mailto:someone@host", nullptr, none, none, "", {}, "", none, none, "mailto://***"},
+        {"not an address", nullptr, none, none, "", {}, "", none, none, "not an address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

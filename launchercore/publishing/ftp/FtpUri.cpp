@@ -33,7 +33,9 @@ FtpUri FtpUri::Parse(const std::string& address) {
     uri.User = Decoded(url->User());
     uri.Password = Decoded(password);
     uri.Host = url->Host();
-    uri.Port = url->Port();
+    const std::optional<int> port = url->Port();
+    if (port == 0) throw FormatError("port 0 in the address");
+    uri.Port = port.value_or(0);
     auto query = url->Query();
     uri.PathAndQuery = Decoded(url->Path() + (query ? "?" + *query : ""));
     return uri;

@@ -19,7 +19,7 @@ TEST(FtpUri, AddressesAreTakenApart) {
     EXPECT_EQ(FtpUri::Parse("ftp://host").PathAndQuery, "/");
     EXPECT_EQ(FtpUri::Parse("ftp://host/").PathAndQuery, "/");
     EXPECT_THROW(FtpUri::Parse(""), ArgumentError);
-    for (const char* bad : {"http://host/", "host/file", "ftp://:21/", "ftp://host:99999/", "ftp://host:x/",
+    for (const char* bad : {"http://host/", "host/file", "ftp://:21/", "ftp://host:0/", "ftp://host:99999/", "ftp://host:x/",
                             "ftp://host/a%0d%0aDELE%20x", "ftp://host/a%00", "ftp://host/%zz", "ftp://[::1/",
                             "ftp://a:b:c@host/", "ftp://a%0a:b@host/", "ftp://user:p@ss@host/"})
         EXPECT_THROW(FtpUri::Parse(bad), FormatError) << bad;
