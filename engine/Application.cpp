@@ -14,6 +14,7 @@
 #include "engine/Debug.h"
 #include "platform/ProgramSpawn.h"
 #include "platform/TransferPolicy.h"
+#include "platform/Url.h"
 #include "platform/UserFolders.h"
 
 namespace engine::Application {
@@ -89,7 +90,7 @@ void Set(std::optional<fs::path> Overrides::*field, const fs::path& folder) {
 
 bool AllowedUrl(std::string_view url) {
     const std::string scheme = platform::TransferPolicy::Scheme(url);
-    const bool web = (scheme == "http" || scheme == "https") && url.substr(scheme.size(), 3) == "://";
+    const bool web = (scheme == "http" || scheme == "https") && platform::Url::Parse(url);
     if (!web && scheme != "mailto") return false;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;

@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <mutex>
+
+#include "platform/Url.h"
 
 namespace platform::TransferPolicy {
 namespace {
@@ -55,31 +56,8 @@ std::optional<std::string> RefusedRedirect(CURL* handle, const std::string& url,
            " was refused (a redirect never leaves https and leads only to http or https)";
 }
 
-std::string Scheme(std::string_view url) {
-    // scheme = letter *( letter / digit / "+" / "-" / "." ), ended by ':'.
-    std::string scheme;
-    for (char c : url) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == ':') return scheme;
-        bool allowed = std::isalpha(u) || (!scheme.empty() && (std::isdigit(u) || c == '+' || c == '-' || c == '.'));
-        if (!allowed || u >= 0x80) return {};
-        scheme += static_cast<char>(std::tolower(u));
-    }
-    return {};
-}
+std::string Scheme(std::string_view url) { return Url::SchemeOf(url); }
 
-std::string Redact(const std::string& url) {
-    std::string out = url;
-    auto scheme = out.find("://");
-    if (scheme != std::string::npos) {
-        auto hostStart = scheme + 3;
-        auto pathStart = out.find('/', hostStart);
-        auto at = out.rfind('@', pathStart == std::string::npos ? out.size() : pathStart);
-        if (at != std::string::npos && at >= hostStart) out.replace(hostStart, at - hostStart, "***");
-    }
-    auto query = out.find('?');
-    if (query != std::string::npos) out.replace(query + 1, std::string::npos, "***");
-    return out;
-}
+std::string Redact(const std::string& url) { return Url::Redact(url); }
 
 }  // namespace platform::TransferPolicy

@@ -43,10 +43,11 @@ void Apply(CURL* handle, const std::string& url, const char* protocols);
 std::optional<std::string> RefusedRedirect(CURL* handle, const std::string& url, int code);
 
 // The scheme of an address in lower case ("HTTPS://host/" gives "https"); empty when the
-// address starts with none. Every scheme comparison goes through this.
+// address starts with none (Url::SchemeOf). Every scheme comparison goes through this.
 std::string Scheme(std::string_view url);
 
-// The address with any user:password@ part and any query string replaced, fit for a log line.
+// The address with any user:password@ part, query and fragment replaced, fit for a log line
+// (Url::Redact).
 std::string Redact(const std::string& url);
 
 }  // namespace platform::TransferPolicy

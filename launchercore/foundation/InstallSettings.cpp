@@ -12,8 +12,8 @@
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/InvariantFormat.h"
 #include "launchercore/foundation/StringCipher.h"
-#include "launchercore/foundation/TransferPolicy.h"
 #include "platform/FileIo.h"
+#include "platform/Url.h"
 
 namespace launchercore {
 namespace {
@@ -110,10 +110,9 @@ void RequirePlainName(const char* field, const std::string& name) {
 
 void RequireServerAddress(const char* field, const std::string& url) {
     if (url.empty()) return;  // not configured: nothing is fetched from it
-    const std::string scheme = TransferPolicy::Scheme(url);
-    bool known = (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps") &&
-                 url.compare(scheme.size(), 3, "://") == 0;
-    if (!known || url.size() == scheme.size() + 3 || HasControlCharacter(url) || url.find(' ') != std::string::npos) {
+    const auto address = platform::Url::Parse(url);  // refuses spaces and control characters
+    const std::string scheme = address ? address->Scheme() : "";
+    if (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "ftps") {
         throw FormatError(std::string("settings: ") + field + " is not an http, https, ftp or ftps address");
     }
 }

@@ -10,19 +10,14 @@ void Apply(CURL* handle, const std::string& url) {
     platform::TransferPolicy::Apply(handle, url, "http,https,ftp,ftps");
 }
 
-UpdateTransport CheckUpdateTransport(const std::string& url) {
+bool UpdateTransportAllowed(const std::string& url, const std::function<void(const std::string&)>& alsoWarn) {
     const std::string scheme = Scheme(url);
-    if (scheme == "https" || scheme == "ftps") return UpdateTransport::Secure;
-    if ((scheme == "http" || scheme == "ftp") && DeploymentConfig::Current().AllowPlainTransport)
-        return UpdateTransport::PlainAllowed;
-    return UpdateTransport::Refused;
-}
-
-bool UpdateTransportAllowed(const std::string& url) {
-    const UpdateTransport transport = CheckUpdateTransport(url);
-    if (transport == UpdateTransport::PlainAllowed)
-        engine::Debug::LogWarning("Fetching " + Redact(url) + " without TLS, as the deployment allows");
-    return transport != UpdateTransport::Refused;
+    if (scheme == "https" || scheme == "ftps") return true;
+    if ((scheme != "http" && scheme != "ftp") || !DeploymentConfig::Current().AllowPlainTransport) return false;
+    const std::string warning = "Fetching " + Redact(url) + " without TLS, as the deployment allows";
+    engine::Debug::LogWarning(warning);
+    if (alsoWarn) alsoWarn(warning);
+    return true;
 }
 
 }  // namespace launchercore::TransferPolicy

@@ -2,6 +2,7 @@
 // The system's side of the process-wide transfer policy (platform/TransferPolicy.h): the
 // deployment's transport settings are put in force whenever its configuration is loaded or set,
 // and update content must travel over TLS unless the deployment allows plain transport.
+#include <functional>
 #include <string>
 
 #include "platform/TransferPolicy.h"
@@ -17,12 +18,10 @@ using platform::TransferPolicy::Scheme;
 // (http, https, ftp and ftps).
 void Apply(CURL* handle, const std::string& url);
 
-// How update content may travel to the address: over TLS (https, ftps), in plain (http, ftp)
-// only when the deployment allows it, otherwise not at all.
-enum class UpdateTransport { Secure, PlainAllowed, Refused };
-UpdateTransport CheckUpdateTransport(const std::string& url);
-// Whether update content may be fetched from the address; fetching it in plain, as the
-// deployment allows, is logged as a warning.
-bool UpdateTransportAllowed(const std::string& url);
+// Whether update content may be fetched from the address: over TLS (https, ftps), in plain
+// (http, ftp) only when the deployment allows it, otherwise not at all. The one check of every
+// update transfer: fetching in plain is warned of in the player log and, when given, through
+// `alsoWarn` (an engine's install log) with the same words.
+bool UpdateTransportAllowed(const std::string& url, const std::function<void(const std::string&)>& alsoWarn = {});
 
 }  // namespace launchercore::TransferPolicy

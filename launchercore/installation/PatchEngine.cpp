@@ -61,18 +61,7 @@ void PatchEngine::ReportError(std::string_view titleKey, const std::string& text
 }
 
 bool PatchEngine::TransportAllowed(const std::string& url) const {
-    switch (TransferPolicy::CheckUpdateTransport(url)) {
-        case TransferPolicy::UpdateTransport::Secure:
-            return true;
-        case TransferPolicy::UpdateTransport::PlainAllowed: {
-            std::string warning = "update content fetched without TLS: " + TransferPolicy::Redact(url);
-            engine::Debug::LogWarning(warning);
-            Log(warning);
-            return true;
-        }
-        case TransferPolicy::UpdateTransport::Refused:
-            break;
-    }
+    if (TransferPolicy::UpdateTransportAllowed(url, [this](const std::string& warning) { Log(warning); })) return true;
     Log("refused address without TLS: " + TransferPolicy::Redact(url));
     return false;
 }

@@ -14,6 +14,7 @@
 #include "launchercore/foundation/TransferPolicy.h"
 #include "platform/FileIo.h"
 #include "platform/ThreadPool.h"
+#include "platform/Url.h"
 
 namespace launchercore {
 namespace {
@@ -37,18 +38,12 @@ bool IsFtp(const std::string& url) {
 
 // The decoded last path segment of an address when it is a plain file name.
 std::optional<std::string> PlainFileName(const std::string& url) {
-    std::string_view rest = url;
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    auto scheme = rest.find("://");
-    if (scheme == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(scheme + 3);
-    auto pathStart = rest.find('/');
-    if (pathStart == std::string_view::npos) return std::nullopt;
-    rest = rest.substr(rest.rfind('/') + 1);
-    if (auto typeSuffix = rest.find(';'); typeSuffix != std::string_view::npos && IsFtp(url))
-        rest = rest.substr(0, typeSuffix);  // ftp's ";type=i"
+    auto parsed = platform::Url::Parse(url);
+    if (!parsed) return std::nullopt;
+    const std::string path = parsed->Path();  // ftp's ";type=i" is not part of the name
+    const std::string last = path.substr(path.rfind('/') + 1);
     int length = 0;
-    char* decoded = curl_easy_unescape(nullptr, rest.data(), static_cast<int>(rest.size()), &length);
+    char* decoded = curl_easy_unescape(nullptr, last.data(), static_cast<int>(last.size()), &length);
     if (!decoded) return std::nullopt;
     std::string name(decoded, static_cast<std::size_t>(length));
     curl_free(decoded);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/Debug.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchFileOps.h"
@@ -170,6 +171,37 @@ TEST_F(PatchEngineTest, NewestInstallationAppliesNothingAndStillFinishes) {
     EXPECT_FALSE(engine.HasUpdate());
     InstallVersion("1.2");
     EXPECT_TRUE(engine.HasUpdate());
+}
+
+TEST_F(PatchEngineTest, PlainTransportTheDeploymentAllowsIsWarnedOfAsForEveryUpdateTransfer) {
+    builder.WriteList({builder.BuildPatch("1.0", "1.2", PatchArchiveKind::Zip)});
+    InstallVersion("1.0");
+    testsupport::NginxServer plain({.Root = dir / "server"});
+    world.Deploy([](DeploymentConfig& deployment) { deployment.AllowPlainTransport = true; });
+    install.Config->PatchListUrl = plain.BaseUrl() + "patchlist.txt";
+    install.Config->PatchBaseUrl = plain.BaseUrl();
+    testsupport::TempDir logs;
+    engine::Debug::SetLogFile(logs / "player.log");
+
+    engine.Run();
+
+    engine::Debug::SetLogFile("/dev/null");
+    EXPECT_TRUE(recorder.Errors.empty()) << recorder.Errors.front();
+    EXPECT_EQ(engine.ReadInstalledVersion(), "1.2");
+    // The words every update transfer uses (the installer engine's, the package download's):
+    // one line for the list and one for the package, in the player log and in the install log.
+    auto warnings = [](const fs::path& log) {
+        std::vector<std::string> found;
+        for (const std::string& line : testsupport::Lines(log))
+            if (auto at = line.find("without TLS"); at != std::string::npos)
+                found.push_back(line.substr(std::min(at, line.find("Fetching "))));
+        return found;
+    };
+    const std::vector<std::string> expected = {
+        "Fetching " + plain.BaseUrl() + "patchlist.txt without TLS, as the deployment allows",
+        "Fetching " + plain.BaseUrl() + " without TLS, as the deployment allows"};
+    EXPECT_EQ(warnings(logs / "player.log"), expected);
+    EXPECT_EQ(warnings(install.Config->LogFile), expected);
 }
 
 TEST_F(PatchEngineTest, WrongArchiveHashIsOneErrorWithoutRetry) {

@@ -517,6 +517,11 @@ TEST_F(DownloaderTest, FtpDownloadReplacesALocalFileAndReportsTheSize) {
         EXPECT_LE(recorded.FirstReceived(), 8192);
         EXPECT_EQ(recorded.progress.back().Percent, 100);
         EXPECT_EQ(server.Log().find("tester"), std::string::npos) << "no credentials without UseCredentials";
+        // ";type=i" says how to transfer the file, a ';' before it is part of the name.
+        WriteFile(served / "pub" / "a;b.bin", "a;b");
+        anonymous.Download(server.BaseUrl() + "pub/a;b.bin;type=i", Target());
+        EXPECT_EQ(anonymous.LocalPath(), target / "a;b.bin");
+        EXPECT_EQ(ReadFile(target / "a;b.bin"), "a;b");
     }
     {
         InstallConfig config("Tavrin");

@@ -70,6 +70,13 @@ class Handler(base):
         digest = hashlib.new(HASHES[self._hash], data).hexdigest()
         self.respond("213 %s 0-%d %s %s" % (self._hash, max(len(data) - 1, 0), digest, self.fs.fs2ftp(path)))
 
+    def handle_timeout(self):
+        if config["idle_end"] == "reply":
+            return base.handle_timeout(self)
+        if config["idle_end"] == "cut":
+            self._ssl_established = False  # no close_notify: the connection just ends
+        self.close()
+
     if config["implicit"]:
         def handle(self):
             self.secure_connection(self.ssl_context)
@@ -88,6 +95,8 @@ if config["tls"]:
     handler.keyfile = config["key"]
     handler.tls_control_required = config["require_tls"]
     handler.tls_data_required = config["require_tls"]
+if config["idle_timeout"]:
+    handler.timeout = config["idle_timeout"] / 1000.0
 handler.authorizer = authorizer
 handler.permit_foreign_addresses = False
 if config["masquerade"]:
@@ -102,7 +111,8 @@ if config["passive_ports"]:
 with open(config["port_file"] + ".tmp", "w") as f:
     f.write(str(port))
 os.replace(config["port_file"] + ".tmp", config["port_file"])
-server.serve_forever(handle_exit=True)
+# Its idle timer fires only when the loop wakes up on its own: a blocking wait can miss it.
+server.serve_forever(timeout=0.1 if config["idle_timeout"] else None, handle_exit=True)
 )";
 
 std::string Quote(const std::string& text) {
@@ -112,6 +122,15 @@ std::string Quote(const std::string& text) {
         out.push_back(c);
     }
     return out + "\"";
+}
+
+const char* IdleEndName(FtpIdleEnd end) {
+    switch (end) {
+    case FtpIdleEnd::Close: return "close";
+    case FtpIdleEnd::Cut: return "cut";
+    case FtpIdleEnd::Reply: break;
+    }
+    return "reply";
 }
 
 }  // namespace
@@ -156,7 +175,8 @@ void FtpServer::Launch() {
                   ", \"bare_data_end\": " + (options_.BareDataEnd ? "true" : "false") + ", \"cert\": " + Quote(cert) +
                   ", \"key\": " + Quote(key) + ", \"address\": " + Quote(options_.Address) +
                   ", \"masquerade\": " + Quote(options_.MasqueradeAddress) + ", \"passive_ports\": " + passive +
-                  ", \"port_file\": " + Quote(portFile.string()) + "}");
+                  ", \"idle_timeout\": " + std::to_string(options_.IdleTimeoutMs) + ", \"idle_end\": " +
+                  Quote(IdleEndName(options_.IdleEnd)) + ", \"port_file\": " + Quote(portFile.string()) + "}");
     pid_ = SpawnServer({"/usr/bin/python3", script, config}, {"FTP_FIXTURE_PASSWORD=" + options_.Password}, log);
     port_ = WaitForPortFile(pid_, portFile, "the FTP server", log);
 }
@@ -170,6 +190,18 @@ FtpServer::~FtpServer() {
 std::string FtpServer::BaseUrl() const {
     std::string host = options_.Address.find(':') != std::string::npos ? "[" + options_.Address + "]" : options_.Address;
     return "ftp://" + host + ":" + std::to_string(port_) + "/";
+}
+
+void FtpServer::WaitForClosedSessions(int count) const {
+    auto closed = [this] {
+        const std::string log = Log();
+        int found = 0;
+        for (size_t at = log.find("FTP session closed"); at != std::string::npos; at = log.find("FTP session closed", at + 1))
+            ++found;
+        return found;
+    };
+    for (int i = 0; i < 2000 && closed() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (closed() < count) throw std::runtime_error("the FTP server did not close the session:\n" + Log());
 }
 
 std::string FtpServer::Log() const {

@@ -11,6 +11,13 @@
 
 namespace testsupport {
 
+// How the server drops a control connection that stays idle for FtpOptions::IdleTimeoutMs.
+enum class FtpIdleEnd {
+    Reply,    // "421" first, then it closes (its own way; on TLS with a close_notify)
+    Close,    // closes without a word (on TLS with a close_notify)
+    Cut,      // closes without a word and, on TLS, without a close_notify
+};
+
 struct FtpOptions {
     std::filesystem::path Root;           // folder served at "/"
     std::string User = "tester";          // full rights on Root
@@ -25,6 +32,8 @@ struct FtpOptions {
     bool PassivePortRange = false;        // passive ports from a small range above Port()
     std::filesystem::path CertFile;       // default: the test CA's certificate for 127.0.0.1
     std::filesystem::path KeyFile;
+    int IdleTimeoutMs = 0;                // 0: the server's default (300 s)
+    FtpIdleEnd IdleEnd = FtpIdleEnd::Reply;
 };
 
 class FtpServer {
@@ -41,6 +50,8 @@ public:
     void Restart();
     // The server's own log so far (commands, logins, transfers).
     std::string Log() const;
+    // Waits (up to 20 s) until the server has closed `count` control connections in all.
+    void WaitForClosedSessions(int count) const;
 
 private:
     void Start();

@@ -93,6 +93,14 @@ void ScriptedFtpConnection::Login(const std::vector<std::string>& features) {
 
 void ScriptedFtpConnection::Close() { fd_.Close(); }
 
+void ScriptedFtpConnection::EndSending() { ::shutdown(fd_.Get(), SHUT_WR); }
+
+void ScriptedFtpConnection::Reset() {
+    linger now{1, 0};
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    fd_.Close();
+}
+
 int ScriptedFtpConnection::ListenForData() {
     uint16_t port = 0;
     listenFd_ = ListenOnLoopback(port);

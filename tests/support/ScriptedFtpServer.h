@@ -28,6 +28,10 @@ public:
     void Login(const std::vector<std::string>& features = {});
     // Closes the control connection.
     void Close();
+    // Ends the server's side of the control connection (the client reads its end) and goes on reading.
+    void EndSending();
+    // Resets the control connection (RST): the client's next read or write fails.
+    void Reset();
 
     // Passive data: a listener on 127.0.0.1; returns its port.
     int ListenForData();

@@ -4,8 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "tests/support/NginxServer.h"
 #include "tests/support/ServerProcess.h"
@@ -47,6 +52,37 @@ VsftpdServer::~VsftpdServer() {
     StopServerProcess(pid_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+}
+
+namespace {
+
+// The processes `pid` started, and theirs.
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<pid_t> found;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) {
+        found.push_back(child);
+        for (pid_t below : Descendants(child)) found.push_back(below);
+    }
+    return found;
+}
+
+// Gone, or dead and waiting for its parent.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto state = text.rfind(')');
+    return state == std::string::npos || text.compare(state, 3, ") Z") == 0 || text.compare(state, 3, ") X") == 0;
+}
+
+}  // namespace
+
+void VsftpdServer::DropSessions() {
+    const std::vector<pid_t> sessions = Descendants(pid_);
+    for (pid_t session : sessions) ::kill(session, SIGKILL);
+    for (pid_t session : sessions) {
+        for (int i = 0; i < 1000 && !Ended(session); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string VsftpdServer::Log() const {

@@ -21,6 +21,9 @@ public:
 
     uint16_t Port() const { return port_; }
     std::string Log() const;
+    // Ends every client session at once (its process is killed): the clients' control
+    // connections end without a word and without a TLS close_notify. Returns when they have ended.
+    void DropSessions();
 
 private:
     void Start();

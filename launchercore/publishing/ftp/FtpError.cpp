@@ -17,4 +17,8 @@ FtpReplyClass FtpReplyError::Class() const {
 
 FtpTlsUnavailableError::FtpTlsUnavailableError() : FtpError("the server does not offer TLS") {}
 
+FtpConnectionLostError::FtpConnectionLostError(const std::string& server, const std::string& detail)
+    : FtpError("the connection to the FTP server " + server + " was lost" + (detail.empty() ? "" : " (" + detail + ")") +
+               "; the next operation connects again") {}
+
 }  // namespace launchercore

@@ -1,6 +1,7 @@
 #pragma once
 // The FTP client's errors: FtpError for problems the client finds itself, FtpReplyError for a
-// command the server refused, FtpTlsUnavailableError for a refused AUTH TLS.
+// command the server refused, FtpTlsUnavailableError for a refused AUTH TLS,
+// FtpConnectionLostError for a control connection that broke during an exchange.
 #include <optional>
 #include <string>
 
@@ -32,6 +33,16 @@ class FtpTlsUnavailableError : public FtpError {
 public:
     FtpTlsUnavailableError();
     using FtpError::FtpError;
+};
+
+// The control connection broke while a command was sent or its reply read: the server dropped
+// it (an idle connection, mostly), reset it or ended it before replying, however its TLS ended.
+// Whether the command was carried out is unknown. The session is left unconnected, so its next
+// operation connects afresh.
+class FtpConnectionLostError : public FtpError {
+public:
+    // `server` is the server's host:port (never credentials); `detail` what the connection said, if anything.
+    FtpConnectionLostError(const std::string& server, const std::string& detail);
 };
 
 }  // namespace launchercore

@@ -244,16 +244,10 @@ std::shared_ptr<FtpSession> FtpSession::ConnectUri(const std::string& address) {
     session->SetPort(uri.Port);
     // ftps:// is TLS from the first byte, so the login never crosses in clear.
     if (uri.Scheme == "ftps") session->SetTlsMode(FtpTlsMode::Implicit);
-    if (uri.UserInfo.empty()) {
+    if (uri.User.value_or("").empty() && !uri.Password) {
         session->SetCredentials(FtpCredentials{AnonymousLogin(), AnonymousLogin()});
-    } else if (uri.UserInfo.find(':') == std::string::npos) {
-        session->SetCredentials(FtpCredentials{FtpUri::Decode(uri.UserInfo), ""});
     } else {
-        size_t colon = uri.UserInfo.find(':');
-        if (uri.UserInfo.find(':', colon + 1) != std::string::npos)
-            throw FormatError("the address's user information must be user:password");
-        session->SetCredentials(
-            FtpCredentials{FtpUri::Decode(uri.UserInfo.substr(0, colon)), FtpUri::Decode(uri.UserInfo.substr(colon + 1))});
+        session->SetCredentials(FtpCredentials{uri.User.value_or(""), uri.Password.value_or("")});
     }
     session->Connect();
     if (!uri.PathAndQuery.empty() && uri.PathAndQuery.back() == '/') session->SetWorkingDirectory(uri.PathAndQuery);
@@ -287,13 +281,37 @@ FtpResponse FtpSession::SendCommand(const std::string& command) {
         Connect();
     }
     FtpLog::WriteLine("> " + TraceText(command));
-    control_->WriteLine(settings_.Encoding, command);
-    return ReadResponse();
+    // However the server ended the connection (closed, reset, TLS with or without close_notify),
+    // writing or reading then fails, finds the connection gone or meets its end before a reply:
+    // all of it is one lost connection, after which the next command connects afresh.
+    try {
+        control_->WriteLine(settings_.Encoding, command);
+        if (control_->IsConnected()) {
+            FtpResponse reply = ReadReply();
+            if (reply.Code) return reply;
+        }
+        control_->Close();
+        throw FtpConnectionLostError(ServerAddress(), "");
+    } catch (const TimeoutError&) {
+        throw;  // a silent server: the stream closed itself, and the error says what happened
+    } catch (const IoError& e) {
+        control_->Close();
+        throw FtpConnectionLostError(ServerAddress(), e.what());
+    }
+}
+
+std::string FtpSession::ServerAddress() const {
+    const bool ipv6 = settings_.Host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + settings_.Host + "]" : settings_.Host) + ":" + std::to_string(Port());
 }
 
 FtpResponse FtpSession::ReadResponse() {
     std::lock_guard guard(lock_);
     if (!control_ || !control_->IsConnected()) throw InvalidOperationError("there is no connection to read a reply from");
+    return ReadReply();
+}
+
+FtpResponse FtpSession::ReadReply() {
     control_->ReadTimeout = settings_.ReadTimeout;
     FtpResponseBuilder builder;
     while (auto line = control_->ReadLine(settings_.Encoding)) {

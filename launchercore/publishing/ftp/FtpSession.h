@@ -195,7 +195,8 @@ public:
     static std::shared_ptr<FtpSession> ConnectUri(const std::string& address);
 
     // Sends one command (no line end; CR, LF and NUL refused) and returns its reply, whatever
-    // its class. Drops stale data and reconnects first when needed.
+    // its class. Drops stale data and reconnects first when needed. FtpConnectionLostError when
+    // the connection breaks before the reply is whole; the next command then connects afresh.
     FtpResponse SendCommand(const std::string& command);
     FtpResponse ReadResponse();
 
@@ -369,6 +370,10 @@ protected:
 private:
     void UpgradeToTls(FtpConnectionStream& stream, const FtpConnectionStream* resumeFrom);
     void DropStaleData();
+    // The reply on the control connection, which the caller found connected.
+    FtpResponse ReadReply();
+    // host:port of the server, for messages.
+    std::string ServerAddress() const;
     void Send(std::unique_ptr<FtpTransferStream>& stream, const std::string& command, int64_t offset);
     FtpResponse RequireSuccess(const std::string& command);
     std::unique_ptr<FtpTransferStream> OpenFile(const std::string& path, FtpTransferType type, const char* verb,

@@ -1,21 +1,22 @@
 #pragma once
-// An ftp:// or ftps:// address taken apart.
+// An ftp:// or ftps:// address, read by the one address reader (platform/Url.h), with the parts
+// the FTP client sends decoded and checked.
+#include <optional>
 #include <string>
 
 namespace launchercore {
 
 struct FtpUri {
-    std::string Scheme;        // "ftp" or "ftps", lower case
-    std::string UserInfo;      // as written (still percent-encoded), "" when absent
-    std::string Host;          // without the brackets of an IPv6 address
-    int Port = 0;              // 0 when not given
-    std::string PathAndQuery;  // percent-decoded, "" when absent
+    std::string Scheme;                   // "ftp" or "ftps", lower case
+    std::optional<std::string> User;      // decoded; nothing when absent
+    std::optional<std::string> Password;  // decoded; nothing when absent
+    std::string Host;                     // without the brackets of an IPv6 address
+    int Port = 0;                         // 0 when not given
+    std::string PathAndQuery;             // percent-decoded, "/" at least, without ftp's ";type="
 
-    // ArgumentError for an empty address, FormatError for another scheme or a malformed one,
-    // and for a path that decodes to CR, LF or NUL.
+    // ArgumentError for an empty address, FormatError for another scheme or a malformed one, for
+    // user information with more than one ':' and for a part that decodes to CR, LF or NUL.
     static FtpUri Parse(const std::string& address);
-    // Percent-decoding; FormatError for a bad escape or a decoded CR, LF or NUL.
-    static std::string Decode(const std::string& text);
 };
 
 }  // namespace launchercore

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -458,6 +459,67 @@ TEST(FtpScripted, ATransferCutBeforeItsFinalReplyFailsWithAnIoError) {
         EXPECT_THROW(stream->CloseWithReply(), IoError);
         EXPECT_EQ(stream->Session(), nullptr);
         EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));  // on a new connection
+    }
+}
+
+TEST(FtpScripted, AConnectionLostDuringAnExchangeIsOneErrorNamingTheServer) {
+    // The ways servers end a control connection, met by the next command: before the poll
+    // interval, so nothing tells the client beforehand.
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedFtpConnection&)> drop;  // after the first NOOP was answered
+    };
+    const Case cases[] = {
+        {"closed while idle", [](ScriptedFtpConnection& c) { c.Close(); }},
+        {"ended while idle, reading on: no reply comes",
+         [](ScriptedFtpConnection& c) {
+             c.EndSending();
+             while (c.ReadLine()) {
+             }
+         }},
+        {"reset after the command",
+         [](ScriptedFtpConnection& c) {
+             c.ReadLine();
+             c.Reset();
+         }},
+        {"reply cut in half",
+         [](ScriptedFtpConnection& c) {
+             c.ReadLine();
+             c.Send("200-first line\r\n");
+             c.EndSending();
+             while (c.ReadLine()) {
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> connections{0};
+        ScriptedFtpServer server([&](ScriptedFtpConnection& conn) {
+            const bool first = connections++ == 0;
+            conn.Login();
+            Serve(conn, [&](const std::string& line) {
+                if (!first || line != "NOOP") return false;
+                conn.Reply("200 ok");
+                c.drop(conn);
+                return true;
+            });
+        });
+        auto session = SessionFor(server);
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        try {
+            session->SendCommand("NOOP");
+            ADD_FAILURE() << "no error";
+        } catch (const FtpConnectionLostError& e) {
+            EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+                << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+        }
+        EXPECT_FALSE(session->IsConnected());
+        EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
+        EXPECT_EQ(server.Connections(), 2);
+        session->Dispose();
     }
 }
 

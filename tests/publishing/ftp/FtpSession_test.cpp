@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
+#include "launchercore/publishing/ftp/FtpSocket.h"
 #include "platform/TransferPolicy.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
@@ -157,6 +159,41 @@ TEST_F(FtpSessionTest, DataConnectionsOverTlsInEveryMode) {
     }
 }
 
+// A name of this machine that resolves to ::1 first and to 127.0.0.1 too (as /etc/hosts maps
+// "localhost" on a stock Debian); "" when there is none.
+std::string NameOfBothLoopbacks() {
+    for (const char* name : {"localhost", "ip6-localhost", "localhost6"}) {
+        std::vector<sockaddr_storage> addresses;
+        try {
+            addresses = FtpSocket::Resolve(name, 21);
+        } catch (const std::exception&) {
+            continue;
+        }
+        bool ipv4 = false;
+        for (const auto& address : addresses) ipv4 = ipv4 || FtpSocket::EndPointOf(address).Address == "127.0.0.1";
+        if (ipv4 && FtpSocket::EndPointOf(addresses.front()).Address == "::1") return name;
+    }
+    return "";
+}
+
+TEST_F(FtpSessionTest, TheDataConnectionToTheConfiguredHostNameKeepsToTheAllowedFamily) {
+    // In this mode the data connection goes to the host name again, not to the control
+    // connection's address: of a name with both families it must take only the allowed one. The
+    // server listens on IPv4 alone, and the name's IPv6 address comes first, so a data connection
+    // that tried any family would meet nobody.
+    const std::string name = NameOfBothLoopbacks();
+    if (name.empty())
+        GTEST_SKIP() << "no host name here resolves to ::1 first and to 127.0.0.1 (see /etc/hosts), so the "
+                        "family filter of the data connection cannot be shown";
+    FtpServer server({.Root = root_.Path(), .Address = "127.0.0.1"});
+    auto session = SessionFor(server, FtpTlsMode::None, name);
+    session->SetAddressFamilies(FtpAddressFamilies::IPv4);
+    session->SetDataChannelMode(FtpDataChannelMode::PassiveControlHost);
+    ftptest::ScopedTrace trace;
+    EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "/data.bin"), content_));
+    EXPECT_NE(trace.Text().find("> PASV"), std::string::npos) << "the mode under test sends PASV";
+}
+
 TEST_F(FtpSessionTest, AForeignPassiveAddressIsNotFollowed) {
     // The server names 127.0.0.2 in its PASV replies; the data must still come from 127.0.0.1.
     FtpServer server({.Root = root_.Path(), .MasqueradeAddress = "127.0.0.2"});
@@ -177,6 +214,47 @@ TEST_F(FtpSessionTest, AKilledServerIsReconnectedInTheSameFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(session->GetWorkingDirectory(), "/sub");
     EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "../data.bin"), content_));
+}
+
+TEST_F(FtpSessionTest, AnIdleConnectionTheServerDroppedIsOneLostConnectionAndTheNextOperationReconnects) {
+    // However the server ends the idle connection, the client cannot tell before it sends (the
+    // default poll interval is far longer than the wait here).
+    struct Case {
+        const char* name;
+        FtpTlsMode mode;
+        testsupport::FtpIdleEnd end;
+        bool lost;  // false: the server said so first, and the operation just reconnects
+    };
+    const Case cases[] = {
+        {"plain, closed without a word", FtpTlsMode::None, testsupport::FtpIdleEnd::Close, true},
+        {"TLS, closed with a close_notify", FtpTlsMode::Explicit, testsupport::FtpIdleEnd::Close, true},
+        {"TLS, ended without a close_notify", FtpTlsMode::Explicit, testsupport::FtpIdleEnd::Cut, true},
+        {"plain, 421 first", FtpTlsMode::None, testsupport::FtpIdleEnd::Reply, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool tls = c.mode != FtpTlsMode::None;
+        FtpServer server({.Root = root_.Path(), .Tls = tls, .RequireTls = tls, .IdleTimeoutMs = 2000, .IdleEnd = c.end});
+        auto session = SessionFor(server, c.mode);
+        session->SetWorkingDirectory("sub");
+        server.WaitForClosedSessions(1);
+        if (c.lost) {
+            try {
+                session->GetWorkingDirectory();
+                ADD_FAILURE() << "no error";
+            } catch (const FtpConnectionLostError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << message;
+                EXPECT_EQ(message.find(Password), std::string::npos) << message;
+                EXPECT_EQ(message.find("tester"), std::string::npos) << message;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+            }
+            EXPECT_FALSE(session->IsConnected());
+        }
+        EXPECT_EQ(session->GetWorkingDirectory(), "/sub");
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "../data.bin"), content_));
+    }
 }
 
 TEST_F(FtpSessionTest, AServerThatDiesMidTransferFailsTheTransferWithAnIoError) {
@@ -268,6 +346,10 @@ TEST_F(FtpSessionTest, ConnectUriLogsInAndEntersTheFolder) {
     EXPECT_EQ(anonymous->Credentials()->UserName, "anonymous");
     EXPECT_THROW(FtpSession::ConnectUri(server.BaseUrl() + "%0d%0aDELE%20data.bin"), FormatError);
     EXPECT_THROW(FtpSession::ConnectUri("ftp://a:b:c@127.0.0.1:" + std::to_string(server.Port()) + "/"), FormatError);
+    // ";type=i" says how to transfer the file; it is no part of its name.
+    auto stream = FtpSession::OpenReadUri(server.BaseUrl() + "data.bin;type=i");
+    EXPECT_TRUE(ftptest::SameBytes(ftptest::ReadAll(*stream), content_));
+    EXPECT_EQ(stream->CloseWithReply().Code, std::optional<std::string>("226"));
 }
 
 TEST(FtpClientCertificate, LoadsPemAndPkcs12) {

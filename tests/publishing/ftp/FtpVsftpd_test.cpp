@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
+#include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -51,6 +52,30 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
         }
     }
     EXPECT_EQ(server.Log().find("session reuse required"), std::string::npos) << server.Log();
+}
+
+TEST(FtpVsftpd, ASessionTheServerEndedIsOneLostConnectionAndTheNextOperationReconnects) {
+    testsupport::TempDir root;
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+    testsupport::WriteFile(root.Path() / "file.txt", "some text");
+    testsupport::VsftpdServer server(root.Path());
+    ftptest::ScopedTrust trust;
+    FtpSession session;
+    ftptest::UseVsftpd(session, server.Port());
+    const int64_t size = session.GetFileSize("file.txt");
+    EXPECT_EQ(size, 9);
+    server.DropSessions();  // the connection ends without a TLS close_notify
+    try {
+        session.GetFileSize("file.txt");
+        ADD_FAILURE() << "no error";
+    } catch (const FtpConnectionLostError& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+    }
+    EXPECT_EQ(session.GetFileSize("file.txt"), size);
+    EXPECT_EQ(ftptest::Download(session, "file.txt"), "some text");
 }
 
 }  // namespace
