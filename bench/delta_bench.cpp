@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 
+#include "bench/MeasureCommand.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/delta/DeltaFiles.h"
@@ -33,28 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a command and prints its wall time, processor time (user and system) and peak memory. A fork of this small process,
-// rather than of the script that calls it, keeps the parent's memory out of the figure.
-int measure(char** command) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::execvp(command[0], command);
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    std::cout << elapsed.count() << " " << seconds(usage.ru_utime) + seconds(usage.ru_stime) << " "
-              << usage.ru_maxrss << "\n";
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 int runCommand(int argc, char** argv) {
     std::string command = argv[1];
-    if (command == "measure" && argc > 2) return measure(argv + 2);
+    if (command == "measure" && argc > 2) return MeasureCommand(argv + 2);
     try {
         if (command == "signature" && argc == 4) {
             WriteSignature(argv[2], argv[3]);

@@ -181,10 +181,13 @@ void ZipExtractJob::Extract() {
     staging.Path = name;
     staging.Lock = LockFolder(staging.Path, true);
 
-    std::vector<fs::path> written;
     options.MaxBytes = contents.Bytes;
     options.FlushEachFile = false;  // flushed together below
-    options.FileWritten = [&](const fs::path& file) { written.push_back(file); };
+    // A few files are flushed from the list of them; many are flushed with their whole file
+    // system, and a list of them would only take memory.
+    const bool listWritten = contents.Entries < static_cast<int64_t>(PatchFileOps::WholeFileSystemFrom);
+    std::vector<fs::path> written;
+    if (listWritten) options.FileWritten = [&](const fs::path& file) { written.push_back(file); };
     options.BeforeEntry = [&](int64_t begun) {
         if (cancelRequested_.load()) return false;
         const double fraction = contents.Entries > 0 ? static_cast<double>(begun) / static_cast<double>(contents.Entries) : 0.0;
@@ -194,7 +197,10 @@ void ZipExtractJob::Extract() {
     };
     ArchiveTool::Extract(staging.Path, archivePath_, PatchArchiveKind::Zip, {}, options);
     if (cancelRequested_.load()) return;
-    PatchFileOps::SyncWritten(written, staging.Path);
+    if (listWritten)
+        PatchFileOps::SyncWritten(written, staging.Path);
+    else
+        PatchFileOps::SyncFileSystem(staging.Path);
     MoveIntoPlace(staging.Path / options.TopFolder, editionFolder_, completionMarker_);
 }
 

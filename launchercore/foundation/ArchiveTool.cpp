@@ -175,9 +175,29 @@ std::string ReadAt(int fd, uint64_t offset, size_t size) {
     return bytes;
 }
 
-// The archive library gives no name for a Zip entry flagged as UTF-8 whose name is not; this
-// reads the first such name from the central directory, so that the refusal can show it.
-std::string UnreadableZipName(const Path& archivePath) {
+// Where a central directory entry's local header starts: its 32-bit field, or the Zip64 extra
+// field's value when that one is full.
+uint64_t LocalHeaderOffset(const std::string& header, const std::string& extra) {
+    const uint64_t offset = LittleEndian(header, 42, 4);
+    if (offset != 0xFFFFFFFF) return offset;
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const size_t length = LittleEndian(extra, at + 2, 2);
+        if (LittleEndian(extra, at, 2) == 1) {
+            // The Zip64 field holds the full sizes first, each only when its own field is full.
+            size_t field = at + 4;
+            for (size_t size : {24, 20}) field += LittleEndian(header, size, 4) == 0xFFFFFFFF ? 8 : 0;
+            return field + 8 <= std::min(at + 4 + length, extra.size()) ? LittleEndian(extra, field, 8) : offset;
+        }
+        at += 4 + length;
+    }
+    return offset;
+}
+
+// The archive library gives no name for a Zip entry flagged as UTF-8 whose name is not. It reads
+// the entries in the order of their local headers, whatever the order of the central directory,
+// and takes each name from its local header: this answers that name for the entry it read
+// `index`-th, so that the refusal can show it.
+std::string UnreadableZipName(const Path& archivePath, int64_t index) {
     platform::UniqueFd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return {};
@@ -191,24 +211,33 @@ std::string UnreadableZipName(const Path& archivePath) {
         const std::string zip64 = ReadAt(fd.Get(), LittleEndian(tail, end - 12, 8), 56);
         if (zip64.size() == 56 && zip64.compare(0, 4, "PK\6\6") == 0) directory = LittleEndian(zip64, 48, 8);
     }
+    std::vector<uint64_t> localHeaders;
     for (uint64_t at = directory; at < size;) {
         const std::string header = ReadAt(fd.Get(), at, 46);
         if (header.size() < 46 || header.compare(0, 4, "PK\1\2") != 0) break;
         const size_t nameLength = LittleEndian(header, 28, 2);
-        const std::string name = ReadAt(fd.Get(), at + 46, nameLength);
-        if ((LittleEndian(header, 8, 2) & 0x800) && !Utf8::IsValid(name)) return name;
-        at += 46 + nameLength + LittleEndian(header, 30, 2) + LittleEndian(header, 32, 2);
+        const size_t extraLength = LittleEndian(header, 30, 2);
+        localHeaders.push_back(LocalHeaderOffset(header, ReadAt(fd.Get(), at + 46 + nameLength, extraLength)));
+        at += 46 + nameLength + extraLength + LittleEndian(header, 32, 2);
     }
-    return {};
+    // Entries that share a local header are read once.
+    std::sort(localHeaders.begin(), localHeaders.end());
+    localHeaders.erase(std::unique(localHeaders.begin(), localHeaders.end()), localHeaders.end());
+    if (index < 0 || static_cast<uint64_t>(index) >= localHeaders.size()) return {};
+    const uint64_t at = localHeaders[static_cast<size_t>(index)];
+    const std::string header = ReadAt(fd.Get(), at, 30);
+    if (header.size() < 30 || header.compare(0, 4, "PK\3\4") != 0) return {};
+    const std::string name = ReadAt(fd.Get(), at + 30, LittleEndian(header, 26, 2));
+    return (LittleEndian(header, 6, 2) & 0x800) && !Utf8::IsValid(name) ? name : std::string();
 }
 
-// An entry's name and its components below the destination; refuses whatever Extract must not
-// write.
-std::string CheckedName(archive_entry* entry, const Path& archivePath, PatchArchiveKind kind,
+// The name and its components below the destination of the entry read `index`-th; refuses
+// whatever Extract must not write.
+std::string CheckedName(archive_entry* entry, int64_t index, const Path& archivePath, PatchArchiveKind kind,
                         const ArchiveTool::ExtractOptions& options, std::vector<std::string>& parts) {
     const char* pathname = archive_entry_pathname(entry);
     std::string name = pathname ? pathname : "";
-    if (!pathname && kind == PatchArchiveKind::Zip) name = UnreadableZipName(archivePath);
+    if (!pathname && kind == PatchArchiveKind::Zip) name = UnreadableZipName(archivePath, index);
     const auto type = archive_entry_filetype(entry);
     const char* refusal = Confine(name, parts);
     // Names on disk are UTF-8, like every name this system writes.
@@ -370,7 +399,7 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
         if (options.BeforeEntry && !options.BeforeEntry(begun)) break;
         archive_entry* entry = NextEntry(a, archivePath);
         if (!entry) break;
-        const std::string name = CheckedName(entry, archivePath, kind, options, parts);
+        const std::string name = CheckedName(entry, begun, archivePath, kind, options, parts);
         if (archive_entry_filetype(entry) == AE_IFDIR) {
             // Zip folder entries are skipped unless asked for: folders come from the file names.
             if (kind != PatchArchiveKind::Zip || options.ZipFolderEntries) MakeFolders(root, parts, parts.size(), name);
@@ -389,7 +418,7 @@ ArchiveTool::Contents ArchiveTool::Survey(const Path& archivePath, PatchArchiveK
     auto reader = OpenReader(archivePath, kind, {});
     std::vector<std::string> parts;
     while (archive_entry* entry = NextEntry(reader.get(), archivePath)) {
-        CheckedName(entry, archivePath, kind, options, parts);
+        CheckedName(entry, contents.Entries, archivePath, kind, options, parts);
         ++contents.Entries;
         const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
         if (__builtin_add_overflow(contents.Bytes, std::max<int64_t>(size, 0), &contents.Bytes)) {

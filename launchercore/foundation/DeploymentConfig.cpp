@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
@@ -78,20 +79,22 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
     auto refuse = [](const std::string& name, const std::string& why, bool missing = false) {
         return DeploymentSettingError(name, missing, "deployment configuration member '" + name + "' " + why);
     };
+    // Every setting of the file: text (of a kind that says what it may hold), a switch or a
+    // positive whole number.
     struct Member {
         const char* name;
-        std::string* field;
-        bool required;
-        Kind kind;
+        std::variant<std::string*, bool*, long*> field;
+        bool required = false;
+        Kind kind = Kind::Text;
     };
     const Member members[] = {
-        {"passPhrase", &config.PassPhrase, true, Kind::Text},
-        {"ivText", &config.IvText, true, Kind::Text},
-        {"byteCipherKeyText", &config.ByteCipherKeyText, true, Kind::Text},
-        {"serverUser", &config.ServerUser, false, Kind::Text},
-        {"serverPassword", &config.ServerPassword, false, Kind::Text},
-        {"clientId", &config.ClientId, true, Kind::Text},
-        {"clientSecret", &config.ClientSecret, false, Kind::Text},
+        {"passPhrase", &config.PassPhrase, true},
+        {"ivText", &config.IvText, true},
+        {"byteCipherKeyText", &config.ByteCipherKeyText, true},
+        {"serverUser", &config.ServerUser},
+        {"serverPassword", &config.ServerPassword},
+        {"clientId", &config.ClientId, true},
+        {"clientSecret", &config.ClientSecret},
         {"accountBaseUrl", &config.AccountBaseUrl, true, Kind::AccountAddress},
         {"patchListUrl", &config.PatchListUrl, false, Kind::UpdateAddress},
         {"patchBaseUrl", &config.PatchBaseUrl, false, Kind::UpdateAddress},
@@ -101,7 +104,7 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         {"spareUrl2", &config.SpareUrl2, false, Kind::UpdateAddress},
         {"launcherVersionUrl", &config.LauncherVersionUrl, true, Kind::WebAddress},
         {"launcherInstallerUrl", &config.LauncherInstallerUrl, true, Kind::WebAddress},
-        {"launcherInstallerPublicKey", &config.LauncherInstallerPublicKey, true, Kind::Text},
+        {"launcherInstallerPublicKey", &config.LauncherInstallerPublicKey, true},
         {"launcherInstallerFileName", &config.LauncherInstallerFileName, true, Kind::FileName},
         {"edition1Name", &config.FirstEdition.Name, true, Kind::EditionName},
         {"edition1PatchListUrl", &config.FirstEdition.PatchListUrl, true, Kind::UpdateAddress},
@@ -113,42 +116,40 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
         {"edition2PatchBaseUrl", &config.SecondEdition.PatchBaseUrl, true, Kind::UpdateAddress},
         {"edition2PackageBaseUrl", &config.SecondEdition.PackageBaseUrl, true, Kind::WebAddress},
         {"edition2ExecutableName", &config.SecondEdition.ExecutableName, false, Kind::FileName},
-        {"contactLinkArgument", &config.ContactLinkArgument, false, Kind::Text},
-        {"caFile", &config.CaFile, false, Kind::Text},
-    };
-    auto known = [&](const std::string& name) {
-        return std::any_of(std::begin(members), std::end(members),
-                           [&](const Member& m) { return name == m.name; });
+        {"contactLinkArgument", &config.ContactLinkArgument},
+        {"caFile", &config.CaFile},
+        {"allowPlainTransport", &config.AllowPlainTransport},
+        {"debugTools", &config.DebugTools},
+        {"connectTimeoutSeconds", &config.ConnectTimeoutSeconds},
+        {"transferTimeoutSeconds", &config.TransferTimeoutSeconds},
+        {"answerTimeoutSeconds", &config.AnswerTimeoutSeconds},
+        {"lowSpeedLimitBytes", &config.LowSpeedLimitBytes},
+        {"lowSpeedTimeSeconds", &config.LowSpeedTimeSeconds},
     };
     for (const Member& member : members) {
         auto it = json.find(member.name);
         if (it == json.end()) continue;
-        if (!it->is_string()) throw refuse(member.name, "is not text");
-        *member.field = it->get<std::string>();
+        if (auto* text = std::get_if<std::string*>(&member.field)) {
+            if (!it->is_string()) throw refuse(member.name, "is not text");
+            **text = it->get<std::string>();
+        } else if (auto* flag = std::get_if<bool*>(&member.field)) {
+            if (!it->is_boolean()) throw refuse(member.name, "is not true or false");
+            **flag = it->get<bool>();
+        } else if (auto* number = std::get_if<long*>(&member.field)) {
+            if (!it->is_number_integer() || it->get<long>() <= 0) throw refuse(member.name, "is not a positive whole number");
+            **number = it->get<long>();
+        }
     }
     for (auto& [name, value] : json.items()) {
-        if (known(name)) continue;
-        if (name == "allowPlainTransport" || name == "debugTools") {
-            if (!value.is_boolean()) throw refuse(name, "is not true or false");
-            (name == "debugTools" ? config.DebugTools : config.AllowPlainTransport) = value.get<bool>();
-        } else if (name == "connectTimeoutSeconds" || name == "transferTimeoutSeconds" ||
-                   name == "answerTimeoutSeconds" || name == "lowSpeedLimitBytes" ||
-                   name == "lowSpeedTimeSeconds") {
-            if (!value.is_number_integer() || value.get<long>() <= 0)
-                throw refuse(name, "is not a positive whole number");
-            long& field = name == "connectTimeoutSeconds"    ? config.ConnectTimeoutSeconds
-                          : name == "transferTimeoutSeconds" ? config.TransferTimeoutSeconds
-                          : name == "answerTimeoutSeconds"   ? config.AnswerTimeoutSeconds
-                          : name == "lowSpeedLimitBytes"     ? config.LowSpeedLimitBytes
-                                                             : config.LowSpeedTimeSeconds;
-            field = value.get<long>();
-        } else if (value.is_string()) {
-            config.Extra[name] = value.get<std::string>();
-        }
+        const bool known = std::any_of(std::begin(members), std::end(members),
+                                       [&](const Member& m) { return name == m.name; });
+        if (!known && value.is_string()) config.Extra[name] = value.get<std::string>();
     }
 
     for (const Member& member : members) {
-        const std::string& value = *member.field;
+        auto* text = std::get_if<std::string*>(&member.field);
+        if (!text) continue;
+        const std::string& value = **text;
         if (value.empty()) {
             if (member.required) throw refuse(member.name, "is missing", true);
             if (member.kind == Kind::FileName) throw refuse(member.name, "is not one plain file name");
@@ -163,21 +164,24 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
     return config;
 }
 
-const DeploymentConfig& DeploymentConfig::Current() {
-    std::lock_guard guard(currentLock);
-    if (!current) {
-        current = std::make_shared<const DeploymentConfig>(Load(DefaultFile()));
-        PutTransportSettingsInForce(*current);
+DeploymentConfig DeploymentConfig::Current() {
+    std::shared_ptr<const DeploymentConfig> snapshot;
+    {
+        std::lock_guard guard(currentLock);
+        if (!current) {
+            current = std::make_shared<const DeploymentConfig>(Load(DefaultFile()));
+            PutTransportSettingsInForce(*current);
+        }
+        snapshot = current;
     }
-    return *current;
+    return *snapshot;
 }
 
 void DeploymentConfig::SetCurrent(DeploymentConfig config) {
+    auto replacement = std::make_shared<const DeploymentConfig>(std::move(config));
     std::lock_guard guard(currentLock);
-    // The previous record is kept alive: callers may still hold a reference to it.
-    static std::vector<std::shared_ptr<const DeploymentConfig>> retired;
-    if (current) retired.push_back(current);
-    current = std::make_shared<const DeploymentConfig>(std::move(config));
+    // The replaced record goes, outside the lock, once the readers that took it have copied it.
+    current.swap(replacement);
     PutTransportSettingsInForce(*current);
 }
 

@@ -95,7 +95,8 @@ struct DeploymentConfig {
 
     // The process's configuration: set by SetCurrent, or loaded on first use from the file named
     // by the environment variable CORVESSA_DEPLOYMENT, else deployment.json beside the executable.
-    static const DeploymentConfig& Current();
+    // A copy, which stays whole while another thread replaces the configuration.
+    static DeploymentConfig Current();
     static void SetCurrent(DeploymentConfig config);
 };
 

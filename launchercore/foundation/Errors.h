@@ -73,11 +73,6 @@ public:
     using Error::Error;
 };
 
-class OperationCanceledError : public Error {
-public:
-    using Error::Error;
-};
-
 class IoError : public Error {
 public:
     using Error::Error;

@@ -31,8 +31,6 @@ InstallConfig::InstallConfig(std::string_view editionName) {
     DeriveSharedPaths();
     LogFile = RootFolder / LogFolderName / FirstLogFileName;
     PassPhrase = deployment.PassPhrase;
-    DeltaExtension = DefaultDeltaExtension;
-    DeleteMarkerExtension = DefaultDeleteMarkerExtension;
     PatchListUrl = deployment.PatchListUrl;
     PatchBaseUrl = deployment.PatchBaseUrl;
     InstallBaseUrl = deployment.InstallBaseUrl;

@@ -33,9 +33,10 @@ struct InstallConfig {
     static constexpr std::string_view DownloadFolderName = "Download";
     static constexpr std::string_view SettingsName = "settings.dat";
     static constexpr std::string_view BackupFolderName = "Backup";
-    // File-name extensions of a patch archive's entries; the patch engine reads the same.
-    static constexpr std::string_view DefaultDeltaExtension = ".delta";
-    static constexpr std::string_view DefaultDeleteMarkerExtension = ".deleted";
+    // File-name extensions of a patch archive's entries: those the publisher writes are those the
+    // patch engine reads.
+    static constexpr std::string_view DeltaExtension = ".delta";
+    static constexpr std::string_view DeleteMarkerExtension = ".deleted";
     static constexpr std::string_view DefaultEditionFolderName = "Corvessa";
     static constexpr std::string_view EditionFolderPrefix = "Corvessa";
     static constexpr std::string_view ExecutableFileName = "Corvessa";
@@ -68,8 +69,6 @@ struct InstallConfig {
     std::filesystem::path SettingsFolder;
     char FieldSeparator = '>';
     std::string PassPhrase;  // secret: never logged or shown
-    std::string DeltaExtension;
-    std::string DeleteMarkerExtension;
     std::filesystem::path VersionFile;
     std::string PatchListUrl;
     std::string PatchBaseUrl;

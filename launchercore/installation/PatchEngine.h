@@ -42,8 +42,8 @@ public:
 class PatchEngine {
 public:
     // File-name extensions of the entries of a patch archive: those the publisher writes.
-    static constexpr std::string_view DeltaSuffix = InstallConfig::DefaultDeltaExtension;
-    static constexpr std::string_view DeleteMarkerSuffix = InstallConfig::DefaultDeleteMarkerExtension;
+    static constexpr std::string_view DeltaSuffix = InstallConfig::DeltaExtension;
+    static constexpr std::string_view DeleteMarkerSuffix = InstallConfig::DeleteMarkerExtension;
     // An installed file in use is moved aside under its name plus this suffix; the clean-up
     // deletes exactly the files moved aside (MovedAsideList).
     static constexpr std::string_view LockedFileSuffix = ".inuse-old";

@@ -89,10 +89,11 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
 
     // A plain entry with one of the engine's entry extensions would be applied as a delta or a
     // delete marker: refuse the version before writing anything.
+    const std::string delta(InstallConfig::DeltaExtension);
+    const std::string reserved[] = {delta, std::string(InstallConfig::DeleteMarkerExtension), delta + std::string(SignatureSuffix)};
     for (const std::string& rel : newFiles) {
         if (IsExcludedPath(rel)) continue;
-        for (const std::string& suffix : {Config.DeltaExtension, Config.DeleteMarkerExtension,
-                                          Config.DeltaExtension + std::string(SignatureSuffix)}) {
+        for (const std::string& suffix : reserved) {
             if (rel.ends_with(suffix))
                 Refuse("Version " + toV.ToString() + " ships " + rel + ", whose name ends in the reserved suffix " + suffix);
         }
@@ -130,7 +131,7 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
                 const std::string newHash = hashOf(newHashes, newFolder, rel);
                 if (newHash != hashOf(oldHashes, oldFolder, rel)) {
                     FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
-                    CreateDelta(oldFolder / rel, newFile, work / (rel + Config.DeltaExtension), newHash);
+                    CreateDelta(oldFolder / rel, newFile, work / (rel + delta), newHash);
                     Manifest.emplace_back(rel, newHash);
                 }
             } else {
@@ -151,7 +152,7 @@ void PatchBuilder::BuildPatch(const std::string& from, const std::string& to, Pa
         StepRange(0, 1);
         if (!newSet.contains(rel)) {
             FileSystemUtil::EnsureDirectory((work / rel).parent_path(), Config);
-            FileSystemUtil::CreateFileIfMissing(work / (rel + Config.DeleteMarkerExtension));
+            FileSystemUtil::CreateFileIfMissing(work / (rel + std::string(InstallConfig::DeleteMarkerExtension)));
         }
         FileFinished(oldFile.string());
         AdvanceBoth();

@@ -4,13 +4,15 @@
 #include "launchercore/app/ZipExtractJob.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <functional>
 #include <random>
 
+#include "platform/UniqueFd.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -137,6 +139,35 @@ TEST_F(ZipExtractJobTest, AnExistingLinkInTheDestinationIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(edition / "file.txt"), "new");
     EXPECT_FALSE(fs::is_symlink(edition / "Sub"));
     EXPECT_EQ(ReadFile(edition / "Sub" / "outside.txt"), "through a folder link");
+}
+
+// Into an existing edition folder the installed-version file arrives after everything else, so
+// that an install cut short never leaves it beside a partial edition.
+TEST_F(ZipExtractJobTest, IntoAnExistingEditionFolderTheVersionFileArrivesLast) {
+    WriteFile(edition / "Logs" / "update.log", "earlier\n");
+    // The version file amid the others in the package, files and folders on either side.
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 10; ++i) entries.push_back({"Edition/file" + std::to_string(i), "x"});
+    entries.push_back({"Edition/version.dat", "1.0"});
+    for (int i = 0; i < 10; ++i) entries.push_back({"Edition/Folder" + std::to_string(i) + "/file", "x"});
+    WriteZip(archive, entries);
+    platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(watch.Get(), edition.c_str(), IN_MOVED_TO | IN_CREATE), 0);
+
+    auto job = Extract();
+    EXPECT_EQ(job->Failure(), std::nullopt);
+    std::vector<std::string> arrived;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch.Get(), buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) arrived.push_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ASSERT_EQ(arrived.size(), entries.size());
+    EXPECT_EQ(arrived.back(), "version.dat");
+    EXPECT_EQ(ReadFile(edition / "Logs" / "update.log"), "earlier\n");
 }
 
 // A package that fails part-way leaves the edition folder exactly as it was: nothing of it,

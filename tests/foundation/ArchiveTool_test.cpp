@@ -260,33 +260,84 @@ TEST(ArchiveTool, HostileEntriesAreRefusedAndNothingLandsOutside) {
     }
 }
 
+// The central directory of a Zip archive rewritten: its entries in reverse order, and with
+// `zip64` each local header's place moved into a Zip64 extra field, as writers do past 4 GiB.
+std::string RewriteCentralDirectory(const std::string& zip, bool zip64) {
+    auto number = [&](size_t at, int width) {
+        uint64_t value = 0;
+        for (int i = width; i-- > 0;) value = value << 8 | static_cast<uint8_t>(zip[at + i]);
+        return value;
+    };
+    auto bytes = [](uint64_t value, int width) {
+        std::string text;
+        for (int i = 0; i < width; ++i, value >>= 8) text += static_cast<char>(value & 0xFF);
+        return text;
+    };
+    const size_t end = zip.rfind("PK\5\6");
+    const size_t directory = number(end + 16, 4);
+    std::vector<std::string> entries;
+    for (size_t at = directory; at < end;) {
+        const size_t length = 46 + number(at + 28, 2) + number(at + 30, 2) + number(at + 32, 2);
+        std::string entry = zip.substr(at, length);
+        if (zip64) {
+            const size_t extraEnd = 46 + number(at + 28, 2) + number(at + 30, 2);
+            entry.insert(extraEnd, bytes(1, 2) + bytes(8, 2) + bytes(number(at + 42, 4), 8));
+            entry.replace(30, 2, bytes(number(at + 30, 2) + 12, 2));
+            entry.replace(42, 4, bytes(0xFFFFFFFF, 4));
+        }
+        entries.insert(entries.begin(), entry);
+        at += length;
+    }
+    std::string rewritten = zip.substr(0, directory);
+    for (const std::string& entry : entries) rewritten += entry;
+    std::string tail = zip.substr(end);
+    tail.replace(12, 4, bytes(rewritten.size() - directory, 4));
+    return rewritten + tail;
+}
+
 TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
     TempDir dir;
     struct Case {
         const char* what;
-        std::string name;      // as packed
-        std::string bad;       // bytes put in place of its last two, in the local and the central header
-        std::string shown;     // how the refusal names it
+        std::vector<std::string> names;  // as packed
+        std::string bad;                 // bytes put in place of their last two, in the local and the central header
+        std::string shown;               // how the refusal names the first
+        bool directoryRewritten = false;  // see RewriteCentralDirectory
+        bool zip64 = false;
     };
     const std::vector<Case> cases = {
-        {"plain name", "bad-XX.txt", "\xFF\xFE", "bad-\uFFFD\uFFFD.txt"},
+        {"plain name", {"bad-XX.txt"}, "\xFF\xFE", "bad-\uFFFD\uFFFD.txt"},
         // A name with a non-ASCII letter is flagged as UTF-8; the archive reader gives no name
         // for a flagged one that is not.
-        {"flagged as UTF-8", "bad-\xC3\xA9.txt", "\xC3\x28", "bad-\uFFFD(.txt"},
+        {"flagged as UTF-8", {"bad-\xC3\xA9.txt"}, "\xC3\x28", "bad-\uFFFD(.txt"},
+        // The entry refused is the first in the data, not the first the directory lists.
+        {"two flagged, the directory in reverse",
+         {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", true},
+        {"two flagged, the directory in reverse and in Zip64 form",
+         {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "source");
         WriteFile(dir / "source" / "ok.txt", "fine");
-        WriteFile(dir / "source" / c.name, "content");
+        for (const std::string& name : c.names) WriteFile(dir / "source" / name, "content");
         ArchiveTool::Compress(dir / "source", dir / "bad.zip", PatchArchiveKind::Zip);
         std::string bytes = ReadFile(dir / "bad.zip");
-        for (size_t at = bytes.find(c.name); at != std::string::npos; at = bytes.find(c.name, at))
-            bytes.replace(at + 4, 2, c.bad);
+        for (const std::string& name : c.names) {
+            for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at))
+                bytes.replace(at + name.size() - 6, 2, c.bad);
+        }
+        if (c.directoryRewritten) bytes = RewriteCentralDirectory(bytes, c.zip64);
         WriteFile(dir / "bad.zip", bytes);
         try {
             ArchiveTool::Extract(dir / "dest", dir / "bad.zip", PatchArchiveKind::Zip);
             ADD_FAILURE() << "extraction did not stop";
+        } catch (const ArchiveEntryRefusedError& e) {
+            EXPECT_EQ(std::string(e.what()), "Archive entry refused (name is not valid UTF-8): " + c.shown);
+        }
+        try {
+            ArchiveTool::Survey(dir / "bad.zip", PatchArchiveKind::Zip, {});
+            ADD_FAILURE() << "the survey passed it";
         } catch (const ArchiveEntryRefusedError& e) {
             EXPECT_EQ(std::string(e.what()), "Archive entry refused (name is not valid UTF-8): " + c.shown);
         }

@@ -3,13 +3,17 @@
 #include "launchercore/foundation/DeploymentConfig.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestWorld.h"
 
 using namespace launchercore;
 using testsupport::ReadFile;
@@ -33,14 +37,8 @@ struct Case {
 TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting) {
     const Case cases[] = {
         {"the sample", {}, nullptr},
-        {"no account address", {{"accountBaseUrl", nullptr}}, "accountBaseUrl", true},
+        // Each missing setting: EveryRequiredSettingAndNoOtherIsRefusedWhenMissing.
         {"an empty account address", {{"accountBaseUrl", ""}}, "accountBaseUrl", true},
-        {"no first edition name", {{"edition1Name", nullptr}}, "edition1Name", true},
-        {"no second edition name", {{"edition2Name", nullptr}}, "edition2Name", true},
-        {"no package address", {{"edition2PackageBaseUrl", nullptr}}, "edition2PackageBaseUrl", true},
-        {"no installer key", {{"launcherInstallerPublicKey", nullptr}}, "launcherInstallerPublicKey", true},
-        {"no client id", {{"clientId", nullptr}}, "clientId", true},
-        {"no byte-cipher key", {{"byteCipherKeyText", nullptr}}, "byteCipherKeyText", true},
         {"a short IV text", {{"ivText", "ABCDEFGHIJKLMNO"}}, "ivText"},
         {"a member of the wrong kind", {{"passPhrase", 5}}, "passPhrase"},
         {"a time-out that is not positive", {{"answerTimeoutSeconds", 0}}, "answerTimeoutSeconds"},
@@ -129,6 +127,34 @@ TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting)
     }
 }
 
+// The settings the launcher cannot work without, each refused as missing when the sample lacks
+// it; the sample without any other of its settings is accepted.
+TEST(DeploymentConfigCheck, EveryRequiredSettingAndNoOtherIsRefusedWhenMissing) {
+    const std::set<std::string> required = {
+        "passPhrase", "ivText", "byteCipherKeyText", "clientId", "accountBaseUrl",
+        "launcherVersionUrl", "launcherInstallerUrl", "launcherInstallerPublicKey", "launcherInstallerFileName",
+        "edition1Name", "edition1PatchListUrl", "edition1PatchBaseUrl", "edition1PackageBaseUrl",
+        "edition2Name", "edition2PatchListUrl", "edition2PatchBaseUrl", "edition2PackageBaseUrl",
+    };
+    testsupport::TempDir dir("deployment");
+    const Json sample = Json::parse(ReadFile(Sample));
+    for (const std::string& member : required) EXPECT_TRUE(sample.contains(member)) << member;
+    for (const auto& [member, value] : sample.items()) {
+        SCOPED_TRACE(member);
+        Json json = sample;
+        json.erase(member);
+        WriteFile(dir / "deployment.json", json.dump());
+        try {
+            DeploymentConfig::Load(dir / "deployment.json");
+            EXPECT_FALSE(required.count(member)) << "accepted without it";
+        } catch (const DeploymentSettingError& e) {
+            EXPECT_TRUE(required.count(member)) << e.what();
+            EXPECT_EQ(e.Setting(), member);
+            EXPECT_TRUE(e.Missing());
+        }
+    }
+}
+
 TEST(DeploymentConfigCheck, AFileWithoutSettingsIsRefused) {
     testsupport::TempDir dir("deployment");
     WriteFile(dir / "empty.json", "{}");
@@ -170,6 +196,21 @@ TEST(DeploymentConfig, LoadsTheSampleAndRejectsWrongTypes) {
     }
     std::filesystem::remove(file);
     EXPECT_THROW(DeploymentConfig::Load("/nonexistent/deployment.json"), FileNotFoundError);
+}
+
+// Replaced settings are freed: a process that replaces them again and again does not grow.
+TEST(DeploymentConfig, ReplacedSettingsAreFreed) {
+    testsupport::TestWorld world;
+    DeploymentConfig large = DeploymentConfig::Current();
+    large.Extra["large"] = std::string(1 << 20, 'x');
+    auto allocated = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return static_cast<int64_t>(info.uordblks + info.hblkhd);
+    };
+    DeploymentConfig::SetCurrent(large);
+    const int64_t before = allocated();
+    for (int i = 0; i < 64; ++i) DeploymentConfig::SetCurrent(large);
+    EXPECT_LT(allocated() - before, int64_t{16} << 20) << "64 MiB stay when every replaced record does";
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(InstallConfigTest, ConstructionDerivesFromTheDataFolderAndDeployment) {
     EXPECT_NE(config.BackupFolder.string().back(), '/');
 
     EXPECT_EQ(config.FieldSeparator, '>');
-    EXPECT_NE(config.DeltaExtension, config.DeleteMarkerExtension);
+    EXPECT_NE(InstallConfig::DeltaExtension, InstallConfig::DeleteMarkerExtension);
     EXPECT_EQ(config.PassPhrase, deployment.PassPhrase);
     EXPECT_EQ(config.ServerUser, deployment.ServerUser);
     EXPECT_EQ(config.ServerPassword, deployment.ServerPassword);

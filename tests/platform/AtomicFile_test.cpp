@@ -107,9 +107,10 @@ TEST(AtomicFile, RemovesWhatAWriteCutShortLeftAndNothingElse) {
     }
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     ASSERT_EQ(EntriesIn(dir.Path()), 2u);
-    // Names that only look like one of its temporary files.
+    // Names that only look like one of its temporary files; the last has the shape and length of
+    // one, but another name before the letters.
     const std::vector<std::string> alike = {".list.abc", ".list.abcdefg", ".list.abc-ef", ".other.abcdef",
-                                            "list.abcdef"};
+                                            "list.abcdef", ".data.abcdef"};
     for (const std::string& name : alike) testsupport::WriteFile(dir / name, "not a temporary");
     fs::create_directory(dir / ".list.folder");
     fs::create_symlink(file, dir / ".list.linked");

@@ -204,7 +204,7 @@ TEST_F(PatchBuildTest, AFileWhoseExecutableBitChangesTravelsWhole) {
 }
 
 TEST_F(PatchBuildTest, ShippedNamesWithAnEntrySuffixAreRefused) {
-    for (const std::string& name : {"tool" + config.DeltaExtension, "old" + config.DeleteMarkerExtension}) {
+    for (const std::string& name : {"tool" + std::string(InstallConfig::DeltaExtension), "old" + std::string(InstallConfig::DeleteMarkerExtension)}) {
         WriteFile(Stored("1.1") / name, "x");
         log.Lines.clear();
         EXPECT_THROW(builder->BuildPatch("1.0", "1.1", PatchArchiveKind::Zip), InvalidOperationError) << name;
