@@ -9,7 +9,11 @@ extern char** environ;
 
 namespace testsupport {
 
-pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extraEnvironment, bool quiet) {
+namespace {
+
+// `output` empty: the child writes where this process does.
+pid_t Spawn(const std::string& filter, const std::vector<std::string>& extraEnvironment,
+            const std::filesystem::path& output) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -21,14 +25,25 @@ pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extra
     char* argv[] = {self.data(), filterArgument.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     pid_t pid = -1;
     int result = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return result == 0 ? pid : -1;
+}
+
+}  // namespace
+
+pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extraEnvironment, bool quiet) {
+    return Spawn(filter, extraEnvironment, quiet ? "/dev/null" : "");
+}
+
+pid_t SpawnSelfInto(const std::string& filter, const std::vector<std::string>& extraEnvironment,
+                    const std::filesystem::path& output) {
+    return Spawn(filter, extraEnvironment, output);
 }
 
 }  // namespace testsupport

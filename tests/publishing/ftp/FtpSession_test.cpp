@@ -13,6 +13,7 @@
 #include "platform/TransferPolicy.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/HostsFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
@@ -159,39 +160,28 @@ TEST_F(FtpSessionTest, DataConnectionsOverTlsInEveryMode) {
     }
 }
 
-// A name of this machine that resolves to ::1 first and to 127.0.0.1 too (as /etc/hosts maps
-// "localhost" on a stock Debian); "" when there is none.
-std::string NameOfBothLoopbacks() {
-    for (const char* name : {"localhost", "ip6-localhost", "localhost6"}) {
-        std::vector<sockaddr_storage> addresses;
-        try {
-            addresses = FtpSocket::Resolve(name, 21);
-        } catch (const std::exception&) {
-            continue;
-        }
-        bool ipv4 = false;
-        for (const auto& address : addresses) ipv4 = ipv4 || FtpSocket::EndPointOf(address).Address == "127.0.0.1";
-        if (ipv4 && FtpSocket::EndPointOf(addresses.front()).Address == "::1") return name;
-    }
-    return "";
+// The addresses a host name resolves to, in the name service's order.
+std::vector<std::string> AddressesOf(const std::string& name) {
+    std::vector<std::string> addresses;
+    for (const auto& address : FtpSocket::Resolve(name, 21)) addresses.push_back(FtpSocket::EndPointOf(address).Address);
+    return addresses;
 }
 
 TEST_F(FtpSessionTest, TheDataConnectionToTheConfiguredHostNameKeepsToTheAllowedFamily) {
     // In this mode the data connection goes to the host name again, not to the control
     // connection's address: of a name with both families it must take only the allowed one. The
     // server listens on IPv4 alone, and the name's IPv6 address comes first, so a data connection
-    // that tried any family would meet nobody.
-    const std::string name = NameOfBothLoopbacks();
-    if (name.empty())
-        GTEST_SKIP() << "no host name here resolves to ::1 first and to 127.0.0.1 (see /etc/hosts), so the "
-                        "family filter of the data connection cannot be shown";
-    FtpServer server({.Root = root_.Path(), .Address = "127.0.0.1"});
-    auto session = SessionFor(server, FtpTlsMode::None, name);
-    session->SetAddressFamilies(FtpAddressFamilies::IPv4);
-    session->SetDataChannelMode(FtpDataChannelMode::PassiveControlHost);
-    ftptest::ScopedTrace trace;
-    EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "/data.bin"), content_));
-    EXPECT_NE(trace.Text().find("> PASV"), std::string::npos) << "the mode under test sends PASV";
+    // that tried any family would be refused there.
+    testsupport::RunWithHostsFile("::1 both-loopbacks\n127.0.0.1 both-loopbacks\n", [&] {
+        ASSERT_EQ(AddressesOf("both-loopbacks"), (std::vector<std::string>{"::1", "127.0.0.1"}));
+        FtpServer server({.Root = root_.Path(), .Address = "127.0.0.1"});
+        auto session = SessionFor(server, FtpTlsMode::None, "both-loopbacks");
+        session->SetAddressFamilies(FtpAddressFamilies::IPv4);
+        session->SetDataChannelMode(FtpDataChannelMode::PassiveControlHost);
+        ftptest::ScopedTrace trace;
+        EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "/data.bin"), content_));
+        EXPECT_NE(trace.Text().find("> PASV"), std::string::npos) << "the mode under test sends PASV";
+    });
 }
 
 TEST_F(FtpSessionTest, AForeignPassiveAddressIsNotFollowed) {
