@@ -22,7 +22,8 @@ TEST(DeploymentConfigThreads, AReaderKeepsTheRecordItTookWhileAnotherThreadRepla
     DeploymentConfig::SetCurrent(first);
 
     std::atomic<bool> stop{false};
-    int reads = 0, mixed = 0;
+    std::atomic<int> reads{0};
+    int mixed = 0;
     std::thread reader([&] {
         while (!stop.load()) {
             const DeploymentConfig& taken = DeploymentConfig::Current();
@@ -31,10 +32,10 @@ TEST(DeploymentConfigThreads, AReaderKeepsTheRecordItTookWhileAnotherThreadRepla
             ++reads;
         }
     });
-    for (int i = 0; i < 2000; ++i) DeploymentConfig::SetCurrent(i % 2 ? first : second);
+    // Replaces until the reader has read often enough, however late its thread starts.
+    for (int i = 0; i < 2000 || reads.load() < 200; ++i) DeploymentConfig::SetCurrent(i % 2 ? first : second);
     stop.store(true);
     reader.join();
-    EXPECT_GT(reads, 0);
     EXPECT_EQ(mixed, 0);
 }
 
