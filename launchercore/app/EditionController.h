@@ -112,8 +112,9 @@ public:
     std::filesystem::path PackageFile() const;
     std::string PackageUrl() const;
     std::filesystem::path ShortcutFileName() const;
-    // The text of the update's second bar during a download.
-    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond);
+    // The text of the update's second bar during a download; without a rate (none measured yet)
+    // it ends with the sizes.
+    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond);
 
 protected:
     void Start() override;

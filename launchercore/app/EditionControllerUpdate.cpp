@@ -21,10 +21,15 @@ std::string Localized(std::string_view key) { return LocalizationManager::Instan
 
 }  // namespace
 
-std::string EditionController::DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond) {
-    return std::to_string(percent) + std::string(EditionTexts::AfterPercent) + FormatUtil::FormatBytesBinary(received, 2) +
-           "/" + FormatUtil::FormatBytesBinary(total, 2) + std::string(EditionTexts::BeforeRate) +
-           FormatUtil::FormatBytesBinary(bytesPerSecond, 2) + std::string(EditionTexts::AfterRate);
+std::string EditionController::DownloadText(int32_t percent, int64_t received, int64_t total,
+                                            std::optional<int32_t> bytesPerSecond) {
+    std::string text = std::to_string(percent) + std::string(EditionTexts::AfterPercent) +
+                       FormatUtil::FormatBytesBinary(received, 2) + "/" + FormatUtil::FormatBytesBinary(total, 2);
+    if (bytesPerSecond) {
+        text += std::string(EditionTexts::BeforeRate) + FormatUtil::FormatBytesBinary(*bytesPerSecond, 2) +
+                std::string(EditionTexts::AfterRate);
+    }
+    return text;
 }
 
 void EditionController::Log(const std::string& message) const {

@@ -27,7 +27,8 @@ inline constexpr std::string_view PercentSuffix = " {0}%";
 inline constexpr std::string_view PackageFileSuffix = ".package.zip";
 inline constexpr std::string_view PackageUrlName = "package.zip";
 
-// The download line: percent, AfterPercent, received "/" total, BeforeRate, rate, AfterRate.
+// The download line: percent, AfterPercent, received "/" total, then, once there is a rate,
+// BeforeRate, rate, AfterRate.
 inline constexpr std::string_view AfterPercent = "% - ";
 inline constexpr std::string_view BeforeRate = " - ";
 inline constexpr std::string_view AfterRate = "/s";

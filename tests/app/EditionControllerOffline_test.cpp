@@ -141,4 +141,5 @@ TEST_F(EditionOffline, WithoutPatchesAnUpdateOnlyEntersUpdating) {
 TEST(EditionController, TheDownloadTextShowsPercentSizesAndRate) {
     EXPECT_EQ(EditionController::DownloadText(42, 1536, 3 << 20, 2048), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
     EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0), "0% - 0 B/0 B - 0 B/s");
+    EXPECT_EQ(EditionController::DownloadText(1, 1536, 3 << 20, std::nullopt), "1% - 1.5 KiB/3 MiB") << "no rate measured yet";
 }

@@ -4,6 +4,7 @@
 // misbehaves, and the account-service stand-in, driven the way a person would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -452,21 +453,14 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
 }
 
-// While an update downloads a patch, its second bar moves with the download's percent, and its
-// text tells the rate of the last second (here about 100 KiB/s), also in the download's first
-// second and however long the card was shown before.
-TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecentRate) {
-    std::unique_ptr<ScriptedHttpServer> paced;
-    paced = ServeScripted(second->PatchOutputFolder, [&](const std::string&, const std::string& body, httplib::Response& response) {
-        if (body.size() < 64 * 1024) return false;
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [&, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                          paced->Pause(100ms);
-                                          sink.write(body.data() + offset, std::min<size_t>(10 * 1024, body.size() - offset));
-                                          return true;
-                                      });
-        return true;
-    });
+// While an update downloads a patch from a server paced as scripts/main.sh paces its own (24 KiB
+// a second, nginx sending each second's worth at once), the second bar moves with the download's
+// percent, and its text tells a rate only once a second of the download lies behind it: at no
+// frame above twice the pace, however long the card was shown before.
+TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsNoRateItsServerCannotGive) {
+    constexpr double Pace = 24 * 1024;
+    auto paced = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
+        .Root = second->PatchOutputFolder, .Tls = true, .ServerConfig = "location ~ \\.(zip|patch)$ { limit_rate 24k; }"});
     config.SecondEdition = Edition("Quenly", paced->BaseUrl(), QuenlyExecutable);
     InstallQuenly("1.0");
 
@@ -475,26 +469,28 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecent
     ASSERT_TRUE(Shows(Paths::Update, 30)) << UiDriver::Outline();
     Until([] { return false; }, 1);  // a person reads the card before clicking
     ui.Click(Paths::Update);
-    const std::regex download(R"((\d+)% - ([\d.]+) (B|KiB|MiB)/.* - ([\d.]+) (B|KiB|MiB)/s)");
-    const std::map<std::string, double> unit{{"B", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}};
-    int moving = 0, rated = 0;
+    const std::string size = R"(([\d.]+) (B|KiB|MiB|GiB))";
+    const std::regex download(R"((\d+)% - )" + size + "/" + size + "(?: - " + size + "/s)?");
+    const std::map<std::string, double> unit{{"B", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}, {"GiB", 1024.0 * 1024 * 1024}};
+    int moving = 0;
+    std::vector<double> rates;
     ASSERT_TRUE(Until([&] {
         std::smatch m;
         const std::string text = UiDriver::Text(std::string(StepBar) + "Label");
         if (std::regex_match(text, m, download) && std::stoi(m[1]) > 0) {
             EXPECT_NEAR(UiDriver::FillScale(StepBar), std::stoi(m[1]) / 100.0, 0.011) << text;
             ++moving;
-            // From the second piece of the download on, there is a rate to tell.
-            if (std::stod(m[2]) * unit.at(m[3]) >= 20 * 1024) {
-                const double rate = std::stod(m[4]) * unit.at(m[5]) / 1024;
-                EXPECT_TRUE(rate > 40 && rate < 250) << text;
-                ++rated;
+            if (m[6].matched) {
+                rates.push_back(std::stod(m[6]) * unit.at(m[7]));
+                EXPECT_LE(rates.back(), 2 * Pace) << text;
             }
         }
         return UiDriver::IsVisible(Paths::Launch);
     }, 120)) << UiDriver::Outline();
     EXPECT_GT(moving, 3);
-    EXPECT_GT(rated, 3);
+    ASSERT_FALSE(rates.empty()) << "a rate is told once a second of the download lies behind it";
+    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+    EXPECT_GT(rates[rates.size() / 2], Pace / 2) << "the rate told is mostly the pace";
 }
 
 }  // namespace
