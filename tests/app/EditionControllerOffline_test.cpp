@@ -56,7 +56,7 @@ TEST_F(EditionOffline, StartDerivesTheConfigurationFromTheSettings) {
     EXPECT_EQ(config.VersionFile, EditionFolder() / "version.dat");
     EXPECT_EQ(config.EditionVersionFile, EditionFolder() / "version.dat");
     EXPECT_EQ(config.LogFile, EditionFolder() / "Logs" / "update.log");
-    EXPECT_EQ(config.ProgramFilesFolder, root);
+    EXPECT_EQ(config.ProgramFilesFolder, dir / "share");
     EXPECT_FALSE(config.InstallNextToLauncher);
 
     // Unless the root is fixed, the install check looks below the data folder's parent again.

@@ -21,6 +21,11 @@ protected:
     void Update() override {
         target_->LaunchEdition();
         target_->LaunchEdition();
+        // A start that failed leaves the launcher open: the loop ends all the same.
+        if (!engine::Application::IsQuitRequested()) {
+            ADD_FAILURE() << "Play did not start the edition";
+            engine::Application::Quit();
+        }
     }
 
 private:

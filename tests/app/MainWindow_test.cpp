@@ -191,7 +191,6 @@ protected:
                                                 const std::string& baseUrl) {
         auto controller = engine::GameObject::Create(edition, parent)->AddComponent<EditionController>();
         controller->EditionName = edition;
-        controller->ProgramFolderName = "Launcher";
         controller->PatchListUrl = baseUrl + "patchlist.txt";
         controller->PatchBaseUrl = baseUrl;
         controller->PackageBaseUrl = baseUrl + "package";
