@@ -249,8 +249,8 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     follower->Caption = caption->GetGameObject();
     window->StatusText = Plain(card, "StatusText", "", {40, 98, inner, TwoLines(18)}, 18, TextAlignment::TopLeft, SecondaryText);
     window->StatusText->SetWrapping(true);
-    // Where the progress panels lie; a failure is shown only in states without them.
-    auto failure = Plain(card, "FailureText", "", {40, 148, inner, 64}, 15, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
+    // In the status line's place: a failure is the card's one message.
+    auto failure = Plain(card, "FailureText", "", {40, 98, inner, 64}, 15, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
     failure->SetWrapping(true);
     failure->GetGameObject()->SetActive(false);
     window->FailureText = failure;

@@ -122,7 +122,8 @@ void MainWindow::RefreshState() {
     UpdatePanel->SetActive(false);
     StopAllCoroutines();
 
-    StatusText->SetText(texts.Get(StatusKey(state)));
+    // One message for one state: a failure takes the status line's place.
+    if (failure.empty()) StatusText->SetText(texts.Get(StatusKey(state)));
     auto offer = [this](engine::Button& button, void (MainWindow::*handler)()) {
         button.GetGameObject()->SetActive(true);
         Wire(button, handler);

@@ -423,7 +423,7 @@ TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
             quenlyController->Model.SetState(c.state, c.failure);
             ui.RunFrames(1);  // a label shown for the first time starts
             CardView expected = c.shown;
-            expected.status = LocalizationManager::Instance().Get(StatusKey(c.state));
+            if (c.failure.empty()) expected.status = LocalizationManager::Instance().Get(StatusKey(c.state));
             EXPECT_EQ(Shown(), expected);
             EXPECT_EQ(UiDriver::IsVisible(Failure), !c.failure.empty());
             if (!c.failure.empty()) {

@@ -341,6 +341,7 @@ TEST_F(LauncherSceneTest, PlayStartsTheInstalledEditionAndEndsTheLauncher) {
     EXPECT_FALSE(engine::Application::IsQuitRequested());
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(LaunchFailed.data()));
+    EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message: no \"ready to play\" above the failure";
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Launch));
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
 }
