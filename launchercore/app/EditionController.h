@@ -23,6 +23,7 @@
 
 #include "engine/Component.h"
 #include "launchercore/app/EditionModel.h"
+#include "launchercore/app/FailureCause.h"
 #include "launchercore/app/TransferRate.h"
 #include "launchercore/foundation/InstallConfig.h"
 
@@ -88,8 +89,12 @@ public:
     void Install();
     void BeginInstall();
     // Starts the patch run on an update worker; does nothing while an update worker runs. A failed
-    // run leaves the edition with its update available.
+    // run leaves the edition with its update available, with the failure's cause.
     void StartUpdate();
+    // Decides the state again as at start, asking the patch list whether an update is available
+    // (after a check that failed: Ready with EditionTexts::UpdateCheckFailed). Does nothing while
+    // an install, an update or a check runs.
+    void StartUpdateCheck();
     // The patch run on the calling thread.
     void RunPatch();
     // Starts the edition executable in its folder, then quits the launcher (when QuitAfterLaunch).
@@ -125,8 +130,8 @@ private:
     std::shared_ptr<EditionController> SharedSelf();
     void RefreshRoot();
     std::filesystem::path EditionFolder() const;
-    // HasUpdate; a failure is reported as a failed update and answers false.
-    bool CheckForUpdate();
+    // HasUpdate on the update worker; nothing when the check failed (reported as a failed update).
+    std::optional<bool> CheckForUpdate();
     void BeginUpdateCheck();
     // What a worker's work leaves for the main thread to do once the worker has ended.
     using WorkerEnd = std::function<void(EditionController&)>;
@@ -137,6 +142,8 @@ private:
     // failure the card tells.
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
     void FailInstall(std::string_view failureKey, const std::string& detail);
+    // Throws the IoError kind of what stops the install from writing the package or the edition.
+    void RequireWritableFolders() const;
     void MakeExecutableRunnable() const;
     // Removes what an extraction cut short by a crash left beside the edition folder.
     void RemoveUnfinishedInstall() const;
@@ -161,6 +168,9 @@ private:
     engine::CoroutineHandle installRoutine_;
     std::optional<uint64_t> launchFrame_;
     bool workerBusy_ = false;
+    // The cause of the first error notice raised on the update worker in its current work;
+    // written and read on the worker only.
+    std::optional<FailureCause> workerFailure_;
     TransferRate transferRate_;
 };
 

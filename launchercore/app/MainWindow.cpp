@@ -118,6 +118,7 @@ void MainWindow::RefreshState() {
     HideButton(*UpdateButton);
     HideButton(*InstallButton);
     HideButton(*LaunchButton);
+    HideButton(*CheckButton);
     PackagePanel->SetActive(false);
     UpdatePanel->SetActive(false);
     StopAllCoroutines();
@@ -148,12 +149,15 @@ void MainWindow::RefreshState() {
             break;
         case EditionState::UpdateAvailable:
             // Only a failed update is tried again; a failed start left the update untried.
-            SetLabel(*UpdateButton, failure == EditionTexts::UpdateFailed ? UpdateAgainKey : UpdateKey);
+            SetLabel(*UpdateButton, EditionTexts::IsUpdateFailure(failure) ? UpdateAgainKey : UpdateKey);
             offer(*UpdateButton, &MainWindow::OnUpdateClicked);
             // A failed update left the installed version: it can still be played.
             if (!failure.empty()) offer(*LaunchButton, &MainWindow::OnLaunchClicked);
             break;
-        case EditionState::Ready: offer(*LaunchButton, &MainWindow::OnLaunchClicked); break;
+        case EditionState::Ready:
+            offer(*LaunchButton, &MainWindow::OnLaunchClicked);
+            if (failure == EditionTexts::UpdateCheckFailed) offer(*CheckButton, &MainWindow::OnCheckClicked);
+            break;
         case EditionState::Initial: break;
     }
     PlaceLaunchButton(UpdateButton->GetGameObject()->ActiveSelf());
@@ -195,6 +199,10 @@ void MainWindow::OnLaunchClicked() {
 
 void MainWindow::OnUninstallClicked() {
     if (auto* shown = ShownController.Get()) shown->Uninstall();
+}
+
+void MainWindow::OnCheckClicked() {
+    if (auto* shown = ShownController.Get()) shown->StartUpdateCheck();
 }
 
 void MainWindow::OnFirstTabChanged(bool isOn) {

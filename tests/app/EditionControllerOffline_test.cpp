@@ -70,6 +70,7 @@ TEST_F(EditionOffline, AnUnreachablePatchServerStartsReadyWithTheShortcutAndOneF
     auto edition = Installed();
     ASSERT_TRUE(FramesUntilDecided(*edition));
     EXPECT_EQ(edition->Model.State(), EditionState::Ready);
+    EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::UpdateCheckFailed);
     EXPECT_TRUE(fs::exists(Shortcut("Common")));
     EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
     EXPECT_FALSE(edition->Model.UpdateProgress.Title.empty());

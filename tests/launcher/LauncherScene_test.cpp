@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -14,11 +15,13 @@
 #include "launcher/LauncherScene.h"
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
+#include "launchercore/app/MainWindow.h"
 #include "launchercore/app/SelfUpdatePanel.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/app/ZipFixture.h"
 #include "tests/support/AccountService.h"
 #include "tests/support/Environment.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -395,7 +398,7 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     ui.Click(Paths::Update);
     ASSERT_TRUE(Shows(Paths::UpdateProgress, 10)) << UiDriver::Outline();
     ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
-    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.update"));
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateDamaged"));
     EXPECT_EQ(UiDriver::Text(updateLabel), "Erneut aktualisieren");
     for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
         EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
@@ -416,14 +419,126 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     EXPECT_EQ(UiDriver::Text(installLabel), "Installieren");
 }
 
+// Each cause of a failed install or update is named on the card, in place of the state's status,
+// beside the way on (Install again; or Update again, Play and Uninstall): a full disk, a folder
+// that may not be written (found before anything is downloaded), a server that refused the
+// request or has no such file, a server that cannot be reached or stopped answering, and a
+// package or patch that is damaged or may not be installed.
+TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
+    namespace texts = launchercore::EditionTexts;
+    const fs::path out = second->PatchOutputFolder;
+    const std::string base = secondServer->BaseUrl();
+    const std::string good = apptest::ReadFile(out / "package" / "package.zip");
+    std::string damaged = good;
+    damaged[damaged.find("PK\1\2") - 1000] ^= 0x55;
+    apptest::WriteFile(out / "damaged" / "package.zip", damaged);
+    apptest::WriteZip(out / "planted" / "package.zip", {{"CorvessaQuenly/version.dat", "x"}, {"CorvessaTavrin/version.dat", "x"}});
+    std::vector<std::string> parts{"CorvessaQuenly/version.dat"};
+    for (int i = 0; i < 1000; ++i) parts.push_back("CorvessaQuenly/Data/part" + std::to_string(i));  // 4 TiB declared
+    apptest::WriteZipDeclaring(out / "huge" / "package.zip", parts, 10007, 0xFFFFFF00u);
+    // A patch list that names another SHA-1 for the archive.
+    std::string line = apptest::ReadFile(out / "patchlist.txt");
+    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
+    apptest::WriteFile(out / "badhash.txt", line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    // Below "unavailable/" a server answers 503; below "cut/" it breaks every transfer off halfway.
+    for (const char* folder : {"unavailable", "cut"}) {
+        fs::create_directories(out / folder);
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.is_regular_file()) fs::copy(entry.path(), out / folder / entry.path().filename());
+        fs::copy(out / "package", out / folder / "package");
+    }
+    auto scripted = ServeScripted(out, [](const std::string& path, const std::string& body, httplib::Response& response) {
+        if (path.starts_with("unavailable/")) {
+            response.status = 503;
+        } else if (path.starts_with("cut/")) {
+            ScriptedHttpServer::ServeTruncated(response, body, body.size() / 2);
+        } else {
+            return false;
+        }
+        return true;
+    });
+    const std::string nobody = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/";
+    auto packageRequests = [&] {
+        const auto uris = secondServer->RequestedUris();
+        return std::count_if(uris.begin(), uris.end(), [](const std::string& uri) { return uri.ends_with("package.zip"); });
+    };
+
+    struct Case {
+        const char* What;
+        bool Update;             // of the installed 1.0, else an install
+        std::string BaseUrl;     // of the package, or of the patches
+        std::string PatchList;   // below the base address
+        fs::path ReadOnly;       // made read-only before the click
+        std::string_view Shown;  // the card's message
+    };
+    const std::vector<Case> cases = {
+        {"a package larger than the free space", false, base + "huge/", {}, {}, texts::NoSpace},
+        {"a read-only install folder", false, base + "package/", {}, root, texts::NoPermission},
+        {"no such package", false, base + "missing/", {}, {}, texts::ServerRefused},
+        {"a server that answers with an error", false, scripted->BaseUrl() + "unavailable/package/", {}, {}, texts::ServerRefused},
+        {"no server", false, nobody + "package/", {}, {}, texts::DownloadFailed},
+        {"a transfer broken off", false, scripted->BaseUrl() + "cut/package/", {}, {}, texts::DownloadFailed},
+        {"a damaged package", false, base + "damaged/", {}, {}, texts::Damaged},
+        {"a package with another edition's files", false, base + "planted/", {}, {}, texts::PackageRefused},
+        {"a read-only game folder", true, base, "patchlist.txt", root / "CorvessaQuenly", texts::UpdateNoPermission},
+        {"no such patch", true, base + "nopatches/", "patchlist.txt", {}, texts::UpdateServerRefused},
+        {"a patch server that answers with an error", true, scripted->BaseUrl() + "unavailable/", "patchlist.txt", {},
+         texts::UpdateServerRefused},
+        {"a patch transfer broken off", true, scripted->BaseUrl() + "cut/", "patchlist.txt", {}, texts::UpdateUnreachable},
+        {"a patch that is not the published one", true, base, "badhash.txt", {}, texts::UpdateDamaged},
+    };
+    bool signedIn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(root / "CorvessaQuenly");
+        if (c.Update) InstallQuenly("1.0");
+        config.SecondEdition.PackageBaseUrl = c.Update ? base + "package/" : c.BaseUrl;
+        config.SecondEdition.PatchBaseUrl = c.Update ? c.BaseUrl : base;
+        config.SecondEdition.PatchListUrl = base + (c.Update ? c.PatchList : "patchlist.txt");
+        Start();
+        if (!signedIn) SignInFromTheForm();
+        signedIn = true;
+        const char* action = c.Update ? Paths::Update : Paths::Install;
+        ASSERT_TRUE(Shows(action, 30)) << UiDriver::Outline();
+        std::optional<testsupport::ReadOnlyFolder> readOnly;
+        if (!c.ReadOnly.empty()) {
+            readOnly.emplace(c.ReadOnly);
+            if (!readOnly->Effective()) {
+                std::cout << "skipped: this file system cannot make a folder read-only for root\n";
+                continue;
+            }
+        }
+        const auto fetched = packageRequests();
+        ui.Click(action);
+        ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+        ui.RunFrames(1);  // a label shown for the first time starts
+        EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(c.Shown.data()));
+        EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message for one state";
+        if (c.Update) {
+            EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), Localized(launchercore::MainWindow::UpdateAgainKey.data()));
+            for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
+                EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+            EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
+                      std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), Localized(launchercore::MainWindow::InstallAgainKey.data()));
+            EXPECT_TRUE(UiDriver::IsVisible(Paths::Install));
+        }
+        if (c.Shown == texts::NoPermission)
+            EXPECT_EQ(packageRequests(), fetched) << "the folder is found unwritable before the download";
+    }
+}
+
 // A patch server that takes the request and never answers neither freezes the window nor
 // leaves it half drawn: the card shows the edition as being checked, the tabs answer, and the
-// check gives up after the transfer time-out.
-TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow) {
-    std::atomic<bool> holding = false;
+// check gives up after the transfer time-out. The card then says that updates could not be
+// checked (not that the edition is ready), keeps Play and Uninstall, and offers to check again;
+// once the server answers, the check finds the newer version and offers it.
+TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindowNorPassesForNoUpdate) {
+    std::atomic<bool> holding = false, paused = true;
     std::unique_ptr<ScriptedHttpServer> hanging;
     hanging = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&, httplib::Response& response) {
-        if (path != "patchlist.txt") return false;
+        if (path != "patchlist.txt" || !paused) return false;
         holding = true;
         hanging->Pause(30s);
         holding = false;
@@ -433,7 +548,7 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
     config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
     config.LowSpeedTimeSeconds = 2;  // the time-out: a transfer that stalls this long ends
     world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
-    InstallQuenly("1.0");
+    InstallQuenly("1.0");  // 1.1 is published
 
     Start();
     SignInFromTheForm();
@@ -451,7 +566,24 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
 
     ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
     EXPECT_TRUE(holding) << "the launcher gave up; the server did not answer";
-    EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
+    ui.RunFrames(1);  // a label shown for the first time starts
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(launchercore::EditionTexts::UpdateCheckFailed.data()));
+    EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message, not \"ready to play\"";
+    EXPECT_EQ(UiDriver::Text(std::string(Paths::CheckAgain) + "/Label"), Localized(launchercore::EditionTexts::CheckAgain.data()));
+    for (const char* offered : {Paths::Launch, Paths::CheckAgain, Paths::Uninstall})
+        EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Update));
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+
+    // The server answers again: checking again finds the newer version.
+    paused = false;
+    const size_t asked = hanging->Requests().size();
+    EXPECT_TRUE(ui.Click(Paths::CheckAgain).reached) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 20)) << UiDriver::Outline();
+    EXPECT_GT(hanging->Requests().size(), asked);
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::CheckAgain));
+    EXPECT_EQ(UiDriver::Text(Paths::Status), Localized("mainwindow.status.updateAvailable"));
 }
 
 // While an update downloads a patch from a server paced as scripts/main.sh paces its own (24 KiB
