@@ -1,25 +1,11 @@
 #include "launchercore/app/FailureCause.h"
 
-#include <cerrno>
-#include <system_error>
-
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/ResumableDownloader.h"
 
 namespace launchercore {
-
-FailureCause CauseOfErrno(int errorNumber) {
-    switch (errorNumber) {
-        case ENOSPC:
-        case EDQUOT: return FailureCause::NoSpace;
-        case EACCES:
-        case EPERM:
-        case EROFS: return FailureCause::NoPermission;
-        default: return FailureCause::Other;
-    }
-}
 
 FailureCause CauseOf(const std::exception& error) {
     if (auto download = dynamic_cast<const DownloadError*>(&error)) {
@@ -30,15 +16,7 @@ FailureCause CauseOf(const std::exception& error) {
     if (dynamic_cast<const ArchiveEntryRefusedError*>(&error)) return FailureCause::Refused;
     if (dynamic_cast<const DiskFullError*>(&error)) return FailureCause::NoSpace;
     if (dynamic_cast<const AccessDeniedError*>(&error)) return FailureCause::NoPermission;
-    if (dynamic_cast<const FormatError*>(&error) || dynamic_cast<const CryptoError*>(&error) ||
-        dynamic_cast<const PatchPackageError*>(&error)) {
-        return FailureCause::Damaged;
-    }
-    if (auto system = dynamic_cast<const SystemError*>(&error)) return CauseOfErrno(system->ErrorNumber());
-    if (auto system = dynamic_cast<const std::system_error*>(&error)) {
-        const std::error_category& category = system->code().category();
-        if (category == std::generic_category() || category == std::system_category()) return CauseOfErrno(system->code().value());
-    }
+    if (dynamic_cast<const FormatError*>(&error) || dynamic_cast<const PatchPackageError*>(&error)) return FailureCause::Damaged;
     return FailureCause::Other;
 }
 

@@ -18,8 +18,6 @@ enum class FailureCause {
 
 // The cause an error of a download, an archive or a file operation tells.
 FailureCause CauseOf(const std::exception& error);
-// The cause a system error number tells.
-FailureCause CauseOfErrno(int errorNumber);
 
 // The localization keys of the card's message after a package install, or an update, that
 // failed for the cause (EditionTexts).

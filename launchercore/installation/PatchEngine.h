@@ -125,8 +125,8 @@ private:
     // touched; false after a reported failure.
     bool SaveOriginals(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder);
     bool FailFile(const std::string& statusText, const std::string& errorText, const std::exception& error);
-    // Reports that no attempt is left to download the patch, with an error of the kind of the last
-    // download's failure.
+    // Reports that no attempt is left to download the patch; a transfer failure of the last
+    // attempt is reported as a DownloadError with its status.
     void ReportDownloadFailure();
 
     // The backup tree at the configuration's current folders.

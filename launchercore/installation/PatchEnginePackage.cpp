@@ -78,16 +78,13 @@ bool PatchEngine::DownloadPatch(const PatchInfo& patch) {
 }
 
 void PatchEngine::ReportDownloadFailure() {
-    // Of the kind of the last download's failure, so that the cause can be told to the user.
+    // A transfer failure keeps its HTTP status or FTP reply, so that the cause can be told.
     const std::string text = Text(PatchTexts::RetriesExhausted);
     try {
         if (downloadFailure_) std::rethrow_exception(downloadFailure_);
     } catch (const DownloadError& e) {
-        return ReportError(PatchTexts::FailureTitle, text, DownloadError(RetriesExhaustedMessage, e.CurlCode(), e.Status()));
-    } catch (const DiskFullError&) {
-        return ReportError(PatchTexts::FailureTitle, text, DiskFullError(RetriesExhaustedMessage));
-    } catch (const AccessDeniedError&) {
-        return ReportError(PatchTexts::FailureTitle, text, AccessDeniedError(RetriesExhaustedMessage));
+        ReportError(PatchTexts::FailureTitle, text, DownloadError(RetriesExhaustedMessage, e.CurlCode(), e.Status()));
+        return;
     } catch (...) {
     }
     ReportError(PatchTexts::FailureTitle, text, Error(RetriesExhaustedMessage));

@@ -481,6 +481,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         {"a damaged package", false, base + "damaged/", {}, {}, texts::Damaged},
         {"a package with another edition's files", false, base + "planted/", {}, {}, texts::PackageRefused},
         {"a read-only game folder", true, base, "patchlist.txt", root / "CorvessaQuenly", texts::UpdateNoPermission},
+        {"a read-only download folder", true, base, "patchlist.txt", root / "Download", texts::UpdateNoPermission},
         {"no such patch", true, base + "nopatches/", "patchlist.txt", {}, texts::UpdateServerRefused},
         {"a patch server that answers with an error", true, scripted->BaseUrl() + "unavailable/", "patchlist.txt", {},
          texts::UpdateServerRefused},
@@ -502,6 +503,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         ASSERT_TRUE(Shows(action, 30)) << UiDriver::Outline();
         std::optional<testsupport::ReadOnlyFolder> readOnly;
         if (!c.ReadOnly.empty()) {
+            fs::create_directories(c.ReadOnly);
             readOnly.emplace(c.ReadOnly);
             if (!readOnly->Effective()) {
                 std::cout << "skipped: this file system cannot make a folder read-only for root\n";
