@@ -474,6 +474,8 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
     const std::vector<Case> cases = {
         {"a package larger than the free space", false, base + "huge/", {}, {}, texts::NoSpace},
         {"a read-only install folder", false, base + "package/", {}, root, texts::NoPermission},
+        {"a read-only folder of an earlier install", false, base + "package/", {}, root / "CorvessaQuenly", texts::NoPermission},
+        {"a read-only download cache", false, base + "package/", {}, engine::Application::TemporaryCachePath(), texts::NoPermission},
         {"no such package", false, base + "missing/", {}, {}, texts::ServerRefused},
         {"a server that answers with an error", false, scripted->BaseUrl() + "unavailable/package/", {}, {}, texts::ServerRefused},
         {"no server", false, nobody + "package/", {}, {}, texts::DownloadFailed},
