@@ -9,6 +9,7 @@
 #include "launchercore/app/AppController.h"
 #include "launchercore/app/CompressionSelfTest.h"
 #include "launchercore/app/EditionController.h"
+#include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LanguageDebugOverlay.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"
@@ -249,8 +250,8 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     follower->Caption = caption->GetGameObject();
     window->StatusText = Plain(card, "StatusText", "", {40, 98, inner, TwoLines(18)}, 18, TextAlignment::TopLeft, SecondaryText);
     window->StatusText->SetWrapping(true);
-    // Where the progress panels lie; a failure is shown only in states without them.
-    auto failure = Plain(card, "FailureText", "", {40, 148, inner, 64}, 15, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
+    // In the status line's place: a failure is the card's one message.
+    auto failure = Plain(card, "FailureText", "", {40, 98, inner, 64}, 15, TextAlignment::TopLeft, Color::Rgb(Scene_::ErrorColor));
     failure->SetWrapping(true);
     failure->GetGameObject()->SetActive(false);
     window->FailureText = failure;
@@ -271,13 +272,17 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     update->SetActive(false);
     window->UpdatePanel = update;
 
-    // Update and Play may be offered side by side (MainWindow::ButtonGap apart), Uninstall beside them.
+    // Update and Play may be offered side by side (MainWindow::ButtonGap apart), Uninstall beside
+    // them; Check again lies beside Play.
     const Rect primary{40, c.height - 96, 216, 52}, secondary{c.width - 40 - 176, c.height - 96, 176, 52};
+    const Rect besidePrimary{primary.XMax() + MainWindow::ButtonGap, primary.y, primary.width, primary.height};
     window->InstallButton = ActionButton(card, "InstallButton", MainWindow::InstallKey.data(), primary, Look::Primary, 17);
     window->UpdateButton = ActionButton(card, "UpdateButton", MainWindow::UpdateKey.data(), primary, Look::Primary, 17);
     window->LaunchButton = ActionButton(card, "LaunchButton", "scene.main.launch", primary, Look::Primary, 17);
     window->UninstallButton = ActionButton(card, "UninstallButton", "scene.main.uninstall", secondary, Look::Quiet, 15);
-    for (Ref<Button> button : {window->InstallButton, window->UpdateButton, window->LaunchButton, window->UninstallButton})
+    window->CheckButton = ActionButton(card, "CheckButton", EditionTexts::CheckAgain.data(), besidePrimary, Look::Quiet, 15);
+    for (Ref<Button> button :
+         {window->InstallButton, window->UpdateButton, window->LaunchButton, window->UninstallButton, window->CheckButton})
         button->GetGameObject()->SetActive(false);
 
     auto version = Plain(content, "VersionLabel", "", {Scene_::ReferenceSize.x - 264, Scene_::ReferenceSize.y - 40, 240, 20}, 13,

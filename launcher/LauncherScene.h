@@ -69,6 +69,7 @@ public:
         static constexpr const char* Update = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdateButton";
         static constexpr const char* Launch = "Launcher/MainInterface/MainWindowRoot/Content/Card/LaunchButton";
         static constexpr const char* Uninstall = "Launcher/MainInterface/MainWindowRoot/Content/Card/UninstallButton";
+        static constexpr const char* CheckAgain = "Launcher/MainInterface/MainWindowRoot/Content/Card/CheckButton";
         static constexpr const char* PackagePanel = "Launcher/MainInterface/MainWindowRoot/Content/Card/PackagePanel";
         static constexpr const char* UpdateProgress = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel";
         static constexpr const char* FirstEdition = "Launcher/MainInterface/MainWindowRoot/Content/Editions/FirstEdition";

@@ -144,8 +144,8 @@ void EditionController::WriteShortcut() {
     }
 }
 
-std::string_view EditionController::UpdateFailureKey() {
-    if (!patcher_->HasUnrestoredOriginals()) return updateFailure_.empty() ? EditionTexts::UpdateFailed : updateFailure_;
+std::string_view EditionController::UnlessMixed(std::string_view failureKey) {
+    if (!patcher_->HasUnrestoredOriginals()) return failureKey;
     RemoveShortcuts();
     return EditionTexts::Interrupted;
 }

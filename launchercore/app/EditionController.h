@@ -23,6 +23,7 @@
 
 #include "engine/Component.h"
 #include "launchercore/app/EditionModel.h"
+#include "launchercore/app/FailureCause.h"
 #include "launchercore/app/TransferRate.h"
 #include "launchercore/foundation/InstallConfig.h"
 
@@ -91,8 +92,12 @@ public:
     void Install();
     void BeginInstall();
     // Starts the patch run on an update worker; does nothing while an update worker runs. A failed
-    // run leaves the edition with its update available.
+    // run leaves the edition with its update available, with the failure's cause.
     void StartUpdate();
+    // Decides the state again as at start, asking the patch list whether an update is available
+    // (after a check that failed: Ready with EditionTexts::UpdateCheckFailed). Does nothing while
+    // an install, an update or a check runs.
+    void StartUpdateCheck();
     // The patch run on the calling thread.
     void RunPatch();
     // Starts the edition executable in its folder, then quits the launcher (when QuitAfterLaunch).
@@ -125,8 +130,9 @@ public:
     // the edition folder. Anything else at a shortcut's place (another edition's, the person's
     // own, a folder) is never removed.
     bool IsOwnShortcut(const std::filesystem::path& file) const;
-    // The text of the update's second bar during a download.
-    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond);
+    // The text of the update's second bar during a download; without a rate (none measured yet)
+    // it ends with the sizes.
+    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond);
 
 protected:
     void Start() override;
@@ -137,8 +143,8 @@ private:
     std::shared_ptr<EditionController> SharedSelf();
     void RefreshRoot();
     std::filesystem::path EditionFolder() const;
-    // HasUpdate; a failure is reported as a failed update and answers false.
-    bool CheckForUpdate();
+    // HasUpdate on the update worker; nothing when the check failed (reported as a failed update).
+    std::optional<bool> CheckForUpdate();
     void BeginUpdateCheck();
     // What a worker's work leaves for the main thread to do once the worker has ended.
     using WorkerEnd = std::function<void(EditionController&)>;
@@ -149,6 +155,8 @@ private:
     // failure the card tells.
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
     void FailInstall(std::string_view failureKey, const std::string& detail);
+    // Throws the IoError kind of what stops the install from writing the package or the edition.
+    void RequireWritableFolders() const;
     void MakeExecutableRunnable() const;
     // The shortcut written where it is missing; a failure is logged (a desktop that cannot take
     // it must not keep the card undecided).
@@ -157,9 +165,9 @@ private:
     // versions gave it (after the executable), but with `keepCommon` the one CreateDesktopShortcut
     // writes; false when one could not be removed (logged), which stops none of the others.
     bool RemoveShortcuts(bool keepCommon = false);
-    // After an update failed: the failure the card tells; while the edition is mixed its
-    // shortcut is removed.
-    std::string_view UpdateFailureKey();
+    // After an update failed: the failure the card tells, the cause's unless the run left the
+    // edition mixed, when its shortcut is removed.
+    std::string_view UnlessMixed(std::string_view failureKey);
     // Removes what an extraction cut short by a crash left beside the edition folder.
     void RemoveUnfinishedInstall() const;
     void StopInstall();
@@ -183,8 +191,9 @@ private:
     engine::CoroutineHandle installRoutine_;
     std::optional<uint64_t> launchFrame_;
     bool workerBusy_ = false;
-    // What the last error of a patch run was about, for the card; reset when an update begins.
-    std::string_view updateFailure_;
+    // The cause of the first error notice raised on the update worker in its current work;
+    // written and read on the worker only.
+    std::optional<FailureCause> workerFailure_;
     TransferRate transferRate_;
 };
 

@@ -1,9 +1,12 @@
 // The package install of EditionController: download into the temporary-cache folder as a
 // routine of the coroutine runner (so hiding the controller does not stop it), extraction on
 // a pool thread polled once per frame, and the clean-up at quit.
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "engine/Application.h"
@@ -11,9 +14,11 @@
 #include "engine/WebRequest.h"
 #include "launchercore/app/EditionController.h"
 #include "launchercore/app/EditionTexts.h"
+#include "launchercore/app/FailureCause.h"
 #include "launchercore/app/ZipExtractJob.h"
 #include "launchercore/foundation/CoroutineRunner.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/TransferPolicy.h"
@@ -36,14 +41,23 @@ void ShowPercent(ProgressModel& progress, const std::string& title, float fracti
     progress.Title = PercentTitle(title, fraction, progress.Value);
 }
 
-// What the card says when the package could not be installed.
-std::string_view FailureKey(ZipExtractJob::FailureKind kind) {
-    switch (kind) {
-        case ZipExtractJob::FailureKind::Refused: return EditionTexts::PackageRefused;
-        case ZipExtractJob::FailureKind::NoSpace: return EditionTexts::NoSpace;
-        case ZipExtractJob::FailureKind::Failed: break;
+// Creates and removes a file in the folder; throws the IoError kind of what stops it.
+void RequireWritable(const fs::path& folder) {
+    std::string probe = (folder / ".write-test-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) ThrowIoError("Cannot write in", folder.string(), errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
+// Why a failed package download failed: a server that answered with an error refused it; no
+// answer or a transfer cut short is a server that cannot be reached.
+FailureCause DownloadCause(const engine::WebRequest& request) {
+    switch (request.GetResult()) {
+        case engine::WebRequest::Result::ProtocolError: return FailureCause::ServerRefused;
+        case engine::WebRequest::Result::ConnectionError: return FailureCause::Unreachable;
+        default: return FailureCause::Other;
     }
-    return EditionTexts::ExtractFailed;
 }
 
 }  // namespace
@@ -72,6 +86,13 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     progress.Begin(ProgressState::Downloading);
 
     const fs::path package = self->PackageFile();
+    // Folders the install cannot write are found before the package is downloaded.
+    try {
+        self->RequireWritableFolders();
+    } catch (const std::exception& e) {
+        self->FailInstall(InstallFailureKey(CauseOf(e)), "Cannot install the edition: " + std::string(e.what()));
+        co_return;
+    }
     if (FileSystemUtil::FileExists(package)) FileSystemUtil::DeleteFile(package);
     // A package that cannot be deleted is extracted as it is.
     if (!FileSystemUtil::FileExists(package)) {
@@ -94,7 +115,8 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
         }
         if (request->GetResult() != engine::WebRequest::Result::Success) {
             FileSystemUtil::TryDeleteFile(package);
-            self->FailInstall(EditionTexts::DownloadFailed, "Downloading the edition package failed: " + request->Error());
+            self->FailInstall(InstallFailureKey(DownloadCause(*request)),
+                              "Downloading the edition package failed: " + request->Error());
             co_return;
         }
         request->Dispose();
@@ -115,7 +137,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     }
     if (job->CancelRequested()) co_return;
     if (auto failure = job->Failure()) {
-        self->FailInstall(FailureKey(failure->Kind), "Installing the edition package failed: " + failure->Text);
+        self->FailInstall(InstallFailureKey(failure->Kind), "Installing the edition package failed: " + failure->Text);
         co_return;
     }
     ShowPercent(progress, title, 1.0f);
@@ -127,6 +149,14 @@ void EditionController::FailInstall(std::string_view failureKey, const std::stri
     Model.PackageProgress.SetState(ProgressState::Failed);
     Model.PackageProgress.Title = detail;
     Fail(EditionState::NotInstalled, failureKey, detail);
+}
+
+void EditionController::RequireWritableFolders() const {
+    RequireWritable(engine::Application::TemporaryCachePath());
+    RequireWritable(config_->RootFolder);
+    const fs::path edition = config_->RootFolder / config_->EditionFolderName;
+    std::error_code error;
+    if (fs::is_directory(edition, error)) RequireWritable(edition);
 }
 
 void EditionController::MakeExecutableRunnable() const {

@@ -5,6 +5,7 @@
 #include "engine/Debug.h"
 #include "launchercore/app/EditionController.h"
 #include "launchercore/app/EditionTexts.h"
+#include "launchercore/app/FailureCause.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FormatUtil.h"
 #include "launchercore/foundation/InstallLog.h"
@@ -21,10 +22,15 @@ std::string Localized(std::string_view key) { return LocalizationManager::Instan
 
 }  // namespace
 
-std::string EditionController::DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond) {
-    return std::to_string(percent) + std::string(EditionTexts::AfterPercent) + FormatUtil::FormatBytesBinary(received, 2) +
-           "/" + FormatUtil::FormatBytesBinary(total, 2) + std::string(EditionTexts::BeforeRate) +
-           FormatUtil::FormatBytesBinary(bytesPerSecond, 2) + std::string(EditionTexts::AfterRate);
+std::string EditionController::DownloadText(int32_t percent, int64_t received, int64_t total,
+                                            std::optional<int32_t> bytesPerSecond) {
+    std::string text = std::to_string(percent) + std::string(EditionTexts::AfterPercent) +
+                       FormatUtil::FormatBytesBinary(received, 2) + "/" + FormatUtil::FormatBytesBinary(total, 2);
+    if (bytesPerSecond) {
+        text += std::string(EditionTexts::BeforeRate) + FormatUtil::FormatBytesBinary(*bytesPerSecond, 2) +
+                std::string(EditionTexts::AfterRate);
+    }
+    return text;
 }
 
 void EditionController::Log(const std::string& message) const {
@@ -91,13 +97,13 @@ void EditionController::HookHandlers(Facade& facade) {
         Log(title + std::string(EditionTexts::LogSeparator) + text);
     });
     auto onError = [this](const std::string& title, const std::string& text, const std::exception& error) {
-        const std::string_view failure =
-            dynamic_cast<const DiskFullError*>(&error) ? EditionTexts::UpdateNoSpace : EditionTexts::UpdateFailed;
-        Post([failure](EditionController& c) { c.updateFailure_ = failure; });
         ReportFailure(title, text, error.what());
         // The run ends by itself after its error notice; on the update worker, the worker is
         // also asked to exit. The handler never waits for it: it usually runs on it.
-        if (auto worker = WorkerThread::Current()) worker->Exit();
+        if (auto worker = WorkerThread::Current()) {
+            if (!workerFailure_) workerFailure_ = CauseOf(error);
+            worker->Exit();
+        }
     };
     facade.SetError(onError);
     facade.SetFault(onError);
@@ -156,23 +162,35 @@ void EditionController::ReportFailure(const std::string& title, const std::strin
     if (!message.empty() && message != text) Log(message);
 }
 
-bool EditionController::CheckForUpdate() {
+std::optional<bool> EditionController::CheckForUpdate() {
+    workerFailure_.reset();
     try {
-        return patcher_->HasUpdate();
+        const bool update = patcher_->HasUpdate();
+        if (!workerFailure_) return update;
     } catch (const std::exception& e) {
-        // For example an installed version that is not a version: the edition stays usable.
+        // For example an installed version that is not a version.
         ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
-        return false;
     }
+    return std::nullopt;
 }
 
 void EditionController::BeginUpdateCheck() {
     StartWorker([](EditionController& self) -> WorkerEnd {
-        const bool update = self.CheckForUpdate();
+        const std::optional<bool> update = self.CheckForUpdate();
         return [update](EditionController& c) {
-            c.Model.SetState(update ? EditionState::UpdateAvailable : EditionState::Ready);
+            // A check that failed is not an edition without updates: the installed version can
+            // be played, and the check can be made again.
+            if (!update)
+                c.Model.SetState(EditionState::Ready, EditionTexts::UpdateCheckFailed);
+            else
+                c.Model.SetState(*update ? EditionState::UpdateAvailable : EditionState::Ready);
         };
     });
+}
+
+void EditionController::StartUpdateCheck() {
+    if (UpdateRunning() || InstallRunning() || !config_) return;
+    DetermineState();
 }
 
 void EditionController::StartUpdate() {
@@ -201,6 +219,7 @@ void EditionController::StartWorker(std::function<WorkerEnd(EditionController&)>
 void EditionController::RunPatch() { patcher_->Run(); }
 
 EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) {
+    workerFailure_.reset();
     Post([](EditionController& c) { c.MarkUpdating(); });
     if (applyPatches) {
         try {
@@ -209,16 +228,18 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
             // The run leaves its failures as notices; one that escapes still ends the update
             // visibly, with the installation as the patch engine left it.
             ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
+            if (!workerFailure_) workerFailure_ = CauseOf(e);
         }
     }
+    const std::string_view failureKey = UpdateFailureKey(workerFailure_.value_or(FailureCause::Other));
     // The main thread reads the configuration's paths; they are re-derived there, now that the
     // run no longer reads them.
-    return [](EditionController& c) {
+    return [failureKey](EditionController& c) {
         if (!c.FixedRootFolder) c.ApplySettings(true);
         if (c.Model.State() != EditionState::Updating) return;
         // A failed run leaves an installed version: it can be played, updated again or uninstalled.
         if (c.Model.UpdateProgress.State() == ProgressState::Failed) {
-            c.Model.SetState(EditionState::UpdateAvailable, c.UpdateFailureKey());
+            c.Model.SetState(EditionState::UpdateAvailable, c.UnlessMixed(failureKey));
         } else if (c.Model.UpdateProgress.State() == ProgressState::Idle) {
             c.WriteShortcut();  // removed while an interrupted update had left the edition mixed
             c.Model.SetState(EditionState::Ready);
@@ -227,7 +248,6 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
 }
 
 void EditionController::MarkUpdating() {
-    updateFailure_ = {};
     Model.SetState(EditionState::Updating);
     Model.UpdateProgress.Begin(ProgressState::Working);
 }

@@ -10,18 +10,42 @@ inline constexpr std::string_view DownloadingTitle = "edition.downloading";
 inline constexpr std::string_view ExtractingTitle = "edition.extracting";
 inline constexpr std::string_view UpdateFailedTitle = "edition.updateFailed";
 // Plain-language messages of the card after a failure (the technical detail goes to the logs).
-inline constexpr std::string_view DownloadFailed = "edition.failure.download";
-inline constexpr std::string_view InsecureAddress = "edition.failure.insecureAddress";
-inline constexpr std::string_view ExtractFailed = "edition.failure.extract";
-inline constexpr std::string_view PackageRefused = "edition.failure.packageRefused";
+// A package install that failed, by its cause (FailureCause); Install again is offered.
+inline constexpr std::string_view DownloadFailed = "edition.failure.download";  // no answer, or the transfer broke off
+inline constexpr std::string_view ServerRefused = "edition.failure.serverRefused";
+inline constexpr std::string_view NoPermission = "edition.failure.noPermission";
 inline constexpr std::string_view NoSpace = "edition.failure.noSpace";
-inline constexpr std::string_view UpdateFailed = "edition.failure.update";
+inline constexpr std::string_view Damaged = "edition.failure.damaged";
+inline constexpr std::string_view PackageRefused = "edition.failure.packageRefused";
+inline constexpr std::string_view InsecureAddress = "edition.failure.insecureAddress";
+inline constexpr std::string_view ExtractFailed = "edition.failure.extract";  // any other cause
+// An update that failed, by its cause; Update again, Play and Uninstall are offered.
+inline constexpr std::string_view UpdateUnreachable = "edition.failure.updateUnreachable";
+inline constexpr std::string_view UpdateServerRefused = "edition.failure.updateServerRefused";
+inline constexpr std::string_view UpdateNoPermission = "edition.failure.updateNoPermission";
+inline constexpr std::string_view UpdateNoSpace = "edition.failure.updateNoSpace";
+inline constexpr std::string_view UpdateDamaged = "edition.failure.updateDamaged";
+inline constexpr std::string_view UpdateFailed = "edition.failure.update";  // any other cause
+inline constexpr std::string_view UpdateFailures[] = {UpdateUnreachable, UpdateServerRefused, UpdateNoPermission,
+                                                      UpdateNoSpace,     UpdateDamaged,       UpdateFailed};
+// The patch list could not be asked whether an update is available; Play, Check again and
+// Uninstall are offered.
+inline constexpr std::string_view UpdateCheckFailed = "edition.failure.updateCheck";
 inline constexpr std::string_view LaunchFailed = "edition.failure.launch";
 inline constexpr std::string_view VersionUnreadable = "edition.failure.versionUnreadable";
-inline constexpr std::string_view UpdateNoSpace = "edition.failure.updateNoSpace";
+// An update was cut short and its originals could not be put back: Update again and Uninstall.
 inline constexpr std::string_view Interrupted = "edition.failure.interrupted";
 inline constexpr std::string_view UninstallIncomplete = "edition.failure.uninstall";
 inline constexpr std::string_view ShortcutNotRemoved = "edition.failure.shortcut";
+
+// The label of the button that asks the patch list again.
+inline constexpr std::string_view CheckAgain = "edition.checkAgain";
+
+inline bool IsUpdateFailure(std::string_view key) {
+    for (std::string_view failure : UpdateFailures)
+        if (key == failure) return true;
+    return false;
+}
 
 // Follows a title during the package install; "{0}" is the whole percent.
 inline constexpr std::string_view PercentSuffix = " {0}%";
@@ -31,7 +55,8 @@ inline constexpr std::string_view PercentSuffix = " {0}%";
 inline constexpr std::string_view PackageFileSuffix = ".package.zip";
 inline constexpr std::string_view PackageUrlName = "package.zip";
 
-// The download line: percent, AfterPercent, received "/" total, BeforeRate, rate, AfterRate.
+// The download line: percent, AfterPercent, received "/" total, then, once there is a rate,
+// BeforeRate, rate, AfterRate.
 inline constexpr std::string_view AfterPercent = "% - ";
 inline constexpr std::string_view BeforeRate = " - ";
 inline constexpr std::string_view AfterRate = "/s";

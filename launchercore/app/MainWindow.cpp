@@ -118,11 +118,13 @@ void MainWindow::RefreshState() {
     HideButton(*UpdateButton);
     HideButton(*InstallButton);
     HideButton(*LaunchButton);
+    HideButton(*CheckButton);
     PackagePanel->SetActive(false);
     UpdatePanel->SetActive(false);
     StopAllCoroutines();
 
-    StatusText->SetText(texts.Get(StatusKey(state)));
+    // One message for one state: a failure takes the status line's place.
+    if (failure.empty()) StatusText->SetText(texts.Get(StatusKey(state)));
     auto offer = [this](engine::Button& button, void (MainWindow::*handler)()) {
         button.GetGameObject()->SetActive(true);
         Wire(button, handler);
@@ -152,16 +154,17 @@ void MainWindow::RefreshState() {
         case EditionState::UpdateAvailable: {
             // Only a failed update is tried again; a failed start left the update untried.
             const bool mixed = failure == EditionTexts::Interrupted;
-            const bool failedUpdate =
-                mixed || failure == EditionTexts::UpdateFailed || failure == EditionTexts::UpdateNoSpace;
-            SetLabel(*UpdateButton, failedUpdate ? UpdateAgainKey : UpdateKey);
+            SetLabel(*UpdateButton, mixed || EditionTexts::IsUpdateFailure(failure) ? UpdateAgainKey : UpdateKey);
             offer(*UpdateButton, &MainWindow::OnUpdateClicked);
             // A failed update left the installed version: it can still be played; an edition an
             // interrupted update left mixed cannot.
             if (!failure.empty() && !mixed) offer(*LaunchButton, &MainWindow::OnLaunchClicked);
             break;
         }
-        case EditionState::Ready: offer(*LaunchButton, &MainWindow::OnLaunchClicked); break;
+        case EditionState::Ready:
+            offer(*LaunchButton, &MainWindow::OnLaunchClicked);
+            if (failure == EditionTexts::UpdateCheckFailed) offer(*CheckButton, &MainWindow::OnCheckClicked);
+            break;
         case EditionState::Initial: break;
     }
     PlaceLaunchButton(UpdateButton->GetGameObject()->ActiveSelf());
@@ -203,6 +206,10 @@ void MainWindow::OnLaunchClicked() {
 
 void MainWindow::OnUninstallClicked() {
     if (auto* shown = ShownController.Get()) shown->Uninstall();
+}
+
+void MainWindow::OnCheckClicked() {
+    if (auto* shown = ShownController.Get()) shown->StartUpdateCheck();
 }
 
 void MainWindow::OnFirstTabChanged(bool isOn) {

@@ -69,9 +69,12 @@ public:
     engine::Ref<engine::GameObject> PackagePanel;
     engine::Ref<ProgressBar> PackageBar;
     engine::Ref<engine::Button> InstallButton;
+    // Offered beside Play after an update check that failed: asks the patch list again.
+    engine::Ref<engine::Button> CheckButton;
     engine::Ref<engine::GameObject> BusyIndicator;
     engine::Ref<engine::Text> StatusText;
-    // The shown edition's failure, in plain words; hidden when there is none.
+    // The shown edition's failure, in plain words, in place of the status line (which is then
+    // empty); hidden when there is none.
     engine::Ref<engine::Text> FailureText;
     engine::Ref<engine::Dropdown> LanguageDropdown;
 
@@ -87,6 +90,7 @@ public:
     void OnUpdateClicked();
     void OnLaunchClicked();
     void OnUninstallClicked();
+    void OnCheckClicked();
     void OnFirstTabChanged(bool isOn);
     void OnSecondTabChanged(bool isOn);
     void OnLogoutClicked();

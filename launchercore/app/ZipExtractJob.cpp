@@ -127,7 +127,7 @@ void ZipExtractJob::Start() {
     try {
         operation_ = platform::ThreadPool::Shared().Begin([self = shared_from_this()] { self->Run(); });
     } catch (const std::exception& e) {
-        Finish(Fault{FailureKind::Failed, e.what()});
+        Finish(Fault{FailureCause::Other, e.what()});
     }
 }
 
@@ -144,12 +144,8 @@ void ZipExtractJob::Run() {
     std::optional<Fault> failure;
     try {
         Extract();
-    } catch (const ArchiveEntryRefusedError& e) {
-        failure = Fault{FailureKind::Refused, e.what()};
-    } catch (const DiskFullError& e) {
-        failure = Fault{FailureKind::NoSpace, e.what()};
     } catch (const std::exception& e) {
-        failure = Fault{FailureKind::Failed, e.what()};
+        failure = Fault{CauseOf(e), e.what()};
     }
     if (failure) engine::Debug::LogError("Extracting " + archivePath_.string() + " failed: " + failure->Text);
     Finish(std::move(failure));

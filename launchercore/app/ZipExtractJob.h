@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "launchercore/app/FailureCause.h"
+
 namespace platform {
 class PoolOperation;
 }
@@ -29,13 +31,11 @@ namespace launchercore {
 
 class ZipExtractJob : public std::enable_shared_from_this<ZipExtractJob> {
 public:
-    enum class FailureKind {
-        Refused,  // an entry that may not be installed, or more data than declared
-        NoSpace,  // the disk has too little room for the package
-        Failed,   // anything else: a damaged package, a file that cannot be written
-    };
     struct Fault {
-        FailureKind Kind;
+        // Refused: an entry that may not be installed, or more data than declared; NoSpace: the
+        // disk has too little room for the package; Damaged: an archive that cannot be read;
+        // NoPermission: a folder or file that may not be written.
+        FailureCause Kind;
         std::string Text;  // technical, for the install log
     };
 

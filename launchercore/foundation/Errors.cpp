@@ -13,6 +13,7 @@ void ThrowIoError(const std::string& what, const std::string& path, int errorNum
     if (errorNumber == ENOENT) throw FileNotFoundError(text);
     if (errorNumber == ENOTDIR) throw DirectoryNotFoundError(text);
     if (errorNumber == ENOSPC || errorNumber == EDQUOT) throw DiskFullError(text);
+    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS) throw AccessDeniedError(text);
     throw IoError(text);
 }
 

@@ -95,6 +95,11 @@ class DiskFullError : public IoError {
 public:
     using IoError::IoError;
 };
+// The file or folder may not be written or read: no access right, or a read-only file system.
+class AccessDeniedError : public IoError {
+public:
+    using IoError::IoError;
+};
 
 // A system call failed; carries its errno.
 class SystemError : public Error {
@@ -107,7 +112,7 @@ private:
 };
 
 // Throws the IoError kind that fits errno (FileNotFoundError for ENOENT, DiskFullError for
-// ENOSPC, ...), with the text "<what>: <path>: <strerror>".
+// ENOSPC, AccessDeniedError for EACCES, ...), with the text "<what>: <path>: <strerror>".
 [[noreturn]] void ThrowIoError(const std::string& what, const std::string& path, int errorNumber);
 
 }  // namespace launchercore

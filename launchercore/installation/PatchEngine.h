@@ -13,6 +13,7 @@
 // - a backup that an interrupted run left behind is restored before anything else;
 // - paths from a patch stay inside the edition folder; a patch that would write elsewhere is
 //   refused before any file is touched.
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -135,6 +136,9 @@ private:
     // touched; false after a reported failure.
     bool SaveOriginals(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder);
     bool FailFile(const std::string& statusText, const std::string& errorText, const std::exception& error);
+    // Reports that no attempt is left to download the patch; a transfer failure of the last
+    // attempt is reported as a DownloadError with its status.
+    void ReportDownloadFailure();
 
     // The backup tree at the configuration's current folders.
     PatchBackup Backup() const;
@@ -142,6 +146,7 @@ private:
     InstallConfig& config_;
     bool errorReported_ = false;
     std::filesystem::path extractionFolder_;  // of the patch being applied
+    std::exception_ptr downloadFailure_;      // why the last patch download failed
     std::unique_ptr<BackgroundDeletion> deletion_;
 };
 

@@ -72,8 +72,22 @@ bool PatchEngine::DownloadPatch(const PatchInfo& patch) {
         return true;
     } catch (const std::exception& e) {
         Log(std::string(DownloadFailedLogPrefix) + patch.BaseName() + ": " + e.what());
+        downloadFailure_ = std::current_exception();
         return false;
     }
+}
+
+void PatchEngine::ReportDownloadFailure() {
+    // A transfer failure keeps its HTTP status or FTP reply, so that the cause can be told.
+    const std::string text = Text(PatchTexts::RetriesExhausted);
+    try {
+        if (downloadFailure_) std::rethrow_exception(downloadFailure_);
+    } catch (const DownloadError& e) {
+        ReportError(PatchTexts::FailureTitle, text, DownloadError(RetriesExhaustedMessage, e.CurlCode(), e.Status()));
+        return;
+    } catch (...) {
+    }
+    ReportError(PatchTexts::FailureTitle, text, Error(RetriesExhaustedMessage));
 }
 
 std::string PatchEngine::CheckArchiveHash(const PatchInfo& patch) {
@@ -90,13 +104,13 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
         if (CheckArchiveHash(patch) != patch.Hash) {
             // A wrong first archive is a wrong package, not a bad connection: no retry.
             Log(FirstHashLogPrefix + patch.ArchiveName());
-            ReportError(PatchTexts::FailureTitle, Text(PatchTexts::ArchiveHashWrong), Error(ArchiveHashMessage));
+            ReportError(PatchTexts::FailureTitle, Text(PatchTexts::ArchiveHashWrong), PatchPackageError(ArchiveHashMessage));
             return false;
         }
     } else {
         for (int attempt = 1;; ++attempt) {
             if (attempt > config_.DownloadRetries) {
-                ReportError(PatchTexts::FailureTitle, Text(PatchTexts::RetriesExhausted), Error(RetriesExhaustedMessage));
+                ReportDownloadFailure();
                 return false;
             }
             std::string_view textKey;

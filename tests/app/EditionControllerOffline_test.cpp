@@ -63,7 +63,7 @@ TEST_F(EditionOffline, StartDerivesTheConfigurationFromTheSettings) {
     EXPECT_EQ(config.VersionFile, EditionFolder() / "version.dat");
     EXPECT_EQ(config.EditionVersionFile, EditionFolder() / "version.dat");
     EXPECT_EQ(config.LogFile, EditionFolder() / "Logs" / "update.log");
-    EXPECT_EQ(config.ProgramFilesFolder, root);
+    EXPECT_EQ(config.ProgramFilesFolder, dir / "share");
     EXPECT_FALSE(config.InstallNextToLauncher);
 
     // Unless the root is fixed, the install check looks below the data folder's parent again.
@@ -77,6 +77,7 @@ TEST_F(EditionOffline, AnUnreachablePatchServerStartsReadyWithTheShortcutAndOneF
     auto edition = Installed();
     ASSERT_TRUE(FramesUntilDecided(*edition));
     EXPECT_EQ(edition->Model.State(), EditionState::Ready);
+    EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::UpdateCheckFailed);
     EXPECT_TRUE(fs::exists(Shortcut("Common")));
     EXPECT_EQ(edition->Model.UpdateProgress.State(), ProgressState::Failed);
     EXPECT_FALSE(edition->Model.UpdateProgress.Title.empty());
@@ -154,4 +155,5 @@ TEST_F(EditionOffline, WithoutPatchesAnUpdateOnlyEntersUpdating) {
 TEST(EditionController, TheDownloadTextShowsPercentSizesAndRate) {
     EXPECT_EQ(EditionController::DownloadText(42, 1536, 3 << 20, 2048), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
     EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0), "0% - 0 B/0 B - 0 B/s");
+    EXPECT_EQ(EditionController::DownloadText(1, 1536, 3 << 20, std::nullopt), "1% - 1.5 KiB/3 MiB") << "no rate measured yet";
 }

@@ -22,6 +22,11 @@ protected:
     void Update() override {
         target_->LaunchEdition();
         target_->LaunchEdition();
+        // A start that failed leaves the launcher open: the loop ends all the same.
+        if (!engine::Application::IsQuitRequested()) {
+            ADD_FAILURE() << "Play did not start the edition";
+            engine::Application::Quit();
+        }
     }
 
 private:
@@ -92,7 +97,8 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(fs::status(shortcut).permissions() & fs::perms::all, fs::perms(0644));
 
     // Update, clicked twice: one patch run; the overall bar reaches its end, a download shows
-    // its detail text, and the edition is Ready at 1.1.
+    // its detail text (its rate only once a second of it lies behind), and the edition is Ready
+    // at 1.1.
     edition->StartUpdate();
     edition->StartUpdate();
     engine::Player::RunFrame();
@@ -109,7 +115,7 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     EXPECT_EQ(u.Value, u.Maximum);
     EXPECT_EQ(u.Title, "The update is complete");
     EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const std::string& d) {
-        return d.find("% - ") != std::string::npos && d.find(" KiB/") != std::string::npos && d.ends_with("/s");
+        return d.find("% - ") != std::string::npos && d.find(" KiB/") != std::string::npos;
     }));
     const auto log = Lines(InstallLogFile());
     const auto runs = std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.ends_with("| Updating"); });

@@ -34,8 +34,8 @@ TEST_F(EditionTest, AFailedPackageLeavesTheEditionNotInstalledAndInstallCanStart
         std::string DetailHas;
     };
     const std::vector<Case> cases = {
-        {server->BaseUrl() + "missing/", EditionTexts::DownloadFailed, "404"},
-        {server->BaseUrl() + "truncated/", EditionTexts::ExtractFailed, "Installing the edition package failed"},
+        {server->BaseUrl() + "missing/", EditionTexts::ServerRefused, "404"},
+        {server->BaseUrl() + "truncated/", EditionTexts::Damaged, "Installing the edition package failed"},
         {plain->BaseUrl() + "package/", EditionTexts::InsecureAddress, "without TLS"},
     };
     for (const Case& c : cases) {
@@ -88,7 +88,7 @@ TEST_F(EditionTest, APackageThatCannotBeInstalledShowsWhyAndIsNotInstalledAfterA
     const std::vector<Case> cases = {
         {"planted", EditionTexts::PackageRefused, "Archive entry refused (outside CorvessaTavrin/): CorvessaQuenly/"},
         {"rootfile", EditionTexts::PackageRefused, "Archive entry refused (outside CorvessaTavrin/): version.dat"},
-        {"crc", EditionTexts::ExtractFailed, "ZIP bad CRC"},
+        {"crc", EditionTexts::Damaged, "ZIP bad CRC"},
         {"bomb", EditionTexts::PackageRefused, "more data than its declared size"},
         {"badname", EditionTexts::PackageRefused, "(name is not valid UTF-8): CorvessaTavrin/Data/bad-\uFFFD(.txt"},
         {"huge", EditionTexts::NoSpace, "bytes are free in"},
@@ -179,7 +179,7 @@ TEST_F(EditionTest, AnArchiveWithTheWrongHashFailsTheUpdateAndChangesNoFile) {
     EXPECT_EQ(u.State(), ProgressState::Failed);
     EXPECT_FALSE(u.Title.empty());
     EXPECT_EQ(edition->Model.State(), EditionState::UpdateAvailable);
-    EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::UpdateFailed);
+    EXPECT_EQ(edition->Model.FailureKey(), EditionTexts::UpdateDamaged);
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
     EXPECT_EQ(edition->InstalledVersion(), "1.0");
     const auto log = Lines(InstallLogFile());
@@ -210,16 +210,23 @@ TEST_F(EditionTest, AnInstalledVersionFileWithoutAVersionOffersANewInstall) {
     }
 }
 
+// A patch list that cannot be fetched leaves the edition playable and says that updates could
+// not be checked; one that holds no patch line offers no update.
 TEST_F(EditionTest, APatchListThatCannotBeFetchedOrReadStartsReady) {
     Publish();
     InstallCopy("1.0");
-    for (const std::string& list : {std::string("absent.txt"), std::string("garbage.txt")}) {
-        SCOPED_TRACE(list);
+    struct Case {
+        std::string List;
+        std::string_view FailureKey;
+    };
+    for (const Case& c : {Case{"absent.txt", EditionTexts::UpdateCheckFailed}, Case{"garbage.txt", {}}}) {
+        SCOPED_TRACE(c.List);
         WriteFile(PatchOutput() / "garbage.txt", "<html>this is not a patch list</html>\n");
         auto edition = MakeController();
-        edition->PatchListUrl = server->BaseUrl() + list;
+        edition->PatchListUrl = server->BaseUrl() + c.List;
         ASSERT_TRUE(FramesUntilDecided(*edition));
         EXPECT_EQ(states, (std::vector<EditionState>{EditionState::Initial, EditionState::Ready}));
+        EXPECT_EQ(edition->Model.FailureKey(), c.FailureKey);
         engine::Scene::DestroyAll();
     }
 }

@@ -84,8 +84,9 @@ inline bool RunFramesUntil(const std::function<bool()>& condition, std::chrono::
 }
 
 // The player's log, texts, certificate authority and folders of a launcher installed in
-// <dir>/Launcher, which is also <program files>/Launcher, so installing beside the launcher and
-// starting from the program folder meet in one place.
+// <dir>/Launcher, as scripts/main.sh sets it up: the editions go beside the data folder, into the
+// data folder's parent, while the program-files folder (the user's data folder there) lies
+// elsewhere, so an install, an update or a start that looks there does not find the edition.
 inline void UseLauncherFolders(const fs::path& dir, const std::string& caFile = testsupport::TestCa::Instance().CaFile()) {
     engine::Debug::SetConsoleEnabled(false);
     engine::Debug::SetLogFile(dir / "player.log");
@@ -95,21 +96,21 @@ inline void UseLauncherFolders(const fs::path& dir, const std::string& caFile = 
     DeploymentConfig deployment = DeploymentConfig::Current();
     deployment.CaFile = caFile;
     DeploymentConfig::SetCurrent(deployment);
-    engine::Application::SetProgramFilesFolder(dir);
+    engine::Application::SetProgramFilesFolder(dir / "share");
     engine::Application::SetDataPath(dir / "Launcher" / "data");
     engine::Application::SetTemporaryCachePath(dir / "cache");
     engine::Application::SetDesktopFolder(dir / "Desktop");
     engine::Application::SetCommonDesktopFolder(dir / "Common");
-    for (const fs::path& folder : {dir / "Launcher" / "data", dir / "cache", dir / "Desktop", dir / "Common"})
+    for (const fs::path& folder : {dir / "Launcher" / "data", dir / "share", dir / "cache", dir / "Desktop", dir / "Common"})
         fs::create_directories(folder);
     WriteFile(dir / "Launcher" / "launcher.txt", "the launcher's own file");
 }
 
-// A controller for the edition Tavrin with the served addresses; it starts in the next frame.
+// A controller for the edition Tavrin with the served addresses and, as the launcher's scene sets
+// it, no program folder name; it starts in the next frame.
 inline engine::Ref<EditionController> AddEditionController(const std::string& baseUrl, const std::string& packageFolder) {
     auto controller = engine::GameObject::Create("Edition")->AddComponent<EditionController>();
     controller->EditionName = "Tavrin";
-    controller->ProgramFolderName = "Launcher";
     controller->PatchListUrl = baseUrl + "patchlist.txt";
     controller->PatchBaseUrl = baseUrl;
     controller->PackageBaseUrl = baseUrl + packageFolder;  // Start adds the slash

@@ -44,6 +44,7 @@ const std::string Install = std::string(Card) + "Install";
 const std::string Update = std::string(Card) + "Update";
 const std::string Launch = std::string(Card) + "Launch";
 const std::string Uninstall = std::string(Card) + "Uninstall";
+const std::string Check = std::string(Card) + "Check";
 const std::string PackagePanel = std::string(Card) + "PackagePanel";
 const std::string PackageBar = PackagePanel + "/Bar";
 const std::string UpdatePanel = std::string(Card) + "UpdatePanel";
@@ -106,8 +107,8 @@ protected:
             WriteFile(texts / "de" / entry.path().filename(), marked + "}");
         }
         std::string labels = "{\"entries\": [", markedLabels = labels;
-        for (const char* label : {"Install", "Update", "Launch", "Uninstall", "Tavrin", "Quenly", "Sign out", "Website",
-                                  "Support"}) {
+        for (const char* label : {"Install", "Update", "Launch", "Uninstall", "Check", "Tavrin", "Quenly", "Sign out",
+                                  "Website", "Support"}) {
             labels += "{\"key\": \"label." + std::string(label) + "\", \"text\": \"" + label + "\"},";
             markedLabels += "{\"key\": \"label." + std::string(label) + "\", \"text\": \"" + Marked(label) + "\"},";
         }
@@ -168,7 +169,9 @@ protected:
         window->UpdateButton = CreateButton(card, "Update", "Update", {20, 480, 160, 40});
         window->LaunchButton = CreateButton(card, "Launch", "Launch", {20, 480, 160, 40});
         window->UninstallButton = CreateButton(card, "Uninstall", "Uninstall", {200, 480, 160, 40});
-        for (const auto& button : {window->InstallButton, window->UpdateButton, window->LaunchButton, window->UninstallButton}) {
+        window->CheckButton = CreateButton(card, "Check", "Check", {380, 480, 160, 40});
+        for (const auto& button : {window->InstallButton, window->UpdateButton, window->LaunchButton, window->UninstallButton,
+                                   window->CheckButton}) {
             button->GetGameObject()->SetActive(false);
             label(button, button->Name());
         }
@@ -191,7 +194,6 @@ protected:
                                                 const std::string& baseUrl) {
         auto controller = engine::GameObject::Create(edition, parent)->AddComponent<EditionController>();
         controller->EditionName = edition;
-        controller->ProgramFolderName = "Launcher";
         controller->PatchListUrl = baseUrl + "patchlist.txt";
         controller->PatchBaseUrl = baseUrl;
         controller->PackageBaseUrl = baseUrl + "package";
@@ -251,17 +253,18 @@ protected:
     struct CardView {
         std::string status;
         bool busy, install, update, launch, uninstall, packagePanel, updatePanel;
+        bool check = false;  // Check again
         bool operator==(const CardView&) const = default;
     };
     static CardView Shown() {
         return {UiDriver::Text(Status),          UiDriver::IsVisible(Busy),         UiDriver::IsVisible(Install),
                 UiDriver::IsVisible(Update),     UiDriver::IsVisible(Launch),       UiDriver::IsVisible(Uninstall),
-                UiDriver::IsVisible(PackagePanel), UiDriver::IsVisible(UpdatePanel)};
+                UiDriver::IsVisible(PackagePanel), UiDriver::IsVisible(UpdatePanel), UiDriver::IsVisible(Check)};
     }
     friend std::ostream& operator<<(std::ostream& out, const CardView& c) {
         return out << "'" << c.status << "' busy " << c.busy << " install " << c.install << " update " << c.update
                    << " launch " << c.launch << " uninstall " << c.uninstall << " package " << c.packagePanel
-                   << " updatePanel " << c.updatePanel;
+                   << " updatePanel " << c.updatePanel << " check " << c.check;
     }
 
     fs::path texts = dir / "texts";
@@ -389,9 +392,10 @@ TEST_F(MainWindowTest, ButtonsBusyIndicatorPanelsAndUninstallFollowTheState) {
     }
 }
 
-// A failure is told in plain words in the user's language, beside what makes sense next: a new
-// install, another update (with Play and Uninstall, for the installed version stays), or Play
-// again after a failed start.
+// A failure is told in plain words in the user's language, in place of the state's status (one
+// message for one state), beside what makes sense next: a new install, another update (with Play
+// and Uninstall, for the installed version stays), Play again after a failed start, or another
+// check (with Play and Uninstall) after an update check that failed.
 TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
     InstallQuenly("1.0");
     BuildWindow();
@@ -399,7 +403,7 @@ TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
     struct Case {
         EditionState state;
         std::string_view failure;
-        CardView shown;          // its status is the state's, in the language loaded
+        CardView shown;          // without a failure its status is the state's, in the language loaded
         std::string_view label;  // of the Install or Update button
     };
     const Case cases[] = {
@@ -409,6 +413,9 @@ TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
          MainWindow::InstallAgainKey},
         {EditionState::UpdateAvailable, EditionTexts::UpdateFailed, {"", false, false, true, true, true, false, false},
          MainWindow::UpdateAgainKey},
+        {EditionState::UpdateAvailable, EditionTexts::UpdateNoSpace, {"", false, false, true, true, true, false, false},
+         MainWindow::UpdateAgainKey},
+        {EditionState::Ready, EditionTexts::UpdateCheckFailed, {"", false, false, false, true, true, false, false, true}, {}},
         {EditionState::Ready, EditionTexts::LaunchFailed, {"", false, false, false, true, true, false, false}, {}},
         // A start that failed while an update waits: the update was never tried.
         {EditionState::UpdateAvailable, EditionTexts::LaunchFailed, {"", false, false, true, true, true, false, false},
@@ -424,7 +431,7 @@ TEST_F(MainWindowTest, AfterAFailureTheCardTellsItAndOffersWhatMakesSense) {
             quenlyController->Model.SetState(c.state, c.failure);
             ui.RunFrames(1);  // a label shown for the first time starts
             CardView expected = c.shown;
-            expected.status = LocalizationManager::Instance().Get(StatusKey(c.state));
+            if (c.failure.empty()) expected.status = LocalizationManager::Instance().Get(StatusKey(c.state));
             EXPECT_EQ(Shown(), expected);
             EXPECT_EQ(UiDriver::IsVisible(Failure), !c.failure.empty());
             if (!c.failure.empty()) {

@@ -3,34 +3,39 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace launchercore;
 using namespace std::chrono_literals;
 
-// What the card shows while bytes flow at about 3000 per second, then at 1000, through two
-// downloads: the rate of the last second, or since the first bytes in a download's first second,
-// never the bytes spread over the time before the download.
-TEST(TransferRate, IsTheRateOfTheLastSecondOrSinceTheFirstBytes) {
+// What the card shows while a server sends a second's worth at once, once a second (about 24 KiB
+// per second), then less, through two downloads: nothing until a second of the download lies
+// behind its rate, then the bytes of at least the last second; never bytes spread over the
+// microseconds in which they arrived together, nor the rate of an earlier download.
+TEST(TransferRate, IsTheRateOfAtLeastTheLastSecondOfTheDownload) {
     const auto t0 = TransferRate::Clock::now();
     TransferRate rate;
     struct Step {
         const char* What;
-        std::chrono::milliseconds At;
+        std::chrono::microseconds At;
         int64_t Received;  // -1: another download begins
-        int32_t Expected;
+        std::optional<int32_t> Expected;
     };
     const std::vector<Step> steps = {
-        {"the first bytes, a minute after the rate was made: nothing to tell yet", 60000ms, 1000, 0},
-        {"half a second later, since the first bytes", 60500ms, 2500, 3000},
-        {"still in the first second", 61000ms, 4000, 3000},
-        {"over the last second", 61500ms, 5500, 3000},
-        {"slower: over the last second, not since the start", 62500ms, 6500, 1000},
-        {"another download begins: the rate shown stays", 63000ms, -1, 1000},
-        {"its first bytes", 63200ms, 500, 1000},
-        {"its own rate", 63700ms, 2000, 3000},
-        {"a smaller count begins a download too", 64000ms, 100, 3000},
-        {"and is measured from there", 64500ms, 1100, 2000},
+        {"the first bytes, a minute after the rate was made: nothing to tell yet", 60000000us, 8192, std::nullopt},
+        {"the rest of what the server sent at once, microseconds later", 60000030us, 24320, std::nullopt},
+        {"half a second later, nothing more came", 60500000us, 24320, std::nullopt},
+        {"a second later, the next second's worth", 61000030us, 48640, 24320},
+        {"and the next", 62000030us, 72960, 24320},
+        {"slower: over the last second, not since the start", 63000030us, 79040, 6080},
+        {"another download begins: no rate until it has its own", 63100000us, -1, std::nullopt},
+        {"its first bytes", 63200000us, 500, std::nullopt},
+        {"half a second later", 63700000us, 2000, std::nullopt},
+        {"a second after its first bytes", 64200000us, 3500, 3000},
+        {"a smaller count begins a download too", 64500000us, 100, std::nullopt},
+        {"and is measured from there, a second later", 65500000us, 1100, 1000},
     };
     for (const Step& step : steps) {
         if (step.Received < 0) {
@@ -51,7 +56,7 @@ TEST(TransferRate, SamplesOnAWorkerWhileTheMainThreadReads) {
         }
     });
     int32_t seen = 0;
-    for (int i = 0; i < 20000; ++i) seen = std::max(seen, rate.BytesPerSecond());
+    for (int i = 0; i < 20000; ++i) seen = std::max(seen, rate.BytesPerSecond().value_or(0));
     worker.join();
     EXPECT_GE(seen, 0);
 }

@@ -111,7 +111,7 @@ TEST_F(ZipExtractJobTest, APackageWithAnyEntryOutsideTheEditionFolderIsRefusedWh
         WriteZip(archive, {{"Edition/", "", ZipEntry::Kind::Folder}, {"Edition/run", "ok"}, {"Edition/version.dat", "1.0"}, c.Entry});
         auto job = Extract();
         ASSERT_TRUE(job->Failure());
-        EXPECT_EQ(job->Failure()->Kind, ZipExtractJob::FailureKind::Refused);
+        EXPECT_EQ(job->Failure()->Kind, FailureCause::Refused);
         EXPECT_NE(Failure(*job).find("Archive entry refused"), std::string::npos) << Failure(*job);
         EXPECT_FALSE(fs::exists(fs::symlink_status(edition)));
         if (c.Outside != "root/Other/game.txt") {
@@ -183,19 +183,19 @@ TEST_F(ZipExtractJobTest, AFailureLeavesTheEditionFolderAsItWas) {
     struct Case {
         std::string Name;
         std::function<void()> Make;
-        ZipExtractJob::FailureKind Kind;
+        FailureCause Kind;
     };
     const std::vector<Case> cases = {
-        {"truncated", [&] { WriteFile(archive, whole.substr(0, whole.size() / 2)); }, ZipExtractJob::FailureKind::Failed},
-        {"not a zip", [&] { WriteFile(archive, "this is not an archive"); }, ZipExtractJob::FailureKind::Failed},
-        {"missing", [&] { fs::remove(archive); }, ZipExtractJob::FailureKind::Failed},
-        {"bad CRC in the last entry", [&] { WriteFile(archive, badCrc); }, ZipExtractJob::FailureKind::Failed},
+        {"truncated", [&] { WriteFile(archive, whole.substr(0, whole.size() / 2)); }, FailureCause::Damaged},
+        {"not a zip", [&] { WriteFile(archive, "this is not an archive"); }, FailureCause::Damaged},
+        {"missing", [&] { fs::remove(archive); }, FailureCause::Other},
+        {"bad CRC in the last entry", [&] { WriteFile(archive, badCrc); }, FailureCause::Damaged},
         {"a file where a folder must go",
          [&] { WriteZip(archive, {{"Edition/version.dat", "1.0"}, {"Edition/x", "file"}, {"Edition/x/y", "below it"}}); },
-         ZipExtractJob::FailureKind::Refused},
+         FailureCause::Refused},
         {"an entry larger than it declares",
          [&] { apptest::WriteZipDeclaring(archive, {"Edition/version.dat", "Edition/data.bin"}, 4000037, 1000); },
-         ZipExtractJob::FailureKind::Refused},
+         FailureCause::Refused},
     };
     for (const bool existing : {false, true}) {
         fs::remove_all(root);
@@ -229,7 +229,7 @@ TEST_F(ZipExtractJobTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeItIsExtra
     apptest::WriteZipDeclaring(archive, names, 100003, 0xFFFFFF00u);
     auto job = Extract();
     ASSERT_TRUE(job->Failure());
-    EXPECT_EQ(job->Failure()->Kind, ZipExtractJob::FailureKind::NoSpace) << Failure(*job);
+    EXPECT_EQ(job->Failure()->Kind, FailureCause::NoSpace) << Failure(*job);
     EXPECT_FALSE(fs::exists(edition));
 }
 

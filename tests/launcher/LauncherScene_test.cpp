@@ -3,6 +3,10 @@
 // the way a person would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <regex>
 
 #include "launchercore/app/LoginPanel.h"
@@ -14,6 +18,10 @@
 #include "launchercore/foundation/ArchiveTool.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/PatchInfo.h"
+#include "tests/app/EditionFixture.h"
+#include "tests/app/ZipFixture.h"
+#include "tests/support/AccountService.h"
+#include "tests/support/Environment.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/SmallFileSystem.h"
 
@@ -208,6 +216,7 @@ TEST_F(LauncherSceneTest, PlayStartsTheInstalledEditionAndEndsTheLauncher) {
     EXPECT_FALSE(engine::Application::IsQuitRequested());
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(LaunchFailed.data()));
+    EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message: no \"ready to play\" above the failure";
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Launch));
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
 }
@@ -261,7 +270,7 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     ui.Click(Paths::Update);
     ASSERT_TRUE(Shows(Paths::UpdateProgress, 10)) << UiDriver::Outline();
     ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
-    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.update"));
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateDamaged"));
     EXPECT_EQ(UiDriver::Text(updateLabel), "Erneut aktualisieren");
     for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
         EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
@@ -282,14 +291,130 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     EXPECT_EQ(UiDriver::Text(installLabel), "Installieren");
 }
 
+// Each cause of a failed install or update is named on the card, in place of the state's status,
+// beside the way on (Install again; or Update again, Play and Uninstall): a full disk, a folder
+// that may not be written (found before anything is downloaded), a server that refused the
+// request or has no such file, a server that cannot be reached or stopped answering, and a
+// package or patch that is damaged or may not be installed.
+TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
+    namespace texts = launchercore::EditionTexts;
+    const fs::path out = second->PatchOutputFolder;
+    const std::string base = secondServer->BaseUrl();
+    const std::string good = apptest::ReadFile(out / "package" / "package.zip");
+    std::string damaged = good;
+    damaged[damaged.find("PK\1\2") - 1000] ^= 0x55;
+    apptest::WriteFile(out / "damaged" / "package.zip", damaged);
+    apptest::WriteZip(out / "planted" / "package.zip", {{"CorvessaQuenly/version.dat", "x"}, {"CorvessaTavrin/version.dat", "x"}});
+    std::vector<std::string> parts{"CorvessaQuenly/version.dat"};
+    for (int i = 0; i < 1000; ++i) parts.push_back("CorvessaQuenly/Data/part" + std::to_string(i));  // 4 TiB declared
+    apptest::WriteZipDeclaring(out / "huge" / "package.zip", parts, 10007, 0xFFFFFF00u);
+    // A patch list that names another SHA-1 for the archive.
+    std::string line = apptest::ReadFile(out / "patchlist.txt");
+    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
+    apptest::WriteFile(out / "badhash.txt", line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    // Below "unavailable/" a server answers 503; below "cut/" it breaks every transfer off halfway.
+    for (const char* folder : {"unavailable", "cut"}) {
+        fs::create_directories(out / folder);
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.is_regular_file()) fs::copy(entry.path(), out / folder / entry.path().filename());
+        fs::copy(out / "package", out / folder / "package");
+    }
+    auto scripted = ServeScripted(out, [](const std::string& path, const std::string& body, httplib::Response& response) {
+        if (path.starts_with("unavailable/")) {
+            response.status = 503;
+        } else if (path.starts_with("cut/")) {
+            ScriptedHttpServer::ServeTruncated(response, body, body.size() / 2);
+        } else {
+            return false;
+        }
+        return true;
+    });
+    const std::string nobody = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/";
+    auto packageRequests = [&] {
+        const auto uris = secondServer->RequestedUris();
+        return std::count_if(uris.begin(), uris.end(), [](const std::string& uri) { return uri.ends_with("package.zip"); });
+    };
+
+    struct Case {
+        const char* What;
+        bool Update;             // of the installed 1.0, else an install
+        std::string BaseUrl;     // of the package, or of the patches
+        std::string PatchList;   // below the base address
+        fs::path ReadOnly;       // made read-only before the click
+        std::string_view Shown;  // the card's message
+    };
+    const std::vector<Case> cases = {
+        {"a package larger than the free space", false, base + "huge/", {}, {}, texts::NoSpace},
+        {"a read-only install folder", false, base + "package/", {}, root, texts::NoPermission},
+        {"a read-only folder of an earlier install", false, base + "package/", {}, root / "CorvessaQuenly", texts::NoPermission},
+        {"a read-only download cache", false, base + "package/", {}, engine::Application::TemporaryCachePath(), texts::NoPermission},
+        {"no such package", false, base + "missing/", {}, {}, texts::ServerRefused},
+        {"a server that answers with an error", false, scripted->BaseUrl() + "unavailable/package/", {}, {}, texts::ServerRefused},
+        {"no server", false, nobody + "package/", {}, {}, texts::DownloadFailed},
+        {"a transfer broken off", false, scripted->BaseUrl() + "cut/package/", {}, {}, texts::DownloadFailed},
+        {"a damaged package", false, base + "damaged/", {}, {}, texts::Damaged},
+        {"a package with another edition's files", false, base + "planted/", {}, {}, texts::PackageRefused},
+        {"a read-only game folder", true, base, "patchlist.txt", root / "CorvessaQuenly", texts::UpdateNoPermission},
+        {"a read-only download folder", true, base, "patchlist.txt", root / "Download", texts::UpdateNoPermission},
+        {"no such patch", true, base + "nopatches/", "patchlist.txt", {}, texts::UpdateServerRefused},
+        {"a patch server that answers with an error", true, scripted->BaseUrl() + "unavailable/", "patchlist.txt", {},
+         texts::UpdateServerRefused},
+        {"a patch transfer broken off", true, scripted->BaseUrl() + "cut/", "patchlist.txt", {}, texts::UpdateUnreachable},
+        {"a patch that is not the published one", true, base, "badhash.txt", {}, texts::UpdateDamaged},
+    };
+    bool signedIn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(root / "CorvessaQuenly");
+        if (c.Update) InstallQuenly("1.0");
+        config.SecondEdition.PackageBaseUrl = c.Update ? base + "package/" : c.BaseUrl;
+        config.SecondEdition.PatchBaseUrl = c.Update ? c.BaseUrl : base;
+        config.SecondEdition.PatchListUrl = base + (c.Update ? c.PatchList : "patchlist.txt");
+        Start();
+        if (!signedIn) SignInFromTheForm();
+        signedIn = true;
+        const char* action = c.Update ? Paths::Update : Paths::Install;
+        ASSERT_TRUE(Shows(action, 30)) << UiDriver::Outline();
+        std::optional<testsupport::ReadOnlyFolder> readOnly;
+        if (!c.ReadOnly.empty()) {
+            fs::create_directories(c.ReadOnly);
+            readOnly.emplace(c.ReadOnly);
+            if (!readOnly->Effective()) {
+                std::cout << "skipped: this file system cannot make a folder read-only for root\n";
+                continue;
+            }
+        }
+        const auto fetched = packageRequests();
+        ui.Click(action);
+        ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+        ui.RunFrames(1);  // a label shown for the first time starts
+        EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(c.Shown.data()));
+        EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message for one state";
+        if (c.Update) {
+            EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), Localized(launchercore::MainWindow::UpdateAgainKey.data()));
+            for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
+                EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+            EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
+                      std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), Localized(launchercore::MainWindow::InstallAgainKey.data()));
+            EXPECT_TRUE(UiDriver::IsVisible(Paths::Install));
+        }
+        if (c.Shown == texts::NoPermission)
+            EXPECT_EQ(packageRequests(), fetched) << "the folder is found unwritable before the download";
+    }
+}
+
 // A patch server that takes the request and never answers neither freezes the window nor
 // leaves it half drawn: the card shows the edition as being checked, the tabs answer, and the
-// check gives up after the transfer time-out.
-TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow) {
-    std::atomic<bool> holding = false;
+// check gives up after the transfer time-out. The card then says that updates could not be
+// checked (not that the edition is ready), keeps Play and Uninstall, and offers to check again;
+// once the server answers, the check finds the newer version and offers it.
+TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindowNorPassesForNoUpdate) {
+    std::atomic<bool> holding = false, paused = true;
     std::unique_ptr<ScriptedHttpServer> hanging;
     hanging = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&, httplib::Response& response) {
-        if (path != "patchlist.txt") return false;
+        if (path != "patchlist.txt" || !paused) return false;
         holding = true;
         hanging->Pause(30s);
         holding = false;
@@ -299,7 +424,7 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
     config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
     config.LowSpeedTimeSeconds = 2;  // the time-out: a transfer that stalls this long ends
     world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
-    InstallQuenly("1.0");
+    InstallQuenly("1.0");  // 1.1 is published
 
     Start();
     SignInFromTheForm();
@@ -317,24 +442,34 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
 
     ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
     EXPECT_TRUE(holding) << "the launcher gave up; the server did not answer";
-    EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
+    ui.RunFrames(1);  // a label shown for the first time starts
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(launchercore::EditionTexts::UpdateCheckFailed.data()));
+    EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message, not \"ready to play\"";
+    EXPECT_EQ(UiDriver::Text(std::string(Paths::CheckAgain) + "/Label"), Localized(launchercore::EditionTexts::CheckAgain.data()));
+    for (const char* offered : {Paths::Launch, Paths::CheckAgain, Paths::Uninstall})
+        EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Update));
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+
+    // The server answers again: checking again finds the newer version.
+    paused = false;
+    const size_t asked = hanging->Requests().size();
+    EXPECT_TRUE(ui.Click(Paths::CheckAgain).reached) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 20)) << UiDriver::Outline();
+    EXPECT_GT(hanging->Requests().size(), asked);
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
+    EXPECT_FALSE(UiDriver::IsVisible(Paths::CheckAgain));
+    EXPECT_EQ(UiDriver::Text(Paths::Status), Localized("mainwindow.status.updateAvailable"));
 }
 
-// While an update downloads a patch, its second bar moves with the download's percent, and its
-// text tells the rate of the last second (here about 100 KiB/s), also in the download's first
-// second and however long the card was shown before.
-TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecentRate) {
-    std::unique_ptr<ScriptedHttpServer> paced;
-    paced = ServeScripted(second->PatchOutputFolder, [&](const std::string&, const std::string& body, httplib::Response& response) {
-        if (body.size() < 64 * 1024) return false;
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [&, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                          paced->Pause(100ms);
-                                          sink.write(body.data() + offset, std::min<size_t>(10 * 1024, body.size() - offset));
-                                          return true;
-                                      });
-        return true;
-    });
+// While an update downloads a patch from a server paced as scripts/main.sh paces its own (24 KiB
+// a second, nginx sending each second's worth at once), the second bar moves with the download's
+// percent, and its text tells a rate only once a second of the download lies behind it: at no
+// frame above twice the pace, however long the card was shown before.
+TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsNoRateItsServerCannotGive) {
+    constexpr double Pace = 24 * 1024;
+    auto paced = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{
+        .Root = second->PatchOutputFolder, .Tls = true, .ServerConfig = "location ~ \\.(zip|patch)$ { limit_rate 24k; }"});
     config.SecondEdition = Edition("Quenly", paced->BaseUrl(), QuenlyExecutable);
     InstallQuenly("1.0");
 
@@ -343,26 +478,28 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecent
     ASSERT_TRUE(Shows(Paths::Update, 30)) << UiDriver::Outline();
     Until([] { return false; }, 1);  // a person reads the card before clicking
     ui.Click(Paths::Update);
-    const std::regex download(R"((\d+)% - ([\d.]+) (B|KiB|MiB)/.* - ([\d.]+) (B|KiB|MiB)/s)");
-    const std::map<std::string, double> unit{{"B", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}};
-    int moving = 0, rated = 0;
+    const std::string size = R"(([\d.]+) (B|KiB|MiB|GiB))";
+    const std::regex download(R"((\d+)% - )" + size + "/" + size + "(?: - " + size + "/s)?");
+    const std::map<std::string, double> unit{{"B", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}, {"GiB", 1024.0 * 1024 * 1024}};
+    int moving = 0;
+    std::vector<double> rates;
     ASSERT_TRUE(Until([&] {
         std::smatch m;
         const std::string text = UiDriver::Text(std::string(StepBar) + "Label");
         if (std::regex_match(text, m, download) && std::stoi(m[1]) > 0) {
             EXPECT_NEAR(UiDriver::FillScale(StepBar), std::stoi(m[1]) / 100.0, 0.011) << text;
             ++moving;
-            // From the second piece of the download on, there is a rate to tell.
-            if (std::stod(m[2]) * unit.at(m[3]) >= 20 * 1024) {
-                const double rate = std::stod(m[4]) * unit.at(m[5]) / 1024;
-                EXPECT_TRUE(rate > 40 && rate < 250) << text;
-                ++rated;
+            if (m[6].matched) {
+                rates.push_back(std::stod(m[6]) * unit.at(m[7]));
+                EXPECT_LE(rates.back(), 2 * Pace) << text;
             }
         }
         return UiDriver::IsVisible(Paths::Launch);
     }, 120)) << UiDriver::Outline();
     EXPECT_GT(moving, 3);
-    EXPECT_GT(rated, 3);
+    ASSERT_FALSE(rates.empty()) << "a rate is told once a second of the download lies behind it";
+    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+    EXPECT_GT(rates[rates.size() / 2], Pace / 2) << "the rate told is mostly the pace";
 }
 
 // Each edition's desktop shortcut is its own and starts that edition, in its folder, without

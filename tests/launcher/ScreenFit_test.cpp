@@ -92,7 +92,10 @@ const CardState CardStates[] = {
     {"ready", EditionState::Ready, {}, OnDisk::Version},
     // A failed install leaves nothing behind: Install again.
     {"failed-download", EditionState::NotInstalled, texts::DownloadFailed, OnDisk::Nothing},
+    {"failed-server-refused", EditionState::NotInstalled, texts::ServerRefused, OnDisk::Nothing},
     {"failed-insecure-address", EditionState::NotInstalled, texts::InsecureAddress, OnDisk::Nothing},
+    {"failed-no-permission", EditionState::NotInstalled, texts::NoPermission, OnDisk::Nothing},
+    {"failed-damaged", EditionState::NotInstalled, texts::Damaged, OnDisk::Nothing},
     {"failed-extract", EditionState::NotInstalled, texts::ExtractFailed, OnDisk::Nothing},
     {"failed-package-refused", EditionState::NotInstalled, texts::PackageRefused, OnDisk::Nothing},
     {"failed-no-space", EditionState::NotInstalled, texts::NoSpace, OnDisk::Nothing},
@@ -100,6 +103,13 @@ const CardState CardStates[] = {
     {"failed-version-unreadable", EditionState::NotInstalled, texts::VersionUnreadable, OnDisk::Unreadable},
     // Update again, Play and Uninstall.
     {"failed-update", EditionState::UpdateAvailable, texts::UpdateFailed, OnDisk::Version},
+    {"failed-update-unreachable", EditionState::UpdateAvailable, texts::UpdateUnreachable, OnDisk::Version},
+    {"failed-update-server-refused", EditionState::UpdateAvailable, texts::UpdateServerRefused, OnDisk::Version},
+    {"failed-update-no-permission", EditionState::UpdateAvailable, texts::UpdateNoPermission, OnDisk::Version},
+    {"failed-update-no-space", EditionState::UpdateAvailable, texts::UpdateNoSpace, OnDisk::Version},
+    {"failed-update-damaged", EditionState::UpdateAvailable, texts::UpdateDamaged, OnDisk::Version},
+    // Play, Check again and Uninstall.
+    {"failed-update-check", EditionState::Ready, texts::UpdateCheckFailed, OnDisk::Version},
     // Play and Uninstall; a start may also fail while an update waits.
     {"failed-launch", EditionState::Ready, texts::LaunchFailed, OnDisk::Version},
     {"failed-launch-update-available", EditionState::UpdateAvailable, texts::LaunchFailed, OnDisk::Version},
@@ -336,10 +346,12 @@ protected:
             edition.Model.SetState(card.state, card.failure);
             Check(language, "main-" + std::string(card.name));
         }
-        // Every message the card's status line may show.
+        // Every message the card's status line may show; a failure takes its place in the failure
+        // text, shown in the card states above.
         edition.Model.SetState(EditionState::Ready);
-        CheckEach(language, "main-status", Messages(language, {"mainwindow.", "edition.", "patch."}),
-                  [&](const std::string& text) { Label(Paths::Status)->SetText(text); });
+        std::vector<std::string> statuses = Messages(language, {"mainwindow.", "edition.", "patch."});
+        for (const std::string& failure : Messages(language, {"edition.failure."})) std::erase(statuses, failure);
+        CheckEach(language, "main-status", statuses, [&](const std::string& text) { Label(Paths::Status)->SetText(text); });
         Label(Paths::InstalledVersion)->SetText("10.20.300.4000");
         Check(language, "main-long-version");
 
