@@ -113,7 +113,7 @@ public:
     std::string PackageUrl() const;
     std::filesystem::path ShortcutFileName() const;
     // The text of the update's second bar during a download.
-    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond);
+    static LocalizableText DownloadText(int32_t percent, int64_t received, int64_t total, int32_t bytesPerSecond);
 
 protected:
     void Start() override;
@@ -149,7 +149,7 @@ private:
     void Post(Change change);
     WorkerEnd RunUpdateJob(bool applyPatches);
     void MarkUpdating();
-    void ReportFailure(const std::string& title, const std::string& text, const std::string& message);
+    void ReportFailure(const LocalizableText& title, const LocalizableText& text, const std::string& message);
     void Log(const std::string& message) const;
 
     std::unique_ptr<InstallConfig> config_;

@@ -19,8 +19,8 @@ inline constexpr std::string_view UpdateFailed = "edition.failure.update";
 inline constexpr std::string_view LaunchFailed = "edition.failure.launch";
 inline constexpr std::string_view VersionUnreadable = "edition.failure.versionUnreadable";
 
-// Follows a title during the package install; "{0}" is the whole percent.
-inline constexpr std::string_view PercentSuffix = " {0}%";
+// Between a title and its percent during the package install.
+inline constexpr std::string_view BeforePercent = " ";
 
 // The package: "<temporary-cache folder>/<edition name><PackageFileSuffix>", fetched from the
 // package base address followed by PackageUrlName.
@@ -28,7 +28,7 @@ inline constexpr std::string_view PackageFileSuffix = ".package.zip";
 inline constexpr std::string_view PackageUrlName = "package.zip";
 
 // The download line: percent, AfterPercent, received "/" total, BeforeRate, rate, AfterRate.
-inline constexpr std::string_view AfterPercent = "% - ";
+inline constexpr std::string_view AfterPercent = " - ";
 inline constexpr std::string_view BeforeRate = " - ";
 inline constexpr std::string_view AfterRate = "/s";
 

@@ -44,6 +44,53 @@ const std::string QuenlyExecutable = "Corvessa Quenly";
 constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
 constexpr const char* StepBar = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBar";
 constexpr const char* Busy = "Launcher/MainInterface/MainWindowRoot/Content/Card/BusyIndicator";
+constexpr const char* PackageLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/PackagePanel/PackageBarLabel";
+constexpr const char* OverallLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateOverallBarLabel";
+constexpr const char* StepLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBarLabel";
+constexpr const char* NoBreakSpace = "\u00a0";
+
+// Pieces of the screen texts of the other languages that the language never writes: none of them
+// may be on screen while the language is chosen. The pieces are the texts cut at their
+// placeholders, those of four letters or more.
+std::vector<std::string> ForeignPieces(const std::string& language) {
+    auto read = [](const std::string& code) {
+        launchercore::LocalizationManager::Table texts;
+        for (const auto& entry : fs::directory_iterator(fs::path(LAUNCHER_SOURCE_DIR) / "resources" / code))
+            if (auto table = launchercore::LocalizationManager::Parse(apptest::ReadFile(entry.path()))) texts.merge(*table);
+        return texts;
+    };
+    const auto own = read(language);
+    std::vector<std::string> pieces;
+    for (int i = 0; i < launchercore::AppInfo::LanguageCount; ++i) {
+        const std::string other(launchercore::AppInfo::LanguageCodeAt(i));
+        if (other == language) continue;
+        for (const auto& [key, text] : read(other)) {
+            if (key.starts_with("link.")) continue;  // web addresses, not words
+            // The text cut at its placeholders ("{0}").
+            for (std::size_t from = 0; from <= text.size();) {
+                const std::size_t at = std::min(text.find('{', from), text.size());
+                const std::string piece = text.substr(from, at - from);
+                const std::size_t end = text.find('}', at);
+                from = end == std::string::npos ? text.size() + 1 : end + 1;
+                const auto first = piece.find_first_not_of(" :.,"), last = piece.find_last_not_of(" :.,");
+                if (first == std::string::npos || last - first + 1 < 4) continue;
+                const std::string trimmed = piece.substr(first, last - first + 1);
+                if (std::none_of(own.begin(), own.end(), [&](const auto& t) { return t.second.find(trimmed) != std::string::npos; }))
+                    pieces.push_back(trimmed);
+            }
+        }
+    }
+    return pieces;
+}
+
+// The foreign pieces among the texts on screen now.
+std::vector<std::string> ForeignOnScreen(const std::vector<std::string>& foreign) {
+    std::vector<std::string> found;
+    for (const std::string& text : UiDriver::VisibleTexts())
+        for (const std::string& piece : foreign)
+            if (text.find(piece) != std::string::npos) found.push_back("\"" + piece + "\" in \"" + text + "\"");
+    return found;
+}
 
 // Where the launcher keeps its files: as scripts/main.sh starts it (XDG folders and the desktop
 // inside one user folder, the data folder user/launcher/data), or as the README's by-hand
@@ -495,6 +542,49 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsItsRecent
     }, 120)) << UiDriver::Outline();
     EXPECT_GT(moving, 3);
     EXPECT_GT(rated, 3);
+}
+
+// A language chosen while the card installs, while it updates and once the update has failed:
+// in the frame of the choice every text on screen is in that language, the texts of the update's
+// notices and the percentages included.
+TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfTheChoice) {
+    // The patch list names another SHA-1 for the archive: the update fails once it is downloaded.
+    const fs::path list = second->PatchOutputFolder / "patchlist.txt";
+    std::string line = apptest::ReadFile(list);
+    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
+    apptest::WriteFile(list, line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    const std::map<std::string, std::vector<std::string>> foreign{{"de", ForeignPieces("de")}, {"en", ForeignPieces("en")}};
+    auto choose = [&](const std::string& language, const std::string& when) {
+        ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage(language));
+        EXPECT_EQ(ForeignOnScreen(foreign.at(language)), std::vector<std::string>{}) << when << "\n" << UiDriver::Outline();
+    };
+    auto percentIn = [](const char* label, const std::string& written) {
+        return std::regex_search(UiDriver::Text(label), std::regex(R"(\d)" + written));
+    };
+
+    Start();
+    SignInFromTheForm();
+    ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
+    ui.Click(Paths::Install);
+    ASSERT_TRUE(Until([&] { return percentIn(PackageLabel, "%"); }, 30)) << UiDriver::Outline();
+    choose("de", "installing");
+    EXPECT_TRUE(percentIn(PackageLabel, std::string(NoBreakSpace) + "%")) << UiDriver::Text(PackageLabel);
+    choose("en", "installing");
+    EXPECT_TRUE(percentIn(PackageLabel, "%")) << UiDriver::Text(PackageLabel);
+
+    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    ui.Click(Paths::Update);
+    ASSERT_TRUE(Until([&] { return percentIn(StepLabel, "% - "); }, 60)) << UiDriver::Outline();
+    ASSERT_FALSE(UiDriver::Text(OverallLabel).empty());
+    choose("de", "updating");
+    EXPECT_TRUE(percentIn(StepLabel, std::string(NoBreakSpace) + "% - ")) << UiDriver::Text(StepLabel);
+    choose("en", "updating");
+
+    ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+    ui.RunFrames(1);
+    choose("de", "after a failed update");
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.update"));
+    choose("en", "after a failed update");
 }
 
 }  // namespace

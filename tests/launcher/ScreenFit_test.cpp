@@ -63,16 +63,18 @@ private:
     engine::render::FontFace font_{engine::render::WindowBackend::DefaultFont};
 };
 
-// Inputs longer than anyone would type, and messages with long paths.
+// Inputs longer than anyone would type, and messages with long paths (in the current language).
 const std::string LongEmail = "firstname.middlename.lastname.department@subdomain.example.com";
 const std::string LongPassword(60, 'p');
-const std::vector<std::string> LongMessages = {
-    "Cannot write /home/somebody/.local/share/corvessa/launcher/CorvessaQuenly/Data/StreamingAssets/"
-    "environment/terrain/high/tile-0042-0017.assets: No space left on device",
-    "Could not resolve host: patches.corvessa-mirror.example.invalid "
-    "(https://patches.corvessa-mirror.example.invalid/Quenly/package/package.zip)",
-    launchercore::EditionController::DownloadText(100, 123456789012, 123456789012, 987654321),
-};
+std::vector<std::string> LongMessages() {
+    return {
+        "Cannot write /home/somebody/.local/share/corvessa/launcher/CorvessaQuenly/Data/StreamingAssets/"
+        "environment/terrain/high/tile-0042-0017.assets: No space left on device",
+        "Could not resolve host: patches.corvessa-mirror.example.invalid "
+        "(https://patches.corvessa-mirror.example.invalid/Quenly/package/package.zip)",
+        launchercore::EditionController::DownloadText(100, 123456789012, 123456789012, 987654321).Resolve(),
+    };
+}
 
 // What the card finds of the edition on disk: nothing, an installed version, or an
 // installed-version file that holds no version.
@@ -336,8 +338,9 @@ protected:
         Check(language, "main-long-version");
 
         std::vector<std::string> progress = Messages(language, {"edition.", "patch."});
-        progress.insert(progress.end(), LongMessages.begin(), LongMessages.end());
-        const std::set<std::string> mayShorten(LongMessages.begin(), LongMessages.end());
+        const std::vector<std::string> longMessages = LongMessages();
+        progress.insert(progress.end(), longMessages.begin(), longMessages.end());
+        const std::set<std::string> mayShorten(longMessages.begin(), longMessages.end());
         PutOnDisk(edition, OnDisk::Nothing);
         edition.Model.SetState(EditionState::Installing);
         CheckEach(language, "main-installing", progress, [&](const std::string& text) {
