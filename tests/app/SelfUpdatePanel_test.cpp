@@ -146,7 +146,7 @@ TEST_F(SelfUpdatePanelTest, ANewerLauncherIsDownloadedCheckedAndStartedThenTheLa
     EXPECT_GT(partialFill, 0) << "the bar showed the download going on";
     bool sawPercent = false;
     for (const auto& status : statuses) {
-        if (status.starts_with("Downloading the new launcher: ") && status.ends_with(" %") && status != "Downloading the new launcher: 100 %")
+        if (status.starts_with("Downloading the new launcher: ") && status.ends_with("%") && status != "Downloading the new launcher: 100%")
             sawPercent = true;
     }
     EXPECT_TRUE(sawPercent) << "no progress text among " << statuses.size() << " statuses";

@@ -9,7 +9,9 @@
 #include <regex>
 
 #include "engine/Application.h"
+#include "engine/Player.h"
 #include "engine/Scene.h"
+#include "engine/ui/EventSystem.h"
 #include "launcher/LauncherScene.h"
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
@@ -585,6 +587,70 @@ TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfThe
     choose("de", "after a failed update");
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.update"));
     choose("en", "after a failed update");
+}
+
+// A wait of unknown length shows an indicator that moves from frame to frame: the launcher's own
+// update check, a sign-in, the card's update check. With nothing to wait for, frames draw nothing:
+// on the sign-in form (the sign-in's indicator is there, faded out) and on the decided card.
+TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoFrames) {
+    std::unique_ptr<ScriptedHttpServer> hanging;
+    hanging = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&, httplib::Response& response) {
+        if (path != "patchlist.txt" && path != "version.txt") return false;
+        hanging->Pause(30s);
+        response.status = 503;
+        return true;
+    });
+    apptest::WriteFile(second->PatchOutputFolder / "version.txt", engine::Application::Version() + "\n");
+    config.LauncherVersionUrl = hanging->BaseUrl() + "version.txt";
+    config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
+    config.AnswerTimeoutSeconds = 2;  // the version check gives up after this
+    world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
+    account.Set(Endpoint::Token, {.Delay = std::chrono::milliseconds(20000)});
+    InstallQuenly("1.0");
+
+    auto expectMoving = [&](const std::string& indicator) {
+        ASSERT_TRUE(UiDriver::IsVisible(indicator)) << indicator << "\n" << UiDriver::Outline();
+        auto pulse = UiDriver::Find(indicator + "/Pulse");
+        std::vector<float> places;
+        const uint64_t drawn = engine::Player::DrawnFrameCount();
+        for (int frame = 0; frame < 5; ++frame) {
+            places.push_back(pulse->Transform().WorldRect().x);
+            ui.RunFrames(1);
+        }
+        EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end()) << indicator << " stood still";
+        EXPECT_GT(engine::Player::DrawnFrameCount(), drawn) << indicator << " was not drawn";
+    };
+    auto expectNoFrames = [&](const std::string& screen) {
+        ui.RunFrames(5);  // what changed before settles
+        const uint64_t drawn = engine::Player::DrawnFrameCount();
+        ui.RunFrames(30);
+        EXPECT_EQ(engine::Player::DrawnFrameCount(), drawn) << screen;
+    };
+
+    Start();
+    ASSERT_TRUE(Until([&] { return hanging->Requests().size() == 1; }, 10));
+    ui.RunFrames(1);
+    expectMoving("Launcher/SelfUpdate/UpdatePanel/BusyIndicator");
+    EXPECT_FALSE(UiDriver::IsVisible("Launcher/SelfUpdate/UpdatePanel/ProgressBar"));
+    ASSERT_TRUE(Shows(Paths::Form, 20)) << UiDriver::Outline();
+    expectNoFrames("the sign-in form");
+
+    world.Deploy([](launchercore::DeploymentConfig& current) { current.AnswerTimeoutSeconds = 30; });
+    ui.Type(Paths::Email, Email);
+    ui.Type(Paths::Password, Password);
+    engine::EventSystem::SetSelected({});  // no caret blinks
+    ui.Click(Paths::SignIn);
+    expectMoving(std::string(Paths::BusyOverlay) + "/BusyIndicator");
+    // The patch list's transfer gives up after this.
+    world.Deploy([](launchercore::DeploymentConfig& current) { current.LowSpeedTimeSeconds = 2; });
+    account.ReleaseHeld();
+    ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
+
+    ASSERT_TRUE(Until([&] { return hanging->Requests().size() == 2; }, 10));
+    ui.RunFrames(1);
+    expectMoving(Busy);
+    ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
+    expectNoFrames("the decided card");
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"
+#include "launchercore/app/ProgressBar.h"
+#include "launchercore/app/SelfUpdatePanel.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/LocalizedText.h"
@@ -202,8 +204,12 @@ std::vector<std::string> Messages(const std::string& language, std::initializer_
         for (const auto& [key, text] : *table)
             for (std::string_view prefix : prefixes)
                 if (key.starts_with(prefix)) {
+                    // The download's percent as the language writes it; elsewhere a number.
                     std::string filled = text;
-                    if (auto at = filled.find("{0}"); at != std::string::npos) filled.replace(at, 3, "100");
+                    const std::string value = key == launchercore::SelfUpdatePanel::ProgressKey
+                                                  ? launchercore::LocalizableText::Percent(100).Resolve()
+                                                  : "100";
+                    if (auto at = filled.find("{0}"); at != std::string::npos) filled.replace(at, 3, value);
                     texts.push_back(filled);
                 }
     }
@@ -310,7 +316,18 @@ protected:
         selfUpdate->SetActive(true);
         UiDriver::Find(Paths::UpdatePanel)->SetActive(true);
         auto status = Label(std::string(Paths::UpdatePanel) + "/StatusText");
-        CheckEach(language, "self-update", Messages(language, {"selfupdate."}), [&](const std::string& text) { status->SetText(text); });
+        // Waiting for an answer (the busy indicator), then downloading (the bar).
+        auto busy = UiDriver::Find(std::string(Paths::UpdatePanel) + "/BusyIndicator");
+        auto bar = UiDriver::Find(std::string(Paths::UpdatePanel) + "/ProgressBar");
+        auto progress = bar->GetComponent<launchercore::ProgressBar>();
+        progress->Value = 0.42f;
+        progress->Refresh();
+        for (bool waiting : {true, false}) {
+            busy->SetActive(waiting);
+            bar->SetActive(!waiting);
+            CheckEach(language, waiting ? "self-update" : "self-update-download", Messages(language, {"selfupdate."}),
+                      [&](const std::string& text) { status->SetText(text); });
+        }
         selfUpdate->SetActive(false);
         mainInterface->SetActive(true);
     }
