@@ -653,4 +653,44 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     expectNoFrames("the decided card");
 }
 
+// A form sent with the e-mail or the password empty names what is missing and sends nothing (by
+// the button or by Enter); filled in, it signs in.
+TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent) {
+    struct Case {
+        const char* email;
+        const char* password;
+        const char* error;
+        bool enter;  // Enter in the last field typed into, rather than the button
+    };
+    using launchercore::LoginPanel;
+    const Case cases[] = {
+        {"", "", LoginPanel::BothEmptyKey, false},
+        {Email, "", LoginPanel::PasswordEmptyKey, false},
+        {Email, "", LoginPanel::PasswordEmptyKey, true},
+        {"", Password, LoginPanel::EmailEmptyKey, false},
+        {"", Password, LoginPanel::EmailEmptyKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.error) + (c.enter ? " by Enter" : " by the button"));
+        Start();
+        ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
+        if (*c.email) ui.Type(Paths::Email, c.email);
+        if (*c.password) ui.Type(Paths::Password, c.password);
+        if (c.enter)
+            ui.PressKey(engine::Key::Enter);
+        else
+            ui.Click(Paths::SignIn);
+        // A sign-in sent would show the overlay until its answer came.
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::BusyOverlay));
+        ASSERT_TRUE(Until([] { return !UiDriver::IsVisible(Paths::BusyOverlay); }, 30));
+        EXPECT_EQ(account.Requests(Endpoint::Token).size(), 0u) << "a request was sent";
+        EXPECT_EQ(UiDriver::Text(Paths::SignInError), Localized(c.error));
+        EXPECT_EQ(UiDriver::Text(Paths::Email), c.email) << "what was typed stays";
+    }
+    ui.Type(Paths::Email, Email);
+    ui.Click(Paths::SignIn);
+    ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
+    EXPECT_EQ(account.Requests(Endpoint::Token).size(), 1u);
+}
+
 }  // namespace

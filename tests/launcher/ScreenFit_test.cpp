@@ -283,8 +283,9 @@ protected:
     void SignInStates(const std::string& language) {
         auto panel = UiDriver::Find("Launcher/MainInterface/LoginPanel")->GetComponent<launchercore::LoginPanel>();
         Check(language, "sign-in");
-        for (const char* key : {launchercore::LoginPanel::ErrorKey, launchercore::LoginPanel::UnavailableKey,
-                                launchercore::LoginPanel::NotForgottenKey}) {
+        using launchercore::LoginPanel;
+        for (const char* key : {LoginPanel::ErrorKey, LoginPanel::UnavailableKey, LoginPanel::NotForgottenKey,
+                                LoginPanel::EmailEmptyKey, LoginPanel::PasswordEmptyKey, LoginPanel::BothEmptyKey}) {
             panel->ErrorText->SetKey(key);
             Check(language, "sign-in-" + std::string(key));
         }
