@@ -8,11 +8,16 @@
 
 namespace launchercore {
 
-void BusyIndicator::OnEnable() { phase_ = 0; }
+void BusyIndicator::OnEnable() { phase_ = sinceMove_ = 0; }
 
 void BusyIndicator::Update() {
     if (!Pulse || engine::CanvasGroup::AlphaOf(*GetGameObject()) == 0) return;
-    phase_ = std::fmod(phase_ + engine::Time::UnscaledDeltaTime(), Period);
+    const double elapsed = engine::Time::UnscaledDeltaTime();
+    phase_ = std::fmod(phase_ + elapsed, Period);
+    sinceMove_ += elapsed;
+    // A little slack: two frames of a 60-a-second loop make one step, whatever their rounding.
+    if (sinceMove_ < MoveSeconds * 0.9) return;
+    sinceMove_ = 0;
     engine::RectTransform& pulse = Pulse->Transform();
     const float width = pulse.OffsetMax().x - pulse.OffsetMin().x;
     const float travel = GetGameObject()->Transform().LocalRect().width - width;

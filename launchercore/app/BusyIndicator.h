@@ -12,6 +12,9 @@ class BusyIndicator : public engine::Component {
 public:
     // Seconds of one glide there and back.
     static constexpr double Period = 1.6;
+    // The pulse moves at most this often: smooth to the eye at half the frames of the loop's
+    // 60 a second (a window drawn without a graphics card pays for each one).
+    static constexpr double MoveSeconds = 1.0 / 30;
 
     engine::Ref<engine::GameObject> Pulse;
 
@@ -21,7 +24,8 @@ protected:
     void Update() override;
 
 private:
-    double phase_ = 0;  // seconds into the period
+    double phase_ = 0;      // seconds into the period
+    double sinceMove_ = 0;  // seconds since the pulse last moved
 };
 
 }  // namespace launchercore

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "engine/Application.h"
 #include "engine/Player.h"
@@ -610,14 +611,15 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
 
     auto expectMoving = [&](const std::string& indicator) {
         ASSERT_TRUE(UiDriver::IsVisible(indicator)) << indicator << "\n" << UiDriver::Outline();
+        // It moves every other frame of the test's 60 a second.
         auto pulse = UiDriver::Find(indicator + "/Pulse");
-        std::vector<float> places;
+        std::set<float> places;
         const uint64_t drawn = engine::Player::DrawnFrameCount();
-        for (int frame = 0; frame < 5; ++frame) {
-            places.push_back(pulse->Transform().WorldRect().x);
+        for (int frame = 0; frame < 8; ++frame) {
             ui.RunFrames(1);
+            places.insert(pulse->Transform().WorldRect().x);
         }
-        EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end()) << indicator << " stood still";
+        EXPECT_GE(places.size(), 4u) << indicator << " stood still";
         EXPECT_GT(engine::Player::DrawnFrameCount(), drawn) << indicator << " was not drawn";
     };
     auto expectNoFrames = [&](const std::string& screen) {
