@@ -342,7 +342,7 @@ Ref<LoginPanel> BuildLoginPanel(Ref<GameObject> mainInterface, Ref<AppController
     Localized(overlay, "Text", "login.signingin", {0, c.y + errorRow.y, Scene_::ReferenceSize.x, errorRow.height}, 18,
               TextAlignment::Center);
     // Below the text, clear of the sign-in button.
-    Busy(overlay, "BusyIndicator", {(Scene_::ReferenceSize.x - 160) / 2, c.y + errorRow.YMax() - 10, 160, 6});
+    Busy(overlay, "BusyIndicator", {(Scene_::ReferenceSize.x - 160) / 2, c.y + errorRow.YMax() - 7, 160, 6});
     auto group = overlay->AddComponent<CanvasGroup>();
     group->SetAlpha(0);
     group->SetBlocksRaycasts(false);
