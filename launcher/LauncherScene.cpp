@@ -7,6 +7,7 @@
 #include "engine/Scene.h"
 #include "engine/ui/Widgets.h"
 #include "launchercore/app/AppController.h"
+#include "launchercore/app/BusyIndicator.h"
 #include "launchercore/app/CompressionSelfTest.h"
 #include "launchercore/app/EditionController.h"
 #include "launchercore/app/EditionTexts.h"
@@ -114,6 +115,15 @@ Ref<ProgressBar> Bar(Ref<GameObject> parent, const char* name, Rect rect, float 
     return bar;
 }
 
+// A wait of unknown length: a short pill glides along a thin track.
+Ref<GameObject> Busy(Ref<GameObject> parent, const char* name, Rect rect) {
+    auto busy = Panel(parent, name, rect);
+    Rounded(busy, Scene_::Track, 0);
+    auto pulse = Rounded(busy, "Pulse", {0, 0, std::round(rect.width * 0.3f), rect.height}, Scene_::Accent, 0);
+    busy->AddComponent<BusyIndicator>()->Pulse = pulse->GetGameObject();
+    return busy;
+}
+
 Ref<GameObject> Child(const Ref<GameObject>& object, const char* name) {
     for (const auto& child : object->Children())
         if (child->Name() == name) return child;
@@ -169,8 +179,10 @@ Ref<SelfUpdatePanel> BuildSelfUpdate(Ref<GameObject> root, const DeploymentConfi
     Rounded(panel, Scene_::CardColor, Scene_::CardRadius);
     panel->SetActive(false);
     Plain(panel, "Title", "Corvessa", {32, 24, card.width - 64, 36}, 26);
-    auto status = Localized(panel, "StatusText", "selfupdate.checking", {32, 76, card.width - 64, 26}, 16);
+    // The panel writes its status line itself.
+    auto status = Plain(panel, "StatusText", "", {32, 76, card.width - 64, 26}, 16);
     auto bar = Bar(panel, "ProgressBar", {32, 116, card.width - 64, 10}, 14);
+    auto busy = Busy(panel, "BusyIndicator", {32, 116, card.width - 64, 10});
     auto version = Plain(panel, "VersionLabel", "", {32, 180, card.width - 64, 20}, 13, TextAlignment::Left, SecondaryText);
     version->GetGameObject()->AddComponent<VersionLabel>();
 
@@ -181,6 +193,7 @@ Ref<SelfUpdatePanel> BuildSelfUpdate(Ref<GameObject> root, const DeploymentConfi
     updater->InstallerPublicKey = config.LauncherInstallerPublicKey;
     updater->Panel = panel;
     updater->DownloadBar = bar;
+    updater->BusyIndicator = busy;
     updater->StatusText = status;
     return updater;
 }
@@ -256,10 +269,7 @@ Ref<MainWindow> BuildMainWindow(Ref<GameObject> mainInterface, const DeploymentC
     failure->GetGameObject()->SetActive(false);
     window->FailureText = failure;
 
-    auto busy = Panel(card, "BusyIndicator", {40, 152, inner, 6});
-    Rounded(busy, Scene_::Track, 0);
-    Rounded(busy, "Pulse", {0, 0, inner * 0.3f, 6}, Scene_::Accent, 0);
-    window->BusyIndicator = busy;
+    window->BusyIndicator = Busy(card, "BusyIndicator", {40, 152, inner, 6});
 
     auto package = Panel(card, "PackagePanel", {40, 152, inner, 60});
     window->PackageBar = Bar(package, "PackageBar", {0, 0, inner, 12}, 14);
@@ -336,6 +346,8 @@ Ref<LoginPanel> BuildLoginPanel(Ref<GameObject> mainInterface, Ref<AppController
     // Its text stands where the error would, clear of the form's texts below the overlay.
     Localized(overlay, "Text", "login.signingin", {0, c.y + errorRow.y, Scene_::ReferenceSize.x, errorRow.height}, 18,
               TextAlignment::Center);
+    // Below the text, clear of the sign-in button.
+    Busy(overlay, "BusyIndicator", {(Scene_::ReferenceSize.x - 160) / 2, c.y + errorRow.YMax() - 7, 160, 6});
     auto group = overlay->AddComponent<CanvasGroup>();
     group->SetAlpha(0);
     group->SetBlocksRaycasts(false);

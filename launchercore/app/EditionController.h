@@ -132,7 +132,7 @@ public:
     bool IsOwnShortcut(const std::filesystem::path& file) const;
     // The text of the update's second bar during a download; without a rate (none measured yet)
     // it ends with the sizes.
-    static std::string DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond);
+    static LocalizableText DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond);
 
 protected:
     void Start() override;
@@ -180,7 +180,7 @@ private:
     void Post(Change change);
     WorkerEnd RunUpdateJob(bool applyPatches);
     void MarkUpdating();
-    void ReportFailure(const std::string& title, const std::string& text, const std::string& message);
+    void ReportFailure(const LocalizableText& title, const LocalizableText& text, const std::string& message);
     void Log(const std::string& message) const;
 
     std::unique_ptr<InstallConfig> config_;

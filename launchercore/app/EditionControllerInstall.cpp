@@ -20,7 +20,6 @@
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
-#include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/TransferPolicy.h"
 
 namespace launchercore {
@@ -29,16 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The title followed by the percent suffix, formatted with the whole percent of the fraction.
-std::string PercentTitle(const std::string& title, float fraction, int32_t& percent) {
-    percent = static_cast<int32_t>(std::floor(std::clamp(fraction, 0.0f, 1.0f) * 100.0f));
-    std::string suffix(EditionTexts::PercentSuffix);
-    suffix.replace(suffix.find("{0}"), 3, std::to_string(percent));
-    return title + suffix;
-}
-
-void ShowPercent(ProgressModel& progress, const std::string& title, float fraction) {
-    progress.Title = PercentTitle(title, fraction, progress.Value);
+// The title followed by the whole percent of the fraction, which also becomes the bar's value.
+void ShowPercent(ProgressModel& progress, const LocalizableText& title, float fraction) {
+    progress.Value = static_cast<int32_t>(std::floor(std::clamp(fraction, 0.0f, 1.0f) * 100.0f));
+    progress.Title = title + std::string(EditionTexts::BeforePercent) + LocalizableText::Percent(progress.Value);
 }
 
 // Creates and removes a file in the folder; throws the IoError kind of what stops it.
@@ -82,7 +75,6 @@ void EditionController::BeginInstall() {
 
 engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<EditionController> self) {
     ProgressModel& progress = self->Model.PackageProgress;
-    auto& texts = LocalizationManager::Instance();
     progress.Begin(ProgressState::Downloading);
 
     const fs::path package = self->PackageFile();
@@ -96,7 +88,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     if (FileSystemUtil::FileExists(package)) FileSystemUtil::DeleteFile(package);
     // A package that cannot be deleted is extracted as it is.
     if (!FileSystemUtil::FileExists(package)) {
-        const std::string title = texts.Get(EditionTexts::DownloadingTitle);
+        const auto title = LocalizableText::Of(EditionTexts::DownloadingTitle);
         progress.Title = title;
         const std::string url = self->PackageUrl();
         if (!TransferPolicy::UpdateTransportAllowed(url)) {
@@ -128,7 +120,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     self->extractJob_ = job;
     job->Start();
     progress.Begin(ProgressState::Extracting);
-    const std::string title = texts.Get(EditionTexts::ExtractingTitle);
+    const auto title = LocalizableText::Of(EditionTexts::ExtractingTitle);
     progress.Title = title;
     while (!job->IsDone()) {
         ShowPercent(progress, title, job->Progress());

@@ -9,28 +9,21 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FormatUtil.h"
 #include "launchercore/foundation/InstallLog.h"
-#include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/installation/InstallerFacade.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/jobs/ThreadingHost.h"
 
 namespace launchercore {
 
-namespace {
-
-std::string Localized(std::string_view key) { return LocalizationManager::Instance().Get(key); }
-
-}  // namespace
-
-std::string EditionController::DownloadText(int32_t percent, int64_t received, int64_t total,
-                                            std::optional<int32_t> bytesPerSecond) {
-    std::string text = std::to_string(percent) + std::string(EditionTexts::AfterPercent) +
-                       FormatUtil::FormatBytesBinary(received, 2) + "/" + FormatUtil::FormatBytesBinary(total, 2);
+LocalizableText EditionController::DownloadText(int32_t percent, int64_t received, int64_t total,
+                                                std::optional<int32_t> bytesPerSecond) {
+    std::string sizes = std::string(EditionTexts::AfterPercent) + FormatUtil::FormatBytesBinary(received, 2) + "/" +
+                        FormatUtil::FormatBytesBinary(total, 2);
     if (bytesPerSecond) {
-        text += std::string(EditionTexts::BeforeRate) + FormatUtil::FormatBytesBinary(*bytesPerSecond, 2) +
-                std::string(EditionTexts::AfterRate);
+        sizes += std::string(EditionTexts::BeforeRate) + FormatUtil::FormatBytesBinary(*bytesPerSecond, 2) +
+                 std::string(EditionTexts::AfterRate);
     }
-    return text;
+    return LocalizableText::Percent(percent) + sizes;
 }
 
 void EditionController::Log(const std::string& message) const {
@@ -89,14 +82,14 @@ void EditionController::HookHandlers(Facade& facade) {
             c.Model.UpdateProgress.Detail.clear();
         });
     });
-    facade.SetStatus([this](const std::string& title, const std::string& text) {
+    facade.SetStatus([this](const LocalizableText& title, const LocalizableText& text) {
         Post([title, text](EditionController& c) {
             c.Model.UpdateProgress.Title = title;
             c.Model.UpdateProgress.Detail = text;
         });
-        Log(title + std::string(EditionTexts::LogSeparator) + text);
+        Log(title.Resolve() + std::string(EditionTexts::LogSeparator) + text.Resolve());
     });
-    auto onError = [this](const std::string& title, const std::string& text, const std::exception& error) {
+    auto onError = [this](const LocalizableText& title, const LocalizableText& text, const std::exception& error) {
         ReportFailure(title, text, error.what());
         // The run ends by itself after its error notice; on the update worker, the worker is
         // also asked to exit. The handler never waits for it: it usually runs on it.
@@ -107,16 +100,16 @@ void EditionController::HookHandlers(Facade& facade) {
     };
     facade.SetError(onError);
     facade.SetFault(onError);
-    facade.SetOperationStarted([this](const std::string& text) {
+    facade.SetOperationStarted([this](const LocalizableText& text) {
         Post([text](EditionController& c) {
             ProgressModel& u = c.Model.UpdateProgress;
             u.SetState(ProgressState::Working);
             u.Title = text;
             u.Detail.clear();
         });
-        Log(text);
+        Log(text.Resolve());
     });
-    facade.SetOperationFinished([this](const std::string& text) {
+    facade.SetOperationFinished([this](const LocalizableText& text) {
         Post([text](EditionController& c) {
             // On the update worker, Ready waits for the worker's end, when Play can start the edition.
             if (!c.workerBusy_) c.Model.SetState(EditionState::Ready);
@@ -125,14 +118,14 @@ void EditionController::HookHandlers(Facade& facade) {
             u.Title = text;
             u.Detail.clear();
         });
-        Log(text);
+        Log(text.Resolve());
     });
     facade.SetDownloadProgress([this](int64_t received, int64_t total, int32_t percent) {
         transferRate_.Sample(received);
         Post([received, total, percent](EditionController& c) {
             ProgressModel& u = c.Model.UpdateProgress;
             u.SetState(ProgressState::Downloading);
-            u.Title = Localized(EditionTexts::DownloadingTitle);
+            u.Title = LocalizableText::Of(EditionTexts::DownloadingTitle);
             u.Detail = DownloadText(percent, received, total, c.transferRate_.BytesPerSecond());
             u.Value2 = percent;
         });
@@ -151,15 +144,16 @@ void EditionController::HookHandlers(Facade& facade) {
 template void EditionController::HookHandlers(PatchFacade&);
 template void EditionController::HookHandlers(InstallerFacade&);
 
-void EditionController::ReportFailure(const std::string& title, const std::string& text, const std::string& message) {
+void EditionController::ReportFailure(const LocalizableText& title, const LocalizableText& text, const std::string& message) {
     Post([title, text](EditionController& c) {
         ProgressModel& u = c.Model.UpdateProgress;
         u.SetState(ProgressState::Failed);
         u.Title = title;
         u.Detail = text;
     });
-    Log(title + std::string(EditionTexts::LogSeparator) + text);
-    if (!message.empty() && message != text) Log(message);
+    const std::string shown = text.Resolve();
+    Log(title.Resolve() + std::string(EditionTexts::LogSeparator) + shown);
+    if (!message.empty() && message != shown) Log(message);
 }
 
 std::optional<bool> EditionController::CheckForUpdate() {
@@ -169,7 +163,7 @@ std::optional<bool> EditionController::CheckForUpdate() {
         if (!workerFailure_) return update;
     } catch (const std::exception& e) {
         // For example an installed version that is not a version.
-        ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
+        ReportFailure(LocalizableText::Of(EditionTexts::UpdateFailedTitle), e.what(), {});
     }
     return std::nullopt;
 }
@@ -227,7 +221,7 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
         } catch (const std::exception& e) {
             // The run leaves its failures as notices; one that escapes still ends the update
             // visibly, with the installation as the patch engine left it.
-            ReportFailure(Localized(EditionTexts::UpdateFailedTitle), e.what(), {});
+            ReportFailure(LocalizableText::Of(EditionTexts::UpdateFailedTitle), e.what(), {});
             if (!workerFailure_) workerFailure_ = CauseOf(e);
         }
     }

@@ -47,8 +47,8 @@ inline bool IsUpdateFailure(std::string_view key) {
     return false;
 }
 
-// Follows a title during the package install; "{0}" is the whole percent.
-inline constexpr std::string_view PercentSuffix = " {0}%";
+// Between a title and its percent during the package install.
+inline constexpr std::string_view BeforePercent = " ";
 
 // The package: "<temporary-cache folder>/<edition name><PackageFileSuffix>", fetched from the
 // package base address followed by PackageUrlName.
@@ -57,7 +57,7 @@ inline constexpr std::string_view PackageUrlName = "package.zip";
 
 // The download line: percent, AfterPercent, received "/" total, then, once there is a rate,
 // BeforeRate, rate, AfterRate.
-inline constexpr std::string_view AfterPercent = "% - ";
+inline constexpr std::string_view AfterPercent = " - ";
 inline constexpr std::string_view BeforeRate = " - ";
 inline constexpr std::string_view AfterRate = "/s";
 

@@ -109,8 +109,13 @@ void LoginPanel::ShowForm(const char* errorKey) {
 
 void LoginPanel::OnLoginClicked() {
     if (signInInFlight_) return;
+    const std::string email = EmailField->GetText(), password = PasswordField->GetText();
+    if (email.empty() || password.empty()) {
+        ErrorText->SetKey(email.empty() ? (password.empty() ? BothEmptyKey : EmailEmptyKey) : PasswordEmptyKey);
+        return;
+    }
     ErrorText->SetKey({});
-    Login(EmailField->GetText(), PasswordField->GetText());
+    Login(email, password);
 }
 
 void LoginPanel::Login(const std::string& email, const std::string& password) {

@@ -27,6 +27,10 @@ public:
     static constexpr const char* ErrorKey = "login.error";
     static constexpr const char* UnavailableKey = "login.unavailable";
     static constexpr const char* NotForgottenKey = "login.notForgotten";
+    // The form was sent with the e-mail, the password or both empty.
+    static constexpr const char* EmailEmptyKey = "login.emailEmpty";
+    static constexpr const char* PasswordEmptyKey = "login.passwordEmpty";
+    static constexpr const char* BothEmptyKey = "login.bothEmpty";
     static constexpr const char* LinkKey = "link.website";
 
     bool Shown = false;
@@ -52,7 +56,8 @@ public:
     void Show();
     void Hide();
     void TryAutoLogin();
-    // The sign-in button and Enter in either field; ignored while a sign-in is in flight.
+    // The sign-in button and Enter in either field; ignored while a sign-in is in flight. An
+    // empty field is named on the form and nothing is sent.
     void OnLoginClicked();
     void OnPasswordMaskChanged(bool on);
     void Login(const std::string& email, const std::string& password);

@@ -257,7 +257,7 @@ engine::Coroutine MainWindow::PackageProgressRoutine() {
     while (EditionController* shown = ShownController.Get()) {
         const ProgressModel& progress = shown->Model.PackageProgress;
         CopyValues(*PackageBar, progress.Base, progress.Maximum, progress.Value);
-        PackageBar->SetText(progress.Title);
+        PackageBar->SetText(progress.Title.Resolve());
         PackageBar->Refresh();
         co_yield nullptr;
     }
@@ -267,13 +267,15 @@ engine::Coroutine MainWindow::UpdateProgressRoutine() {
     while (EditionController* shown = ShownController.Get()) {
         const ProgressModel& progress = shown->Model.UpdateProgress;
         CopyValues(*UpdateOverallBar, progress.Base, progress.Maximum, progress.Value);
-        if (!progress.Title.empty()) UpdateOverallBar->SetText(progress.Title);
+        // Written again every frame: a language switch shows at once.
+        if (!progress.Title.empty()) overallTitle_ = progress.Title;
+        UpdateOverallBar->SetText(overallTitle_.Resolve());
         UpdateOverallBar->Refresh();
         CopyValues(*UpdateStepBar, progress.Base2, progress.Maximum2, progress.Value2);
         if (progress.Detail.empty()) {
             UpdateStepBar->ShowPercent();
         } else {
-            UpdateStepBar->SetText(progress.Detail);
+            UpdateStepBar->SetText(progress.Detail.Resolve());
         }
         UpdateStepBar->Refresh();
         co_yield nullptr;

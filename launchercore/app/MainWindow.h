@@ -14,6 +14,7 @@
 #include "launchercore/app/ChangedEvent.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/foundation/ILocalizable.h"
+#include "launchercore/foundation/LocalizableText.h"
 
 namespace launchercore {
 
@@ -121,6 +122,8 @@ private:
 
     engine::Ref<EditionController> subscribed_;
     ChangedEvent::Token refreshToken_ = 0;
+    // The update's main bar keeps its last title while the update names none.
+    LocalizableText overallTitle_;
 };
 
 }  // namespace launchercore

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "launchercore/foundation/Errors.h"
-#include "launchercore/foundation/InvariantFormat.h"
+#include "launchercore/foundation/LocalizableText.h"
 
 namespace launchercore {
 
@@ -45,7 +45,7 @@ void ProgressBar::ShowPercent() {
     // In float arithmetic, as the bar's values are floats: 0.42 of 1 shows 42.
     float percent = Maximum == 0 ? NAN : std::floor(Value / Maximum * 100);
     bool shown = std::isfinite(percent) && std::fabs(percent) < 9.0e15f;
-    label_->SetText(shown ? InvariantFormat::FormatInteger(static_cast<int64_t>(percent)) + PercentSuffix : std::string());
+    label_->SetText(shown ? LocalizableText::Percent(static_cast<int64_t>(percent)).Resolve() : std::string());
 }
 
 void ProgressBar::SetText(std::string text) {

@@ -10,8 +10,6 @@ namespace launchercore {
 
 class ProgressBar : public engine::Component {
 public:
-    static constexpr const char* PercentSuffix = "%";
-
     float Value = 0;
     float Maximum = 1;
     float Base = 0;
@@ -30,8 +28,8 @@ public:
     // Throws InvalidOperationError without a fill.
     void Refresh();
     void Step();
-    // The label shows floor(Value / Maximum x 100) and the suffix (Base not included); empty
-    // when Maximum is 0 or the percent is not a finite whole number.
+    // The label shows floor(Value / Maximum x 100) as a percent in the current language (Base not
+    // included); empty when Maximum is 0 or the percent is not a finite whole number.
     void ShowPercent();
     void SetText(std::string text);
     void Reset();

@@ -3,10 +3,11 @@
 // (Base, Maximum, Value) with Title, and the second bar (Base2, Maximum2, Value2) with Detail.
 // The edition controller writes it on the main thread; the edition card copies it into its bars
 // once per frame. Only a state change raises Changed; the other fields are written directly.
+// The texts keep their keys, so the card writes them in the language of each frame.
 #include <cstdint>
-#include <string>
 
 #include "launchercore/app/ChangedEvent.h"
+#include "launchercore/foundation/LocalizableText.h"
 
 namespace launchercore {
 
@@ -23,11 +24,11 @@ public:
     int32_t Base = 0;
     int32_t Maximum = 0;
     int32_t Value = 0;
-    std::string Title;
+    LocalizableText Title;
     int32_t Base2 = 0;
     int32_t Maximum2 = 0;
     int32_t Value2 = 0;
-    std::string Detail;
+    LocalizableText Detail;
     ChangedEvent Changed;
 
 private:

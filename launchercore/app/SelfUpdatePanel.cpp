@@ -35,7 +35,10 @@ bool RemoveFile(const fs::path& file) {
 }  // namespace
 
 void SelfUpdatePanel::Start() {
+    LocalizationManager::Instance().Register(Self<SelfUpdatePanel>().Weak());
     if (Panel) Panel->SetActive(true);
+    ShowStatus(LocalizableText::Of(CheckingKey));
+    ShowWaiting(true);
     StartCoroutine(CheckVersionRoutine([self = Self<SelfUpdatePanel>()](bool newer) {
         if (self) self->OnVersionChecked(newer);
     }));
@@ -87,7 +90,8 @@ engine::Coroutine SelfUpdatePanel::DownloadInstallerRoutine() {
     // started again, after the signature check, without a new download.
     if (RemoveFile(installer)) {
         engine::Debug::Log("launcher installer: downloading");
-        if (StatusText) StatusText->SetText(LocalizationManager::Instance().Get(StartedKey));
+        ShowStatus(LocalizableText::Of(StartedKey));
+        ShowWaiting(false);
         auto request = engine::WebRequest::Get(InstallerUrl);
         request->SetDownloadFile(installer);
         request->SetTimeout(DeploymentConfig::Current().TransferTimeoutSeconds);
@@ -105,6 +109,8 @@ engine::Coroutine SelfUpdatePanel::DownloadInstallerRoutine() {
     }
 
     engine::Debug::Log("launcher installer: checking its signature");
+    ShowStatus(LocalizableText::Of(VerifyingKey));
+    ShowWaiting(true);
     const fs::path signature = installer.string() + platform::InstallerSignature::SignatureSuffix;
     RemoveFile(signature);
     auto request = engine::WebRequest::Get(InstallerUrl + platform::InstallerSignature::SignatureSuffix);
@@ -123,7 +129,8 @@ engine::Coroutine SelfUpdatePanel::DownloadInstallerRoutine() {
 }
 
 void SelfUpdatePanel::GiveUp() {
-    if (StatusText) StatusText->SetText(LocalizationManager::Instance().Get(FailedKey));
+    ShowStatus(LocalizableText::Of(FailedKey));
+    if (BusyIndicator) BusyIndicator->SetActive(false);
     StartCoroutine(GoOnAfterNoticeRoutine());
 }
 
@@ -134,10 +141,21 @@ engine::Coroutine SelfUpdatePanel::GoOnAfterNoticeRoutine() {
     OnVersionChecked(false);
 }
 
+void SelfUpdatePanel::Refresh() { ShowStatus(status_); }
+
+void SelfUpdatePanel::ShowStatus(LocalizableText status) {
+    status_ = std::move(status);
+    if (StatusText) StatusText->SetText(status_.Resolve());
+}
+
+void SelfUpdatePanel::ShowWaiting(bool waiting) {
+    if (BusyIndicator) BusyIndicator->SetActive(waiting);
+    if (DownloadBar) DownloadBar->GetGameObject()->SetActive(!waiting);
+}
+
 void SelfUpdatePanel::ShowProgress(float progress) {
     const int percent = static_cast<int>(std::floor(static_cast<double>(progress) * 100));
-    if (StatusText)
-        StatusText->SetText(LocalizationManager::Instance().Format(ProgressKey, std::to_string(percent)));
+    ShowStatus(LocalizableText::Of(ProgressKey, LocalizableText::Percent(percent)));
     if (DownloadBar) {
         DownloadBar->Base = 0;
         DownloadBar->Maximum = 1;

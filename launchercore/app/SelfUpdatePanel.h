@@ -9,7 +9,8 @@
 // name); its detached signature is fetched from InstallerUrl + ".sig" and checked against
 // InstallerPublicKey. The bytes checked are the bytes started (platform/InstallerSignature.h).
 // The version text and the signature end within the deployment's answer time-out, the
-// installer within its transfer time-out.
+// installer within its transfer time-out. While it waits for the version text or the signature
+// the panel shows its busy indicator; while the installer downloads, its bar.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,16 +20,21 @@
 #include "engine/Coroutine.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Text.h"
+#include "launchercore/foundation/ILocalizable.h"
+#include "launchercore/foundation/LocalizableText.h"
 
 namespace launchercore {
 
 class ProgressBar;
 
-class SelfUpdatePanel : public engine::Component {
+class SelfUpdatePanel : public engine::Component, public ILocalizable {
 public:
-    // Localization keys: the download-started status and the progress status ({0}: whole percent).
+    // Localization keys: the check, the download-started status, the progress status ({0}: the
+    // percent) and the installer's check.
+    static constexpr const char* CheckingKey = "selfupdate.checking";
     static constexpr const char* StartedKey = "selfupdate.started";
     static constexpr const char* ProgressKey = "selfupdate.progress";
+    static constexpr const char* VerifyingKey = "selfupdate.verifying";
     // The update failed; the running launcher goes on.
     static constexpr const char* FailedKey = "selfupdate.failed";
     // The largest version text read.
@@ -44,6 +50,7 @@ public:
     engine::Ref<engine::GameObject> Panel;
     engine::Ref<engine::GameObject> MainInterface;
     engine::Ref<ProgressBar> DownloadBar;
+    engine::Ref<engine::GameObject> BusyIndicator;
     engine::Ref<engine::Text> StatusText;
     // How long a failed update's notice shows before the launcher goes on.
     float FailureNoticeSeconds = 4;
@@ -59,10 +66,16 @@ public:
     // Where the installer is saved; empty when InstallerFileName is not one plain file name.
     std::filesystem::path InstallerPath() const;
 
+    // Shows the status line again in the language just loaded.
+    void Refresh() override;
+
 protected:
     void Start() override;
 
 private:
+    void ShowStatus(LocalizableText status);
+    // The busy indicator while waiting for an answer, else the download bar.
+    void ShowWaiting(bool waiting);
     // Shows the progress; logs it when its whole percent changes.
     void ShowProgress(float progress);
     // Checks the saved installer and starts it; false (installer deleted) when it was refused.
@@ -72,6 +85,7 @@ private:
     engine::Coroutine GoOnAfterNoticeRoutine();
 
     int loggedPercent_ = -1;
+    LocalizableText status_;
 };
 
 }  // namespace launchercore

@@ -11,7 +11,6 @@
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/foundation/InstallLog.h"
-#include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/foundation/TransferPolicy.h"
 #include "launchercore/installation/BackgroundDeletion.h"
@@ -37,10 +36,10 @@ PatchEngine::~PatchEngine() = default;
 
 PatchBackup PatchEngine::Backup() const { return PatchBackup(config_.RootFolder, config_.BackupFolder); }
 
-std::string PatchEngine::Text(std::string_view key) const { return LocalizationManager::Instance().Get(key); }
+LocalizableText PatchEngine::Text(std::string_view key) { return LocalizableText::Of(key); }
 
-std::string PatchEngine::Format(std::string_view key, std::string_view argument) const {
-    return LocalizationManager::Instance().Format(key, argument);
+LocalizableText PatchEngine::Format(std::string_view key, std::string_view argument) {
+    return LocalizableText::Of(key, std::string(argument));
 }
 
 void PatchEngine::Log(const std::string& message) const {
@@ -53,9 +52,9 @@ void PatchEngine::Log(const std::string& message) const {
     }
 }
 
-void PatchEngine::Status(std::string_view titleKey, const std::string& text) { Callbacks.Status(Text(titleKey), text); }
+void PatchEngine::Status(std::string_view titleKey, const LocalizableText& text) { Callbacks.Status(Text(titleKey), text); }
 
-void PatchEngine::ReportError(std::string_view titleKey, const std::string& text, const std::exception& error) {
+void PatchEngine::ReportError(std::string_view titleKey, const LocalizableText& text, const std::exception& error) {
     errorReported_ = true;
     Callbacks.Error(Text(titleKey), text, error);
 }

@@ -108,11 +108,12 @@ public:
     bool RestartFlag = false;
 
 private:
-    std::string Text(std::string_view key) const;
-    std::string Format(std::string_view key, std::string_view argument) const;
+    // The texts of the notices keep their keys: a screen shows them in the language of the moment.
+    static LocalizableText Text(std::string_view key);
+    static LocalizableText Format(std::string_view key, std::string_view argument);
     void Log(const std::string& message) const;
-    void Status(std::string_view titleKey, const std::string& text);
-    void ReportError(std::string_view titleKey, const std::string& text, const std::exception& error);
+    void Status(std::string_view titleKey, const LocalizableText& text);
+    void ReportError(std::string_view titleKey, const LocalizableText& text, const std::exception& error);
     bool TransportAllowed(const std::string& url) const;
 
     std::optional<std::string> ReadVersionFile(bool& reported);
@@ -135,7 +136,7 @@ private:
     // Saves the original of every file the patch replaces or removes before the first one is
     // touched; false after a reported failure.
     bool SaveOriginals(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder);
-    bool FailFile(const std::string& statusText, const std::string& errorText, const std::exception& error);
+    bool FailFile(const LocalizableText& statusText, const LocalizableText& errorText, const std::exception& error);
     // Reports that no attempt is left to download the patch; a transfer failure of the last
     // attempt is reported as a DownloadError with its status.
     void ReportDownloadFailure();

@@ -148,7 +148,7 @@ bool PatchEngine::ApplyFile(const fs::path& target, const fs::path& extracted) {
     }
 }
 
-bool PatchEngine::FailFile(const std::string& statusText, const std::string& errorText, const std::exception& error) {
+bool PatchEngine::FailFile(const LocalizableText& statusText, const LocalizableText& errorText, const std::exception& error) {
     Status(PatchTexts::FailureTitle, statusText);
     Rollback();
     try {

@@ -79,7 +79,7 @@ bool PatchEngine::DownloadPatch(const PatchInfo& patch) {
 
 void PatchEngine::ReportDownloadFailure() {
     // A transfer failure keeps its HTTP status or FTP reply, so that the cause can be told.
-    const std::string text = Text(PatchTexts::RetriesExhausted);
+    const LocalizableText text = Text(PatchTexts::RetriesExhausted);
     try {
         if (downloadFailure_) std::rethrow_exception(downloadFailure_);
     } catch (const DownloadError& e) {

@@ -1,12 +1,16 @@
 #pragma once
 // The notifications through which the update engines report what they do. Each member holds
 // exactly one handler, starts as a no-op and is raised on the thread that runs the engine
-// operation; handlers that touch the user interface hand their work to the main thread.
+// operation; handlers that touch the user interface hand their work to the main thread. The
+// texts for a person (titles, status and error texts) come as LocalizableText, so that a screen
+// can show them again in another language; each also reads as its current words.
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
 #include <utility>
+
+#include "launchercore/foundation/LocalizableText.h"
 
 namespace launchercore {
 
@@ -30,14 +34,15 @@ private:
 
 struct UpdateCallbacks {
     using Text = const std::string&;
+    using Message = const LocalizableText&;
 
     UpdateNotification<Text> FileFinished;                          // relative path
     UpdateNotification<Text> FileStarted;                           // relative path
-    UpdateNotification<Text, Text> Status;                          // title, text
-    UpdateNotification<Text, Text, const std::exception&> Fault;    // title, text, error
-    UpdateNotification<Text, Text, const std::exception&> Error;    // title, text, error
-    UpdateNotification<Text> OperationStarted;                      // text
-    UpdateNotification<Text> OperationFinished;                     // text
+    UpdateNotification<Message, Message> Status;                         // title, text
+    UpdateNotification<Message, Message, const std::exception&> Fault;   // title, text, error
+    UpdateNotification<Message, Message, const std::exception&> Error;   // title, text, error
+    UpdateNotification<Message> OperationStarted;                        // text
+    UpdateNotification<Message> OperationFinished;                       // text
     UpdateNotification<int32_t, int32_t> OverallRange;              // start, total
     UpdateNotification<int32_t, int32_t> StepRange;                 // start, total
     UpdateNotification<> OverallAdvance;

@@ -83,7 +83,7 @@ TEST_F(EditionOffline, AnUnreachablePatchServerStartsReadyWithTheShortcutAndOneF
     EXPECT_FALSE(edition->Model.UpdateProgress.Title.empty());
     const auto log = Lines(InstallLogFile());
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-                  return line.ends_with(edition->Model.UpdateProgress.Title + ": " +
+                  return line.ends_with(edition->Model.UpdateProgress.Title.Resolve() + ": " +
                                         LocalizationManager::Instance().Get(PatchTexts::ListDownloadFailed));
               }),
               1);
@@ -153,7 +153,17 @@ TEST_F(EditionOffline, WithoutPatchesAnUpdateOnlyEntersUpdating) {
 }
 
 TEST(EditionController, TheDownloadTextShowsPercentSizesAndRate) {
-    EXPECT_EQ(EditionController::DownloadText(42, 1536, 3 << 20, 2048), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
-    EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0), "0% - 0 B/0 B - 0 B/s");
-    EXPECT_EQ(EditionController::DownloadText(1, 1536, 3 << 20, std::nullopt), "1% - 1.5 KiB/3 MiB") << "no rate measured yet";
+    // The launcher's texts: the percent is written as the language of the moment writes it.
+    testsupport::TempDir temp("download-text");
+    engine::PlayerPrefs::SetFile(temp / "prefs.json");
+    engine::Resources::SetRoot(fs::path(LAUNCHER_SOURCE_DIR) / "resources");
+    LocalizationManager::Instance().Load("en");
+    const LocalizableText text = EditionController::DownloadText(42, 1536, 3 << 20, 2048);
+    EXPECT_EQ(text.Resolve(), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
+    EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0).Resolve(), "0% - 0 B/0 B - 0 B/s");
+    EXPECT_EQ(EditionController::DownloadText(1, 1536, 3 << 20, std::nullopt).Resolve(), "1% - 1.5 KiB/3 MiB")
+        << "no rate measured yet";
+    LocalizationManager::Instance().Load("de");
+    EXPECT_EQ(text.Resolve(), "42\u00a0% - 1.5 KiB/3 MiB - 2 KiB/s");
+    LocalizationManager::Instance().Load("en");
 }

@@ -59,7 +59,7 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     std::vector<Seen> seen;
     ASSERT_TRUE(FramesUntil([&] {
         const ProgressModel& p = edition->Model.PackageProgress;
-        seen.push_back({p.State(), p.Value, p.Title});
+        seen.push_back({p.State(), p.Value, p.Title.Resolve()});
         return edition->Model.State() != EditionState::Installing || p.State() == ProgressState::Failed;
     }));
     ASSERT_TRUE(FramesUntilDecided(*edition));
@@ -106,14 +106,14 @@ TEST_F(EditionTest, NotInstalledThenInstallUpdateLaunchAndUninstall) {
     std::vector<std::string> details;
     ASSERT_TRUE(FramesUntil([&] {
         const ProgressModel& u = edition->Model.UpdateProgress;
-        details.push_back(u.Detail);
+        details.push_back(u.Detail.Resolve());
         return edition->Model.State() == EditionState::Ready || u.State() == ProgressState::Failed;
     }));
     const ProgressModel& u = edition->Model.UpdateProgress;
-    ASSERT_EQ(u.State(), ProgressState::Idle) << u.Title << ": " << u.Detail;
+    ASSERT_EQ(u.State(), ProgressState::Idle) << u.Title.Resolve() << ": " << u.Detail.Resolve();
     EXPECT_GT(u.Maximum, 0);
     EXPECT_EQ(u.Value, u.Maximum);
-    EXPECT_EQ(u.Title, "The update is complete");
+    EXPECT_EQ(u.Title.Resolve(), "The update is complete");
     EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const std::string& d) {
         return d.find("% - ") != std::string::npos && d.find(" KiB/") != std::string::npos;
     }));

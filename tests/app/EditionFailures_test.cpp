@@ -183,7 +183,7 @@ TEST_F(EditionTest, AnArchiveWithTheWrongHashFailsTheUpdateAndChangesNoFile) {
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.0")), std::vector<std::string>{});
     EXPECT_EQ(edition->InstalledVersion(), "1.0");
     const auto log = Lines(InstallLogFile());
-    EXPECT_EQ(CountContaining(log, u.Title + ": " + u.Detail), 1u);
+    EXPECT_EQ(CountContaining(log, u.Title.Resolve() + ": " + u.Detail.Resolve()), 1u);
     // The worker ends; a new click tries again.
     EXPECT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); }, std::chrono::seconds(10)));
     edition->StartUpdate();

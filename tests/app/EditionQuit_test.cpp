@@ -81,7 +81,7 @@ TEST_F(EditionTest, AnUpdateCutShortIsRecoveredByTheNextRun) {
         return edition->Model.State() == EditionState::Ready ||
                edition->Model.UpdateProgress.State() == ProgressState::Failed;
     }, std::chrono::seconds(120)));
-    EXPECT_EQ(edition->Model.State(), EditionState::Ready) << edition->Model.UpdateProgress.Detail;
+    EXPECT_EQ(edition->Model.State(), EditionState::Ready) << edition->Model.UpdateProgress.Detail.Resolve();
     EXPECT_EQ(edition->InstalledVersion(), "1.1");
     EXPECT_EQ(Differences(EditionFolder(), Stored("1.1")), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(backup));

@@ -16,6 +16,7 @@
 #include "launchercore/app/ProgressBar.h"
 #include "platform/InstallerSignature.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/ReplaceOnFirstOpen.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TestWorld.h"
@@ -146,7 +147,7 @@ TEST_F(SelfUpdatePanelTest, ANewerLauncherIsDownloadedCheckedAndStartedThenTheLa
     EXPECT_GT(partialFill, 0) << "the bar showed the download going on";
     bool sawPercent = false;
     for (const auto& status : statuses) {
-        if (status.starts_with("Downloading the new launcher: ") && status.ends_with(" %") && status != "Downloading the new launcher: 100 %")
+        if (status.starts_with("Downloading the new launcher: ") && status.ends_with("%") && status != "Downloading the new launcher: 100%")
             sawPercent = true;
     }
     EXPECT_TRUE(sawPercent) << "no progress text among " << statuses.size() << " statuses";
@@ -205,6 +206,27 @@ TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingSay
         MarkLog();
     }
     EXPECT_FALSE(apptest::Eventually([&] { return Ran(); }, std::chrono::seconds(1))) << "something ran";
+}
+
+// The downloaded installer is opened once: a file put in its place the moment the check opens it
+// is never started; the checked bytes are, and the launcher quits.
+TEST_F(SelfUpdatePanelTest, AFileSwappedInOnceTheCheckOpenedTheInstallerIsNeverStarted) {
+    Publish("2.0", InstallerText());
+    auto panel = AddPanel();
+    ASSERT_TRUE(apptest::RunFramesUntil([&] { return Status() == Localized(SelfUpdatePanel::VerifyingKey); }))
+        << ui.Outline() << Log();
+    const fs::path swap = dir / "swap.sh";
+    WriteFile(swap, "#!/bin/sh\necho swapped >> '" + ranMarker.string() + "'\n");
+    fs::permissions(swap, fs::perms(0755));
+    testsupport::ReplaceOnFirstOpen replace(CachedInstaller(), swap);
+    if (!replace.Available()) GTEST_SKIP() << replace.Problem();
+
+    RunUntilDecided();
+    EXPECT_TRUE(engine::Application::IsQuitRequested()) << Log();
+    EXPECT_TRUE(replace.Replaced());
+    EXPECT_EQ(replace.Opens(), 1) << "the installer's path was opened again";
+    EXPECT_TRUE(apptest::Eventually([&] { return Ran(); })) << "the installer did not run";
+    EXPECT_EQ(ReadFile(ranMarker), "ran\n") << "the started installer is the checked one";
 }
 
 TEST_F(SelfUpdatePanelTest, AVersionAnswerThatNeverEndsCountsAsNoNewerLauncher) {

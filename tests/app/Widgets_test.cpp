@@ -71,6 +71,11 @@ TEST_F(WidgetsTest, ProgressBarFillsAndShowsPercent) {
         {inf, 1, 0, {1, 1, 1}, ""},
         {3e38f, 1e-30f, 0, {1, 1, 1}, ""},
     };
+    // The launcher's texts: English writes a percent without a space.
+    testsupport::TempDir temp("progress-bar");
+    PlayerPrefs::SetFile(temp / "prefs.json");
+    Resources::SetRoot(fs::path(LAUNCHER_SOURCE_DIR) / "resources");
+    LocalizationManager::Instance().Load("en");
     for (const auto& c : cases) {
         auto bar = MakeBar();
         bar->Value = c.value, bar->Maximum = c.maximum, bar->Base = c.base;

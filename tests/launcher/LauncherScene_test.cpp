@@ -8,7 +8,10 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 
+#include "engine/Player.h"
+#include "engine/ui/EventSystem.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"
 #include "launchercore/app/SelfUpdatePanel.h"
@@ -33,6 +36,53 @@ using launchercore::EditionTexts::LaunchFailed;
 constexpr const char* VersionCaption = "Launcher/MainInterface/MainWindowRoot/Content/Card/VersionCaption";
 constexpr const char* StepBar = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBar";
 constexpr const char* Busy = "Launcher/MainInterface/MainWindowRoot/Content/Card/BusyIndicator";
+constexpr const char* PackageLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/PackagePanel/PackageBarLabel";
+constexpr const char* OverallLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateOverallBarLabel";
+constexpr const char* StepLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBarLabel";
+constexpr const char* NoBreakSpace = "\u00a0";
+
+// Pieces of the screen texts of the other languages that the language never writes: none of them
+// may be on screen while the language is chosen. The pieces are the texts cut at their
+// placeholders, those of four letters or more.
+std::vector<std::string> ForeignPieces(const std::string& language) {
+    auto read = [](const std::string& code) {
+        launchercore::LocalizationManager::Table texts;
+        for (const auto& entry : fs::directory_iterator(fs::path(LAUNCHER_SOURCE_DIR) / "resources" / code))
+            if (auto table = launchercore::LocalizationManager::Parse(apptest::ReadFile(entry.path()))) texts.merge(*table);
+        return texts;
+    };
+    const auto own = read(language);
+    std::vector<std::string> pieces;
+    for (int i = 0; i < launchercore::AppInfo::LanguageCount; ++i) {
+        const std::string other(launchercore::AppInfo::LanguageCodeAt(i));
+        if (other == language) continue;
+        for (const auto& [key, text] : read(other)) {
+            if (key.starts_with("link.")) continue;  // web addresses, not words
+            // The text cut at its placeholders ("{0}").
+            for (std::size_t from = 0; from <= text.size();) {
+                const std::size_t at = std::min(text.find('{', from), text.size());
+                const std::string piece = text.substr(from, at - from);
+                const std::size_t end = text.find('}', at);
+                from = end == std::string::npos ? text.size() + 1 : end + 1;
+                const auto first = piece.find_first_not_of(" :.,"), last = piece.find_last_not_of(" :.,");
+                if (first == std::string::npos || last - first + 1 < 4) continue;
+                const std::string trimmed = piece.substr(first, last - first + 1);
+                if (std::none_of(own.begin(), own.end(), [&](const auto& t) { return t.second.find(trimmed) != std::string::npos; }))
+                    pieces.push_back(trimmed);
+            }
+        }
+    }
+    return pieces;
+}
+
+// The foreign pieces among the texts on screen now.
+std::vector<std::string> ForeignOnScreen(const std::vector<std::string>& foreign) {
+    std::vector<std::string> found;
+    for (const std::string& text : UiDriver::VisibleTexts())
+        for (const std::string& piece : foreign)
+            if (text.find(piece) != std::string::npos) found.push_back("\"" + piece + "\" in \"" + text + "\"");
+    return found;
+}
 
 // No newer launcher: the self-update panel gives way to the sign-in form; nothing of the main
 // window shows and no edition has started.
@@ -644,6 +694,154 @@ TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsRefusedBeforeAnyOfItIsWritt
     // Only the archive and its manifest were written.
     EXPECT_GT(leastFree + fs::file_size(archive) + (4 << 20), freeBefore)
         << "the disk went down to " << leastFree << " free bytes of " << freeBefore;
+}
+
+// A language chosen while the card installs, while it updates and once the update has failed:
+// in the frame of the choice every text on screen is in that language, the texts of the update's
+// notices and the percentages included.
+TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfTheChoice) {
+    // The patch list names another SHA-1 for the archive: the update fails once it is downloaded.
+    const fs::path list = second->PatchOutputFolder / "patchlist.txt";
+    std::string line = apptest::ReadFile(list);
+    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
+    apptest::WriteFile(list, line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    const std::map<std::string, std::vector<std::string>> foreign{{"de", ForeignPieces("de")}, {"en", ForeignPieces("en")}};
+    auto choose = [&](const std::string& language, const std::string& when) {
+        ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage(language));
+        EXPECT_EQ(ForeignOnScreen(foreign.at(language)), std::vector<std::string>{}) << when << "\n" << UiDriver::Outline();
+    };
+    auto percentIn = [](const char* label, const std::string& written) {
+        return std::regex_search(UiDriver::Text(label), std::regex(R"(\d)" + written));
+    };
+
+    Start();
+    SignInFromTheForm();
+    ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
+    ui.Click(Paths::Install);
+    ASSERT_TRUE(Until([&] { return percentIn(PackageLabel, "%"); }, 30)) << UiDriver::Outline();
+    choose("de", "installing");
+    EXPECT_TRUE(percentIn(PackageLabel, std::string(NoBreakSpace) + "%")) << UiDriver::Text(PackageLabel);
+    choose("en", "installing");
+    EXPECT_TRUE(percentIn(PackageLabel, "%")) << UiDriver::Text(PackageLabel);
+
+    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    ui.Click(Paths::Update);
+    ASSERT_TRUE(Until([&] { return percentIn(StepLabel, "% - "); }, 60)) << UiDriver::Outline();
+    ASSERT_FALSE(UiDriver::Text(OverallLabel).empty());
+    choose("de", "updating");
+    EXPECT_TRUE(percentIn(StepLabel, std::string(NoBreakSpace) + "% - ")) << UiDriver::Text(StepLabel);
+    choose("en", "updating");
+
+    ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+    ui.RunFrames(1);
+    choose("de", "after a failed update");
+    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateDamaged"));
+    choose("en", "after a failed update");
+}
+
+// A wait of unknown length shows an indicator that moves from frame to frame: the launcher's own
+// update check, a sign-in, the card's update check. With nothing to wait for, frames draw nothing:
+// on the sign-in form (the sign-in's indicator is there, faded out) and on the decided card.
+TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoFrames) {
+    std::unique_ptr<ScriptedHttpServer> hanging;
+    hanging = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&, httplib::Response& response) {
+        if (path != "patchlist.txt" && path != "version.txt") return false;
+        hanging->Pause(30s);
+        response.status = 503;
+        return true;
+    });
+    apptest::WriteFile(second->PatchOutputFolder / "version.txt", engine::Application::Version() + "\n");
+    config.LauncherVersionUrl = hanging->BaseUrl() + "version.txt";
+    config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
+    config.AnswerTimeoutSeconds = 2;  // the version check gives up after this
+    world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
+    account.Set(Endpoint::Token, {.Delay = std::chrono::milliseconds(20000)});
+    InstallQuenly("1.0");
+
+    auto expectMoving = [&](const std::string& indicator) {
+        ASSERT_TRUE(UiDriver::IsVisible(indicator)) << indicator << "\n" << UiDriver::Outline();
+        // It moves every other frame of the test's 60 a second.
+        auto pulse = UiDriver::Find(indicator + "/Pulse");
+        std::set<float> places;
+        const uint64_t drawn = engine::Player::DrawnFrameCount();
+        for (int frame = 0; frame < 8; ++frame) {
+            ui.RunFrames(1);
+            places.insert(pulse->Transform().WorldRect().x);
+        }
+        EXPECT_GE(places.size(), 4u) << indicator << " stood still";
+        EXPECT_GT(engine::Player::DrawnFrameCount(), drawn) << indicator << " was not drawn";
+    };
+    auto expectNoFrames = [&](const std::string& screen) {
+        ui.RunFrames(5);  // what changed before settles
+        const uint64_t drawn = engine::Player::DrawnFrameCount();
+        ui.RunFrames(30);
+        EXPECT_EQ(engine::Player::DrawnFrameCount(), drawn) << screen;
+    };
+
+    Start();
+    ASSERT_TRUE(Until([&] { return hanging->Requests().size() == 1; }, 10));
+    ui.RunFrames(1);
+    expectMoving("Launcher/SelfUpdate/UpdatePanel/BusyIndicator");
+    EXPECT_FALSE(UiDriver::IsVisible("Launcher/SelfUpdate/UpdatePanel/ProgressBar"));
+    ASSERT_TRUE(Shows(Paths::Form, 20)) << UiDriver::Outline();
+    expectNoFrames("the sign-in form");
+
+    world.Deploy([](launchercore::DeploymentConfig& current) { current.AnswerTimeoutSeconds = 30; });
+    ui.Type(Paths::Email, Email);
+    ui.Type(Paths::Password, Password);
+    engine::EventSystem::SetSelected({});  // no caret blinks
+    ui.Click(Paths::SignIn);
+    expectMoving(std::string(Paths::BusyOverlay) + "/BusyIndicator");
+    // The patch list's transfer gives up after this.
+    world.Deploy([](launchercore::DeploymentConfig& current) { current.LowSpeedTimeSeconds = 2; });
+    account.ReleaseHeld();
+    ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
+
+    ASSERT_TRUE(Until([&] { return hanging->Requests().size() == 2; }, 10));
+    ui.RunFrames(1);
+    expectMoving(Busy);
+    ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
+    expectNoFrames("the decided card");
+}
+
+// A form sent with the e-mail or the password empty names what is missing and sends nothing (by
+// the button or by Enter); filled in, it signs in.
+TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent) {
+    struct Case {
+        const char* email;
+        const char* password;
+        const char* error;
+        bool enter;  // Enter in the last field typed into, rather than the button
+    };
+    using launchercore::LoginPanel;
+    const Case cases[] = {
+        {"", "", LoginPanel::BothEmptyKey, false},
+        {Email, "", LoginPanel::PasswordEmptyKey, false},
+        {Email, "", LoginPanel::PasswordEmptyKey, true},
+        {"", Password, LoginPanel::EmailEmptyKey, false},
+        {"", Password, LoginPanel::EmailEmptyKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.error) + (c.enter ? " by Enter" : " by the button"));
+        Start();
+        ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
+        if (*c.email) ui.Type(Paths::Email, c.email);
+        if (*c.password) ui.Type(Paths::Password, c.password);
+        if (c.enter)
+            ui.PressKey(engine::Key::Enter);
+        else
+            ui.Click(Paths::SignIn);
+        // A sign-in sent would show the overlay until its answer came.
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::BusyOverlay));
+        ASSERT_TRUE(Until([] { return !UiDriver::IsVisible(Paths::BusyOverlay); }, 30));
+        EXPECT_EQ(account.Requests(Endpoint::Token).size(), 0u) << "a request was sent";
+        EXPECT_EQ(UiDriver::Text(Paths::SignInError), Localized(c.error));
+        EXPECT_EQ(UiDriver::Text(Paths::Email), c.email) << "what was typed stays";
+    }
+    ui.Type(Paths::Email, Email);
+    ui.Click(Paths::SignIn);
+    ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
+    EXPECT_EQ(account.Requests(Endpoint::Token).size(), 1u);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"
+#include "launchercore/app/ProgressBar.h"
+#include "launchercore/app/SelfUpdatePanel.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/LocalizedText.h"
@@ -63,16 +65,18 @@ private:
     engine::render::FontFace font_{engine::render::WindowBackend::DefaultFont};
 };
 
-// Inputs longer than anyone would type, and messages with long paths.
+// Inputs longer than anyone would type, and messages with long paths (in the current language).
 const std::string LongEmail = "firstname.middlename.lastname.department@subdomain.example.com";
 const std::string LongPassword(60, 'p');
-const std::vector<std::string> LongMessages = {
-    "Cannot write /home/somebody/.local/share/corvessa/launcher/CorvessaQuenly/Data/StreamingAssets/"
-    "environment/terrain/high/tile-0042-0017.assets: No space left on device",
-    "Could not resolve host: patches.corvessa-mirror.example.invalid "
-    "(https://patches.corvessa-mirror.example.invalid/Quenly/package/package.zip)",
-    launchercore::EditionController::DownloadText(100, 123456789012, 123456789012, 987654321),
-};
+std::vector<std::string> LongMessages() {
+    return {
+        "Cannot write /home/somebody/.local/share/corvessa/launcher/CorvessaQuenly/Data/StreamingAssets/"
+        "environment/terrain/high/tile-0042-0017.assets: No space left on device",
+        "Could not resolve host: patches.corvessa-mirror.example.invalid "
+        "(https://patches.corvessa-mirror.example.invalid/Quenly/package/package.zip)",
+        launchercore::EditionController::DownloadText(100, 123456789012, 123456789012, 987654321).Resolve(),
+    };
+}
 
 // What the card finds of the edition on disk: nothing, an installed version, or an
 // installed-version file that holds no version.
@@ -218,8 +222,12 @@ std::vector<std::string> Messages(const std::string& language, std::initializer_
         for (const auto& [key, text] : *table)
             for (std::string_view prefix : prefixes)
                 if (key.starts_with(prefix)) {
+                    // The download's percent as the language writes it; elsewhere a number.
                     std::string filled = text;
-                    if (auto at = filled.find("{0}"); at != std::string::npos) filled.replace(at, 3, "100");
+                    const std::string value = key == launchercore::SelfUpdatePanel::ProgressKey
+                                                  ? launchercore::LocalizableText::Percent(100).Resolve()
+                                                  : "100";
+                    if (auto at = filled.find("{0}"); at != std::string::npos) filled.replace(at, 3, value);
                     texts.push_back(filled);
                 }
     }
@@ -293,8 +301,9 @@ protected:
     void SignInStates(const std::string& language) {
         auto panel = UiDriver::Find("Launcher/MainInterface/LoginPanel")->GetComponent<launchercore::LoginPanel>();
         Check(language, "sign-in");
-        for (const char* key : {launchercore::LoginPanel::ErrorKey, launchercore::LoginPanel::UnavailableKey,
-                                launchercore::LoginPanel::NotForgottenKey}) {
+        using launchercore::LoginPanel;
+        for (const char* key : {LoginPanel::ErrorKey, LoginPanel::UnavailableKey, LoginPanel::NotForgottenKey,
+                                LoginPanel::EmailEmptyKey, LoginPanel::PasswordEmptyKey, LoginPanel::BothEmptyKey}) {
             panel->ErrorText->SetKey(key);
             Check(language, "sign-in-" + std::string(key));
         }
@@ -326,7 +335,18 @@ protected:
         selfUpdate->SetActive(true);
         UiDriver::Find(Paths::UpdatePanel)->SetActive(true);
         auto status = Label(std::string(Paths::UpdatePanel) + "/StatusText");
-        CheckEach(language, "self-update", Messages(language, {"selfupdate."}), [&](const std::string& text) { status->SetText(text); });
+        // Waiting for an answer (the busy indicator), then downloading (the bar).
+        auto busy = UiDriver::Find(std::string(Paths::UpdatePanel) + "/BusyIndicator");
+        auto bar = UiDriver::Find(std::string(Paths::UpdatePanel) + "/ProgressBar");
+        auto progress = bar->GetComponent<launchercore::ProgressBar>();
+        progress->Value = 0.42f;
+        progress->Refresh();
+        for (bool waiting : {true, false}) {
+            busy->SetActive(waiting);
+            bar->SetActive(!waiting);
+            CheckEach(language, waiting ? "self-update" : "self-update-download", Messages(language, {"selfupdate."}),
+                      [&](const std::string& text) { status->SetText(text); });
+        }
         selfUpdate->SetActive(false);
         mainInterface->SetActive(true);
     }
@@ -356,8 +376,9 @@ protected:
         Check(language, "main-long-version");
 
         std::vector<std::string> progress = Messages(language, {"edition.", "patch."});
-        progress.insert(progress.end(), LongMessages.begin(), LongMessages.end());
-        const std::set<std::string> mayShorten(LongMessages.begin(), LongMessages.end());
+        const std::vector<std::string> longMessages = LongMessages();
+        progress.insert(progress.end(), longMessages.begin(), longMessages.end());
+        const std::set<std::string> mayShorten(longMessages.begin(), longMessages.end());
         PutOnDisk(edition, OnDisk::Nothing);
         edition.Model.SetState(EditionState::Installing);
         CheckEach(language, "main-installing", progress, [&](const std::string& text) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/ProgramSpawn.h"
+#include "tests/support/ReplaceOnFirstOpen.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
 
@@ -46,6 +47,18 @@ protected:
     static inline testsupport::SigningKey good, other;
     TempDir dir{"installer"};
 };
+
+// Starts the checked bytes and answers what they wrote into the marker ("" when they did not run).
+std::string StartAndRead(const sig::CheckResult& result, const fs::path& dir, const fs::path& marker) {
+    pid_t pid = 0;
+    if (platform::ProgramSpawn::StartOpenFile(result.Installer.Get(), dir, true, pid) != 0) return {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(marker) || ReadFile(marker).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadFile(marker);
+}
 
 struct Case {
     const char* name;
@@ -164,15 +177,31 @@ TEST_F(InstallerSignatureTest, StartsExactlyTheCheckedBytesWhateverHappensToTheF
         EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
         EXPECT_LT(::pwrite(result.Installer.Get(), "x", 1, 0), 0);
 
-        pid_t pid = 0;
-        ASSERT_EQ(platform::ProgramSpawn::StartOpenFile(result.Installer.Get(), dir.Path(), true, pid), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(marker) || ReadFile(marker).empty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the installer did not run";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(ReadFile(marker), "checked\n");
+        EXPECT_EQ(StartAndRead(result, dir.Path(), marker), "checked\n");
     }
 }
 
 }  // namespace
+
+// The installer is opened once: whatever takes its name the moment the check has opened it is
+// neither what gets checked nor what gets started.
+TEST_F(InstallerSignatureTest, OpensTheInstallerOnceSoAFileSwappedInDuringTheCheckIsNeverRun) {
+    const fs::path marker = dir / "marker.txt";
+    const fs::path file = SignedInstaller("#!/bin/sh\necho checked > '" + marker.string() + "'\n");
+    const fs::path swap = dir / "swap.sh";
+    WriteFile(swap, "#!/bin/sh\necho swapped > '" + marker.string() + "'\n");
+    fs::permissions(swap, fs::perms(0755));
+
+    sig::CheckResult result;
+    {
+        testsupport::ReplaceOnFirstOpen replace(file, swap);
+        if (!replace.Available()) GTEST_SKIP() << replace.Problem();
+        result = sig::Check(file, SignatureOf(file), good.PublicKey);
+        EXPECT_TRUE(replace.Replaced());
+        EXPECT_EQ(replace.Opens(), 1);
+    }
+    ASSERT_TRUE(result.Passed()) << result.Refusal;
+    EXPECT_NE(ReadFile(file).find("swapped"), std::string::npos) << "the path now holds the other file";
+
+    EXPECT_EQ(StartAndRead(result, dir.Path(), marker), "checked\n");
+}

@@ -164,6 +164,19 @@ bool UiDriver::IsVisible(std::string_view path) {
            engine::CanvasGroup::AlphaOf(*object) > 0;
 }
 
+std::vector<std::string> UiDriver::VisibleTexts() {
+    std::vector<std::string> texts;
+    std::function<void(const Ref<GameObject>&)> visit = [&](const Ref<GameObject>& object) {
+        if (!object->ActiveSelf()) return;
+        if (IsVisible(object->Path()))
+            if (auto text = object->GetComponent<engine::Text>(); text && !text->GetText().empty())
+                texts.push_back(text->GetText());
+        for (const auto& child : object->Children()) visit(child);
+    };
+    for (const auto& root : engine::Scene::RootObjects()) visit(root);
+    return texts;
+}
+
 bool UiDriver::IsInteractable(std::string_view path) {
     auto object = Find(path);
     auto selectable = object ? object->GetComponent<engine::Selectable>() : Ref<engine::Selectable>();

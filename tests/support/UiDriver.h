@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/GameObject.h"
 #include "engine/ui/EventHandlers.h"
@@ -50,6 +51,9 @@ public:
     static std::string Text(std::string_view path);
     // Active in the hierarchy, on a canvas, and not faded out by a canvas group.
     static bool IsVisible(std::string_view path);
+    // The text of every visible text component that shows one (labels, captions and what input
+    // fields show), in drawing order.
+    static std::vector<std::string> VisibleTexts();
     // Visible and its selectable is interactable.
     static bool IsInteractable(std::string_view path);
     // The progress bar's fill scale x.

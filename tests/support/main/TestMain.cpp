@@ -1,0 +1,12 @@
+// The main of every test program. A test program sets up what its tests need by itself, so that
+// it runs the same by hand (`tests/launcher_tests --gtest_filter=...`) as under ctest: the
+// deployment settings are the development sample unless CORVESSA_DEPLOYMENT names others.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("CORVESSA_DEPLOYMENT", LAUNCHER_SOURCE_DIR "/config/deployment.sample.json", 0);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
