@@ -6,9 +6,9 @@
 // out with the render backend's font metrics; the backend draws the glyphs (DejaVu Sans).
 #include <string>
 
+#include "engine/draw/TextLayout.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ITextElement.h"
-#include "engine/ui/TextLayout.h"
 
 namespace engine {
 

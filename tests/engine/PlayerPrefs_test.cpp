@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/PlayerPrefs.h"
+#include "engine/player/Player.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 

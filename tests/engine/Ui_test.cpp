@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Player.h"
+#include "engine/Canvas.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
-#include "engine/ui/Canvas.h"
+#include "engine/player/Player.h"
 #include "engine/ui/Clipboard.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GUI.h"

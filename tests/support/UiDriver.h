@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "engine/GameObject.h"
+#include "engine/UiMath.h"
 #include "engine/ui/EventHandlers.h"
-#include "engine/ui/UiMath.h"
 
 namespace testsupport {
 
