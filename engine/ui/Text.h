@@ -24,7 +24,6 @@ public:
     void SetAlignment(TextAlignment alignment);
     bool Wrapping() const { return wrap_; }
     void SetWrapping(bool wrap);
-    TextOverflow Overflow() const { return overflow_; }
     void SetOverflow(TextOverflow overflow);
     // The caret (a code-point index, -1: none) and a selected code-point range; set by the
     // input field that edits this text.
