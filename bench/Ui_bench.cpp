@@ -13,9 +13,9 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
+#include "engine/player/Player.h"
 #include "engine/render/WindowBackend.h"
 #include "engine/ui/Widgets.h"
 #include "launchercore/app/ProgressBar.h"

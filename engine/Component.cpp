@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 
 namespace engine {
 namespace {
@@ -88,7 +88,7 @@ void Component::Step(const std::shared_ptr<CoroutineHandle::State>& state) {
     } catch (...) {
         Debug::LogError("a coroutine on '" + Name() + "' failed");
     }
-    state->yieldFrame = Player::FrameCount();
+    state->yieldFrame = Time::FrameCount();
     if (!more || !state->running) {
         state->running = false;
         Forget(routines_, state.get());

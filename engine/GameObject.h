@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/Object.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/RectTransform.h"
 
 namespace engine {
 

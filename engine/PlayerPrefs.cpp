@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
+#include "platform/Utf8.h"
 
 namespace engine::PlayerPrefs {
 namespace {
@@ -35,17 +36,12 @@ std::string ToText(std::string_view bytes) {
     return text;
 }
 
-std::string FromText(const std::string& text) {
+std::string FromText(std::string_view text) {
     std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c));
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
-        } else {
-            throw std::invalid_argument("an entry holds a character above U+00FF");
-        }
+    for (size_t at = 0; at < text.size();) {
+        char32_t c = platform::Utf8::Next(text, at);  // a malformed sequence decodes as U+FFFD
+        if (c > 0xFF) throw std::invalid_argument("an entry holds a character above U+00FF or malformed UTF-8");
+        bytes.push_back(static_cast<char>(c));
     }
     return bytes;
 }

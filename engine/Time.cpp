@@ -1,5 +1,6 @@
 #include "engine/Time.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -14,6 +15,8 @@ struct Clock {
     double time = 0, unscaledTime = 0;
 };
 
+std::atomic<uint64_t> frameCount{0};
+
 Clock& State() {
     static Clock clock;
     return clock;
@@ -26,10 +29,12 @@ float UnscaledDeltaTime() { return State().unscaledDelta; }
 double TimeSinceStart() { return State().time; }
 double UnscaledTime() { return State().unscaledTime; }
 float TimeScale() { return State().scale; }
+uint64_t FrameCount() { return frameCount.load(std::memory_order_relaxed); }
 void SetTimeScale(float scale) { State().scale = scale < 0 ? 0 : scale; }
 void SetFixedFrameTimeForTests(float seconds) { State().fixed = seconds > 0 ? seconds : 0; }
 
 void BeginFrame() {
+    ++frameCount;
     auto& clock = State();
     auto now = std::chrono::steady_clock::now();
     float measured = clock.last ? std::chrono::duration<float>(now - *clock.last).count() : 0.0f;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace launchercore {
 struct DeploymentConfig;

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Player.h"
+#include "engine/player/Player.h"
 #include "engine/render/WindowBackend.h"
 #include "launcher/LauncherScene.h"
 #include "launchercore/foundation/DeploymentConfig.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "engine/ui/FontMetrics.h"
+#include "engine/draw/FontMetrics.h"
 
 namespace engine::render {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/draw/DrawList.h"
 #include "engine/render/GlyphAtlas.h"
-#include "engine/ui/DrawList.h"
 
 namespace engine::render {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/ui/DrawList.h"
-#include "engine/ui/FontMetrics.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/FontMetrics.h"
 
 namespace engine {
 

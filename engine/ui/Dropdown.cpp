@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/Canvas.h"
 #include "engine/Scene.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 
 namespace engine {

@@ -4,7 +4,7 @@
 // IPointerHandler; keys and typed text go to the selected object.
 #include <string>
 
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace engine {
 

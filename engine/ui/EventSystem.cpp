@@ -3,9 +3,9 @@
 #include <deque>
 #include <variant>
 
+#include "engine/Canvas.h"
 #include "engine/Debug.h"
 #include "engine/Scene.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UiFrame.h"

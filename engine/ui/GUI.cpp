@@ -1,7 +1,7 @@
 #include "engine/ui/GUI.h"
 
+#include "engine/draw/FontMetrics.h"
 #include "engine/ui/EventSystem.h"
-#include "engine/ui/FontMetrics.h"
 #include "engine/ui/UiFrame.h"
 
 namespace engine::GUI {

@@ -5,7 +5,7 @@
 // inside its rect.
 #include <string_view>
 
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace engine::GUI {
 

@@ -1,8 +1,8 @@
 #include "engine/ui/Graphic.h"
 
+#include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/Scene.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/UiFrame.h"
 
 namespace engine {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "engine/ui/DrawList.h"
-#include "engine/ui/Shader.h"
-#include "engine/ui/VertexHelper.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/Shader.h"
+#include "engine/draw/VertexHelper.h"
 
 namespace engine {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/draw/Utf8Text.h"
 #include "engine/ui/Clipboard.h"
-#include "engine/ui/Utf8Text.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "engine/ui/Selectable.h"
 
+#include "engine/Canvas.h"
 #include "engine/GameObject.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 
 namespace engine {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/Canvas.h"
 #include "engine/GameObject.h"
-#include "engine/ui/Canvas.h"
-#include "engine/ui/FontMetrics.h"
+#include "engine/draw/FontMetrics.h"
 
 namespace engine {
 namespace {

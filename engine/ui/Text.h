@@ -6,9 +6,9 @@
 // out with the render backend's font metrics; the backend draws the glyphs (DejaVu Sans).
 #include <string>
 
+#include "engine/draw/TextLayout.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ITextElement.h"
-#include "engine/ui/TextLayout.h"
 
 namespace engine {
 
@@ -24,7 +24,6 @@ public:
     void SetAlignment(TextAlignment alignment);
     bool Wrapping() const { return wrap_; }
     void SetWrapping(bool wrap);
-    TextOverflow Overflow() const { return overflow_; }
     void SetOverflow(TextOverflow overflow);
     // The caret (a code-point index, -1: none) and a selected code-point range; set by the
     // input field that edits this text.

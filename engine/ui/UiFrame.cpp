@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/Canvas.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Selectable.h"
 
 namespace engine::UiFrame {

@@ -2,7 +2,7 @@
 // The toolkit's part of the frame loop (used by the player and the event system).
 #include <functional>
 
-#include "engine/ui/DrawList.h"
+#include "engine/draw/DrawList.h"
 #include "engine/ui/Graphic.h"
 
 namespace engine::UiFrame {

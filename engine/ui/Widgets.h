@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"

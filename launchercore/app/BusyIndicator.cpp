@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/Canvas.h"
 #include "engine/Time.h"
-#include "engine/ui/Canvas.h"
 
 namespace launchercore {
 

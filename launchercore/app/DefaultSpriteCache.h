@@ -3,7 +3,7 @@
 // kept for the run (a plain white sprite when the resource is missing).
 #include <memory>
 
-#include "engine/ui/Sprite.h"
+#include "engine/draw/Sprite.h"
 
 namespace launchercore::DefaultSpriteCache {
 

@@ -10,7 +10,7 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "engine/Player.h"
+#include "engine/player/Player.h"
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/ZipExtractJob.h"
 #include "launchercore/foundation/Errors.h"

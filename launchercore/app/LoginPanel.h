@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "engine/Canvas.h"
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Toggle.h"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <typeindex>
 
+#include "engine/Canvas.h"
 #include "engine/Scene.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "launchercore/app/CornerModifier.h"
 

@@ -14,9 +14,9 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/WebRequest.h"
+#include "engine/player/Player.h"
 #include "launchercore/app/AccountApiClient.h"
 #include "launchercore/app/AccountManager.h"
 #include "launchercore/foundation/DeploymentConfig.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/Application.h"
-#include "engine/Player.h"
 #include "engine/Resources.h"
 #include "engine/Scene.h"
+#include "engine/player/Player.h"
 #include "engine/ui/Widgets.h"
 #include "launchercore/app/AccountManager.h"
 #include "launchercore/app/EditionTexts.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
+#include "engine/player/Player.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/PlayerPrefs.h"
+#include "engine/player/Player.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 
@@ -72,14 +72,26 @@ TEST_F(PlayerPrefsTest, UnsavedChangesAreLostAndShutdownSaves) {
 }
 
 TEST_F(PlayerPrefsTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
-    testsupport::WriteFile(file, "{ this is not json");
-    EXPECT_FALSE(PlayerPrefs::HasKey("k"));
-    EXPECT_EQ(testsupport::ReadFile(file.string() + ".bad"), "{ this is not json");
-    EXPECT_NE(testsupport::ReadFile(dir / "player.log").find("cannot be read"), std::string::npos);
-    PlayerPrefs::SetString("k", "v");
-    PlayerPrefs::Save();
-    PlayerPrefs::SetFile(file);
-    EXPECT_EQ(PlayerPrefs::GetString("k"), "v");
+    const std::string contents[] = {
+        "{ this is not json",
+        "{\"k\": \"caf\xC3\x41\"}",  // a lead byte followed by no continuation byte
+        "{\"\xC3\xC3\": \"v\"}",
+        "{\"k\": \"\\u0100\"}",  // a character no byte stands for
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        testsupport::WriteFile(file, content);
+        PlayerPrefs::SetFile(file);
+        fs::remove(dir / "player.log");  // a fresh log for each case
+        Debug::SetLogFile(dir / "player.log");
+        EXPECT_FALSE(PlayerPrefs::HasKey("k"));
+        EXPECT_EQ(testsupport::ReadFile(file.string() + ".bad"), content);
+        EXPECT_NE(testsupport::ReadFile(dir / "player.log").find("cannot be read"), std::string::npos);
+        PlayerPrefs::SetString("k", "v");
+        PlayerPrefs::Save();
+        PlayerPrefs::SetFile(file);
+        EXPECT_EQ(PlayerPrefs::GetString("k"), "v");
+    }
 }
 
 TEST_F(PlayerPrefsTest, AFailedSaveKeepsTheEntries) {

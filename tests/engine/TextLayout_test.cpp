@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/TextLayout.h"
+#include "engine/draw/TextLayout.h"
 
 using namespace engine;
 

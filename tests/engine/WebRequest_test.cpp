@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
 #include "engine/WebRequest.h"
+#include "engine/player/Player.h"
 #include "platform/TransferPolicy.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ScriptedHttpServer.h"

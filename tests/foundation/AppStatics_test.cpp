@@ -9,9 +9,9 @@
 
 #include "engine/Analytics.h"
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
 #include "engine/SystemInfo.h"
+#include "engine/player/Player.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/AppPaths.h"
 #include "launchercore/foundation/Base64.h"

@@ -4,10 +4,10 @@
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
-#include "engine/Player.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Resources.h"
 #include "engine/Scene.h"
+#include "engine/player/Player.h"
 #include "launchercore/foundation/Errors.h"
 #include "engine/ui/ITextElement.h"
 #include "launchercore/foundation/LocalizationManager.h"

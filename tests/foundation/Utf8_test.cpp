@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/ui/Utf8Text.h"
+#include "engine/draw/Utf8Text.h"
 
 using namespace launchercore;
 

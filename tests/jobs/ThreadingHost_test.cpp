@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "engine/GameObject.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
+#include "engine/player/Player.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/jobs/ThreadingHost.h"
 #include "tests/jobs/JobTestSupport.h"

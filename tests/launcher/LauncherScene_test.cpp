@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "engine/Player.h"
+#include "engine/player/Player.h"
 #include "engine/ui/EventSystem.h"
 #include "launchercore/app/LoginPanel.h"
 #include "launchercore/app/MainWindow.h"

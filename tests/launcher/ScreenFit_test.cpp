@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Player.h"
 #include "engine/Screen.h"
+#include "engine/player/Player.h"
 #include "engine/render/FontFace.h"
 #include "engine/render/WindowBackend.h"
 #include "engine/ui/Dropdown.h"

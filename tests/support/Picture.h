@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace testsupport {
 

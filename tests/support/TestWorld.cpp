@@ -2,9 +2,9 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "engine/Player.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
+#include "engine/player/Player.h"
 #include "engine/render/RenderBackend.h"
 #include "launchercore/foundation/DeploymentConfig.h"
 

@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "engine/Player.h"
+#include "engine/Canvas.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
 #include "engine/Time.h"
-#include "engine/ui/Canvas.h"
+#include "engine/player/Player.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/InputField.h"

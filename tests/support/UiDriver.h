@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/GameObject.h"
+#include "engine/UiMath.h"
 #include "engine/ui/EventHandlers.h"
-#include "engine/ui/UiMath.h"
 
 namespace testsupport {
 

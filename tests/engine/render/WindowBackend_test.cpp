@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/Player.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
+#include "engine/player/Player.h"
 #include "engine/render/FontFace.h"
 #include "engine/render/WindowBackend.h"
 #include "engine/ui/Widgets.h"

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "engine/Application.h"
-#include "engine/Player.h"
 #include "engine/Resources.h"
 #include "engine/Scene.h"
+#include "engine/player/Player.h"
 #include "engine/render/WindowBackend.h"
 #include "launcher/LauncherScene.h"
 #include "launchercore/foundation/AppInfo.h"

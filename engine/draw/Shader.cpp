@@ -1,4 +1,4 @@
-#include "engine/ui/Shader.h"
+#include "engine/draw/Shader.h"
 
 #include <array>
 

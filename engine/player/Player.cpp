@@ -1,6 +1,5 @@
-#include "engine/Player.h"
+#include "engine/player/Player.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,15 +9,14 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
+#include "engine/draw/FontMetrics.h"
 #include "engine/render/NullBackend.h"
 #include "engine/ui/EventSystem.h"
-#include "engine/ui/FontMetrics.h"
 #include "engine/ui/UiFrame.h"
 
 namespace engine {
 namespace {
 
-std::atomic<uint64_t> frameCount{0};
 uint64_t drawnFrames = 0;
 
 std::unique_ptr<IRenderBackend>& Backend() {
@@ -32,7 +30,7 @@ std::unique_ptr<IRenderBackend>& Backend() {
 
 }  // namespace
 
-uint64_t Player::FrameCount() { return frameCount.load(std::memory_order_relaxed); }
+uint64_t Player::FrameCount() { return Time::FrameCount(); }
 uint64_t Player::DrawnFrameCount() { return drawnFrames; }
 
 void Player::SetRenderBackend(std::unique_ptr<IRenderBackend> backend) {
@@ -46,8 +44,8 @@ IRenderBackend* Player::RenderBackend() { return Backend().get(); }
 
 void Player::RunFrame() {
     Scene::CheckMainThread("Player::RunFrame");
-    uint64_t frame = ++frameCount;
     Time::BeginFrame();
+    uint64_t frame = Time::FrameCount();
     Backend()->PollInput();
     Scene::ProcessPendingLoad();
     EventSystem::DeliverQueued();

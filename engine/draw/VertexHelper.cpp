@@ -1,4 +1,4 @@
-#include "engine/ui/VertexHelper.h"
+#include "engine/draw/VertexHelper.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/ui/Canvas.h"
+#include "engine/Canvas.h"
 
 #include <algorithm>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/Shader.h"
-#include "engine/ui/Sprite.h"
-#include "engine/ui/TextLayout.h"
-#include "engine/ui/VertexHelper.h"
+#include "engine/draw/Shader.h"
+#include "engine/draw/Sprite.h"
+#include "engine/draw/TextLayout.h"
+#include "engine/draw/VertexHelper.h"
 
 namespace engine {
 

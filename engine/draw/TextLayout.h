@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ui/FontMetrics.h"
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
+#include "engine/draw/FontMetrics.h"
 
 namespace engine {
 

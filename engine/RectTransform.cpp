@@ -1,10 +1,10 @@
-#include "engine/ui/RectTransform.h"
+#include "engine/RectTransform.h"
 
 #include <cmath>
 
+#include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/Scene.h"
-#include "engine/ui/Canvas.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/ui/FontMetrics.h"
+#include "engine/draw/FontMetrics.h"
 
 #include "engine/Scene.h"
 

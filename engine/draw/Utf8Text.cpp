@@ -1,4 +1,4 @@
-#include "engine/ui/Utf8Text.h"
+#include "engine/draw/Utf8Text.h"
 
 #include "platform/Utf8.h"
 

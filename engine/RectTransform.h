@@ -10,7 +10,7 @@
 //
 // Coordinates are canvas pixels, origin top-left, y downwards. A canvas (or an object outside
 // any canvas) spans the whole window.
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace engine {
 

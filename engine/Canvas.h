@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/Component.h"
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace engine {
 

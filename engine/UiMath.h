@@ -1,6 +1,6 @@
 #pragma once
-// Small value types of the user-interface toolkit. Coordinates are canvas pixels with the origin
-// at the top-left corner and y growing downwards (as on the screen).
+// Small value types of the transforms, the toolkit and drawing. Coordinates are canvas pixels
+// with the origin at the top-left corner and y growing downwards (as on the screen).
 #include <algorithm>
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/ui/UiMath.h"
+#include "engine/UiMath.h"
 
 namespace engine {
 

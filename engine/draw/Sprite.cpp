@@ -1,4 +1,4 @@
-#include "engine/ui/Sprite.h"
+#include "engine/draw/Sprite.h"
 
 #include <array>
 #include <cstring>

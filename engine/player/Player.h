@@ -14,8 +14,8 @@
 // Tests step frames by hand with RunFrame (the null backend draws nothing); the launcher
 // installs the window backend and calls Run. Main-thread only.
 //
-// The player sits above the scene core and the toolkit: it runs the toolkit's steps and hands
-// the backend's font metrics to the toolkit's text layout.
+// The player sits above the scene core, the toolkit and the render interface: it runs the
+// toolkit's steps and hands the backend's font metrics to text layout.
 #include <cstdint>
 #include <memory>
 

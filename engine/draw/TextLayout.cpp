@@ -1,8 +1,8 @@
-#include "engine/ui/TextLayout.h"
+#include "engine/draw/TextLayout.h"
 
 #include <cmath>
 
-#include "engine/ui/Utf8Text.h"
+#include "engine/draw/Utf8Text.h"
 
 namespace engine {
 namespace {
