@@ -23,7 +23,7 @@ namespace {
 // Arguments: a JSON file of settings. The password is read from the environment so it never
 // shows in a process listing.
 const char* const serverScript = R"(
-import json, hashlib, logging, os, sys
+import json, hashlib, logging, os, signal, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -95,8 +95,6 @@ if config["tls"]:
     handler.keyfile = config["key"]
     handler.tls_control_required = config["require_tls"]
     handler.tls_data_required = config["require_tls"]
-if config["idle_timeout"]:
-    handler.timeout = config["idle_timeout"] / 1000.0
 handler.authorizer = authorizer
 handler.permit_foreign_addresses = False
 if config["masquerade"]:
@@ -111,8 +109,18 @@ if config["passive_ports"]:
 with open(config["port_file"] + ".tmp", "w") as f:
     f.write(str(port))
 os.replace(config["port_file"] + ".tmp", config["port_file"])
-# Its idle timer fires only when the loop wakes up on its own: a blocking wait can miss it.
-server.serve_forever(timeout=0.1 if config["idle_timeout"] else None, handle_exit=True)
+# SIGUSR1 ends every control connection as if it had stayed idle too long, in the configured way;
+# the loop does it at its next turn, not inside the signal handler.
+drops = []
+signal.signal(signal.SIGUSR1, lambda *args: drops.append(True))
+def drop_if_asked():
+    if drops:
+        drops.clear()
+        for channel in list(server.ioloop.socket_map.values()):
+            if isinstance(channel, Handler):
+                channel.handle_timeout()
+server.ioloop.call_every(0.05, drop_if_asked)
+server.serve_forever(handle_exit=True)
 )";
 
 std::string Quote(const std::string& text) {
@@ -175,7 +183,7 @@ void FtpServer::Launch() {
                   ", \"bare_data_end\": " + (options_.BareDataEnd ? "true" : "false") + ", \"cert\": " + Quote(cert) +
                   ", \"key\": " + Quote(key) + ", \"address\": " + Quote(options_.Address) +
                   ", \"masquerade\": " + Quote(options_.MasqueradeAddress) + ", \"passive_ports\": " + passive +
-                  ", \"idle_timeout\": " + std::to_string(options_.IdleTimeoutMs) + ", \"idle_end\": " +
+                  ", \"idle_end\": " +
                   Quote(IdleEndName(options_.IdleEnd)) + ", \"port_file\": " + Quote(portFile.string()) + "}");
     pid_ = SpawnServer({"/usr/bin/python3", script, config}, {"FTP_FIXTURE_PASSWORD=" + options_.Password}, log);
     port_ = WaitForPortFile(pid_, portFile, "the FTP server", log);
@@ -191,6 +199,8 @@ std::string FtpServer::BaseUrl() const {
     std::string host = options_.Address.find(':') != std::string::npos ? "[" + options_.Address + "]" : options_.Address;
     return "ftp://" + host + ":" + std::to_string(port_) + "/";
 }
+
+void FtpServer::DropSessions() { ::kill(pid_, SIGUSR1); }
 
 void FtpServer::WaitForClosedSessions(int count) const {
     auto closed = [this] {

@@ -11,7 +11,8 @@
 
 namespace testsupport {
 
-// How the server drops a control connection that stays idle for FtpOptions::IdleTimeoutMs.
+// How the server drops its control connections when DropSessions asks it to, as it would drop one
+// that stayed idle too long.
 enum class FtpIdleEnd {
     Reply,    // "421" first, then it closes (its own way; on TLS with a close_notify)
     Close,    // closes without a word (on TLS with a close_notify)
@@ -32,7 +33,6 @@ struct FtpOptions {
     bool PassivePortRange = false;        // passive ports from a small range above Port()
     std::filesystem::path CertFile;       // default: the test CA's certificate for 127.0.0.1
     std::filesystem::path KeyFile;
-    int IdleTimeoutMs = 0;                // 0: the server's default (300 s)
     FtpIdleEnd IdleEnd = FtpIdleEnd::Reply;
 };
 
@@ -50,6 +50,9 @@ public:
     void Restart();
     // The server's own log so far (commands, logins, transfers).
     std::string Log() const;
+    // Ends every control connection now, the way FtpOptions::IdleEnd says, as the server would
+    // end one that stayed idle too long; the client learns of it only when it next sends.
+    void DropSessions();
     // Waits (up to 20 s) until the server has closed `count` control connections in all.
     void WaitForClosedSessions(int count) const;
 

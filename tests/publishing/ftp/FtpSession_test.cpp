@@ -224,9 +224,10 @@ TEST_F(FtpSessionTest, AnIdleConnectionTheServerDroppedIsOneLostConnectionAndThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool tls = c.mode != FtpTlsMode::None;
-        FtpServer server({.Root = root_.Path(), .Tls = tls, .RequireTls = tls, .IdleTimeoutMs = 2000, .IdleEnd = c.end});
+        FtpServer server({.Root = root_.Path(), .Tls = tls, .RequireTls = tls, .IdleEnd = c.end});
         auto session = SessionFor(server, c.mode);
         session->SetWorkingDirectory("sub");
+        server.DropSessions();
         server.WaitForClosedSessions(1);
         if (c.lost) {
             try {
