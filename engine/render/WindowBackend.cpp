@@ -75,6 +75,9 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
     // drawing's own cost). They stay on the heap instead.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    // Only a display a person sees: without one SDL would draw off screen, where nobody can see
+    // or close the window. SDL_VIDEODRIVER still chooses.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw SdlError("no display for the window");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

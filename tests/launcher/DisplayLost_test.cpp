@@ -1,6 +1,8 @@
 // ctest-labels: slow
-// When the display the launcher's window is on goes away (the person's session ends, the X server
-// is killed), the launcher ends on its own, says why and keeps the preferences as any quit does.
+// A launcher without its display ends on its own and says why: when the display its window is on
+// goes away (the person's session ends, the X server is killed), keeping the preferences as any
+// quit does, and when there is no display to open its window on at all. Nobody is left with a
+// launcher running where it cannot be seen or closed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
@@ -64,6 +67,27 @@ TEST(DisplayLost, TheLauncherEndsWhenItsDisplayGoesAway) {
     ASSERT_TRUE(std::filesystem::exists(prefsFile)) << "the preferences were not saved";
     const auto prefs = nlohmann::json::parse(testsupport::ReadFile(prefsFile));
     EXPECT_EQ(prefs.value("launcher.language", ""), "en") << prefs.dump();
+}
+
+TEST(DisplayLost, WithoutADisplayForItsWindowTheLauncherEnds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"no display named", {}},
+        {"a display with no server", {"DISPLAY=:4093"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir("display-lost");
+        LauncherProcess launcher(dir, launchertest::SampleSettings, c.env,
+                                 {"--data-folder", dir.Path().string() + "/launcher/data"});
+        std::optional<int> code = launcher.ExitCode(endsWithin);
+        ASSERT_TRUE(code) << "the launcher still runs; standard error: " << launcher.Errors();
+        EXPECT_EQ(*code, 1) << launcher.Errors();
+        EXPECT_NE(launcher.Errors().find("no display for the window"), std::string::npos) << launcher.Errors();
+    }
 }
 
 }  // namespace
