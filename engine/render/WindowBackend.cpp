@@ -6,16 +6,21 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/PlayerPrefs.h"
 #include "engine/Screen.h"
 #include "engine/render/FontFace.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/ui/Clipboard.h"
 #include "engine/ui/EventSystem.h"
+
+// Last: Xlib's macros (None, Status, ...) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace engine::render {
 namespace {
@@ -45,6 +50,23 @@ Key KeyOf(SDL_Keycode code) {
     }
 }
 
+XIOErrorHandler ioErrorHandlerBefore = nullptr;
+
+// When the display goes away (the session ends, the X server is killed), Xlib's own handler
+// calls exit(): the static destructors run, this backend's among them, and SDL's teardown then
+// waits for answers from the dead server forever, spinning. The player ends here instead, at
+// once, touching nothing of the window; like any sudden end it leaves work in progress to be
+// recovered at the next start, but it keeps the preferences as every quit does.
+int EndOnLostDisplay(Display* display) {
+    Debug::LogError(std::string("the display ") + DisplayString(display) + " was lost; ending now");
+    try {
+        PlayerPrefs::Save();
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("saving the preferences failed: ") + e.what());
+    }
+    std::_Exit(1);
+}
+
 }  // namespace
 
 WindowBackend::WindowBackend(const std::string& title, std::filesystem::path font) {
@@ -53,6 +75,9 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
     // drawing's own cost). They stay on the heap instead.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    // Only a display a person sees: without one SDL would draw off screen, where nobody can see
+    // or close the window. SDL_VIDEODRIVER still chooses.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw SdlError("no display for the window");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -81,6 +106,7 @@ WindowBackend::WindowBackend(const std::string& title, std::filesystem::path fon
         },
         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     SDL_StartTextInput();
+    ioErrorHandlerBefore = XSetIOErrorHandler(EndOnLostDisplay);
 }
 
 WindowBackend::~WindowBackend() {
@@ -91,6 +117,7 @@ WindowBackend::~WindowBackend() {
     if (window_) SDL_DestroyWindow(window_);
     IMG_Quit();
     SDL_Quit();
+    XSetIOErrorHandler(ioErrorHandlerBefore);
 }
 
 void WindowBackend::RequestScreenshot(std::filesystem::path file) { screenshot_ = std::move(file); }

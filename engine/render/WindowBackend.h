@@ -2,7 +2,9 @@
 // The launcher's real window: SDL2 with an OpenGL 3.3 core context. It feeds mouse, keyboard,
 // text input and the clipboard to the event system, follows Screen::SetResolution, draws a
 // frame only when the player hands it a changed list, and can write a screenshot. The window
-// shows only once its first frame is drawn, so nobody sees an empty one.
+// shows only once its first frame is drawn, so nobody sees an empty one. When its display goes
+// away, the process ends at once with status 1 and a line in the player log, after saving the
+// preferences; the window is not torn down.
 //
 //     engine::Player::SetRenderBackend(std::make_unique<engine::render::WindowBackend>("Corvessa"));
 //     return engine::Player::Run();

@@ -2,12 +2,7 @@
 // goes to standard error and, when there is a display, into a small window in the user's language.
 // Without a display it does not wait for anybody.
 #include <SDL_image.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -21,96 +16,26 @@
 #include "tests/support/Xvfb.h"
 
 // Last: Xlib's macros (None, Status, ...) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/launcher/LauncherProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using launchertest::FindWindow;
+using launchertest::LauncherProcess;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 using Json = nlohmann::json;
 
-const fs::path Sample = fs::path(LAUNCHER_SOURCE_DIR) / "config" / "deployment.sample.json";
-
-// The launcher, started with these settings and its own folders, standard error in a file.
-class LauncherProcess {
-public:
-    LauncherProcess(const testsupport::TempDir& dir, const fs::path& settings,
-                    const std::vector<std::string>& env)
-        : errors_(dir / "stderr.txt") {
-        const std::string home = dir.Path().string();
-        std::vector<std::string> all{"CORVESSA_DEPLOYMENT=" + settings.string(),
-                                     "HOME=" + home,
-                                     "XDG_DATA_HOME=" + home + "/data",
-                                     "XDG_CACHE_HOME=" + home + "/cache",
-                                     "PATH=/usr/bin:/bin",
-                                     "ASAN_OPTIONS=detect_leaks=0"};
-        all.insert(all.end(), env.begin(), env.end());
-        std::vector<char*> envp, argv{const_cast<char*>(LAUNCHER_EXE), nullptr};
-        for (auto& e : all) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        // A group of its own: the window is shown by a child process of the launcher.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, LAUNCHER_EXE, &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~LauncherProcess() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    // The exit code once it ended within the time; nothing while it still runs.
-    std::optional<int> ExitCode(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Errors() const { return fs::exists(errors_) ? ReadFile(errors_) : ""; }
-
-private:
-    fs::path errors_;
-    pid_t pid_ = -1;
-};
-
 // The sample settings with one member changed (a null value removes it).
 fs::path Settings(const testsupport::TempDir& dir, const char* member, const Json& value) {
-    Json json = Json::parse(ReadFile(Sample));
+    Json json = Json::parse(ReadFile(launchertest::SampleSettings));
     if (value.is_null())
         json.erase(member);
     else
         json[member] = value;
     WriteFile(dir / "deployment.json", json.dump());
     return dir / "deployment.json";
-}
-
-// The top-level window with this title, or 0.
-Window FindWindow(Display* display, const std::string& title) {
-    Window root = 0, parent = 0, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        // The title's bytes, whether it was stored as Latin-1 or UTF-8 text.
-        XTextProperty name{};
-        if (XGetWMName(display, children[i], &name) && name.value) {
-            if (title == reinterpret_cast<const char*>(name.value)) found = children[i];
-            XFree(name.value);
-        }
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 // What the window manager sends when the user closes a window.
