@@ -30,6 +30,7 @@
 #include "launchercore/publishing/PatchBuilder.h"
 #include "tests/publishing/PublishingFixture.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestWorld.h"
@@ -42,7 +43,7 @@ using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-using publishingtest::RandomBytes;
+using testsupport::RandomBytes;
 using publishingtest::Tree;
 
 // The files of an installed edition (its own logs left out) against a released version; the

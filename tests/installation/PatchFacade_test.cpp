@@ -4,6 +4,7 @@
 #include "launchercore/foundation/InstallSettings.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "tests/installation/PatchServerFixture.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TestWorld.h"
 
 using namespace patchtest;
@@ -95,7 +96,7 @@ class PatchFacadeRunTest : public PatchFacadeTest {
 protected:
     void SetUp() override {
         server = StartPatchServer(world, dir / "server", config());
-        builder.AddVersion("1.0", {{"bin/game", {deltatest::RandomBytes(50000, 1), fs::perms(0755)}}, {"a.txt", {"a"}}});
+        builder.AddVersion("1.0", {{"bin/game", {testsupport::RandomBytes(50000, 1), fs::perms(0755)}}, {"a.txt", {"a"}}});
         Tree next = builder.Version("1.0");
         next.erase(std::string(VersionFileName));
         next["bin/game"].Content += "patched";

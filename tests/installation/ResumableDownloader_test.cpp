@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -27,13 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random());
-    return bytes;
-}
 
 // What a downloader reported.
 struct Recorder {
@@ -78,7 +71,7 @@ protected:
 
     TempDir served{"lc-served"};
     TempDir target{"lc-target"};
-    const std::string body = RandomBytes(100000);
+    const std::string body = RandomBytes(100000, 7);
     testsupport::TestWorld world;
 };
 
@@ -254,7 +247,7 @@ TEST_F(DownloaderTest, TheLengthComesFromTheGetItselfWhateverHeadSays) {
 }
 
 TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactlyTheRest) {
-    std::string big = RandomBytes(1 << 20);
+    std::string big = RandomBytes(1 << 20, 7);
     WriteFile(served / "slow" / "big.bin", big);
     NginxServer server({.Root = served.Path(), .ServerConfig = "location /slow/ { limit_rate 400k; }"});
     ResumableDownloader downloader(DownloadSettings{});

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "launchercore/publishing/ftp/FtpLog.h"
@@ -45,13 +44,6 @@ inline ::testing::AssertionResult SameBytes(const std::string& actual, const std
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     return ::testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size()
                                          << "; first difference at " << at;
-}
-
-inline std::string RandomBytes(size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
 }
 
 // Puts the transfer policy's CA file (the one trust setting of every TLS connection) in force
