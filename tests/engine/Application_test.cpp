@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "engine/Application.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using namespace engine;
@@ -115,11 +114,11 @@ TEST(Application, OpenUrlPassesOneArgumentAndRefusesOtherSchemes) {
 
     const std::string url = "HTTPS://example.test/path?q=$(touch${IFS}x);a=`b`&c='d'";
     ASSERT_TRUE(Application::OpenURL(url));
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testsupport::ReadFile(record), "1|" + url + "|");
     fs::remove(record);
     EXPECT_TRUE(Application::OpenURL("mailto:someone@example.test"));
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testsupport::ReadFile(record), "1|mailto:someone@example.test|");
 }
 
@@ -149,6 +148,6 @@ TEST(Application, TheUrlOpenerInheritsNoDescriptorAndNoIgnoredSignal) {
     ::sigaction(SIGUSR1, &before, nullptr);
     ::close(leaked);
     ASSERT_TRUE(started);
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testsupport::ReadFile(record), "closed default\n");
 }

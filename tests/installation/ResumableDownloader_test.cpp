@@ -13,6 +13,7 @@
 
 #include "engine/Debug.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RandomBytes.h"
@@ -158,7 +159,7 @@ TEST_F(DownloaderTest, CompleteLocalFileReadsNoBody) {
     EXPECT_TRUE(recorded.progress.empty());
     EXPECT_EQ(recorded.completed, 1);
     // nginx logs a request just after answering it.
-    for (int i = 0; i < 200 && GetRanges(server).empty(); ++i) std::this_thread::sleep_for(10ms);
+    Eventually([&] { return !GetRanges(server).empty(); }, 2s);
     EXPECT_EQ(GetRanges(server), std::vector<std::string>{"bytes=100000-"}) << "one request, answered: nothing left";
 }
 
@@ -256,7 +257,7 @@ TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactly
     downloader.AddProgressChanged([&](ResumableDownloader&, const DownloadProgressArgs& args) { seen = args.ReceivedBytes; });
 
     std::thread canceller([&] {
-        for (int i = 0; i < 1000 && seen < 100000; ++i) std::this_thread::sleep_for(5ms);
+        Eventually([&] { return seen >= 100000; }, 5s);
         downloader.Cancel();
     });
     downloader.Download(server.BaseUrl() + "slow/big.bin", Target());
@@ -485,8 +486,7 @@ TEST_F(DownloaderTest, PoolFormsRunOnAPoolThreadAndLogTheirFailures) {
     ASSERT_TRUE(downloader.DownloadAllAsync({server.BaseUrl() + "missing.bin", server.BaseUrl() + "other.bin"}, Target()));
     ASSERT_TRUE(waitForCompletions(2));
     EXPECT_EQ(ReadFile(target / "other.bin"), "other");
-    for (int i = 0; i < 500 && ReadFile(logs / "player.log").find("missing.bin") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
+    Eventually([&] { return ReadFile(logs / "player.log").find("missing.bin") != std::string::npos; }, 5s);
     engine::Debug::SetLogFile("/dev/null");
     EXPECT_NE(ReadFile(logs / "player.log").find("a background download failed"), std::string::npos);
 }

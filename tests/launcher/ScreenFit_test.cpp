@@ -38,6 +38,7 @@
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/Xvfb.h"
@@ -258,7 +259,7 @@ protected:
         config.LauncherVersionUrl = "https://127.0.0.1:9/launcher/version.txt";
         config.FirstEdition.PatchListUrl = config.SecondEdition.PatchListUrl = "https://127.0.0.1:9/patchlist.txt";
         LauncherScene::Build(config);
-        ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
+        ASSERT_TRUE(testsupport::FramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
     }
     void TearDown() override { LocalizationManager::Instance().Load("en"); }
 
@@ -418,7 +419,7 @@ TEST_F(ScreenFitTest, EveryScreenFitsInEveryLanguage) {
 
         panel->Hide();
         panel->Window->Init();
-        ASSERT_TRUE(apptest::RunFramesUntil([] {
+        ASSERT_TRUE(testsupport::FramesUntil([] {
             return UiDriver::IsVisible(Paths::Install) || UiDriver::IsVisible(Paths::Launch);
         })) << UiDriver::Outline();
         for (const char* tab : {Paths::FirstTab, Paths::SecondTab}) {
@@ -426,7 +427,7 @@ TEST_F(ScreenFitTest, EveryScreenFitsInEveryLanguage) {
             MainWindowStates(language, *panel->Window->ShownController);
         }
         ui.Click(Paths::SignOut);
-        ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
+        ASSERT_TRUE(testsupport::FramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
     }
 }
 
