@@ -38,6 +38,7 @@
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
@@ -244,8 +245,8 @@ protected:
         if (const char* folder = std::getenv("SCREEN_FIT_SHOTS")) {
             xvfb = std::make_unique<testsupport::Xvfb>("1920x1080x24");
             ASSERT_TRUE(xvfb->Running()) << xvfb->Problem();
-            ::setenv("DISPLAY", xvfb->Display().c_str(), 1);
-            ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            environment.Set("DISPLAY", xvfb->Display());
+            environment.Set("LIBGL_ALWAYS_SOFTWARE", "1");
             shots = folder;
             fs::create_directories(shots);
             auto backend = std::make_unique<engine::render::WindowBackend>("Corvessa");
@@ -403,6 +404,7 @@ protected:
     testsupport::TempDir dir{"screen-fit"};
     UiDriver ui;
     std::unique_ptr<testsupport::Xvfb> xvfb;
+    testsupport::Environment environment;
     engine::render::WindowBackend* window = nullptr;
     fs::path shots;
     testsupport::TestWorld world;
