@@ -8,6 +8,7 @@
 #include "launchercore/publishing/ftp/FtpLog.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "platform/TransferPolicy.h"
+#include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TestCa.h"
 
 namespace launchercore::ftptest {
@@ -64,11 +65,11 @@ private:
     platform::TransferPolicy::Settings saved_;
 };
 
-// A session for the scripted server on `port`, with time-outs short enough for a test.
-inline std::unique_ptr<FtpSession> ScriptedSession(uint16_t port) {
+// A session for the scripted server, with time-outs short enough for a test.
+inline std::unique_ptr<FtpSession> SessionFor(const testsupport::ScriptedFtpServer& server) {
     auto session = std::make_unique<FtpSession>();
     session->SetHost("127.0.0.1");
-    session->SetPort(port);
+    session->SetPort(server.Port());
     session->SetCredentials(FtpCredentials{"user", "pw-never-logged"});
     session->SetReadTimeout(5000);
     session->SetDataReadTimeout(5000);
