@@ -29,6 +29,7 @@
 #include "launchercore/publishing/PatchBuilder.h"
 #include "tests/installation/delta/DeltaFixtures.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
@@ -61,7 +62,7 @@ Setup Prepare(const fs::path& work, int files, const std::string& baseUrl, const
     fs::create_directories(served / (std::to_string(files) + "/"));
     for (int i = 0; i < files; ++i) {
         const bool big = i % (files / 10) == 0;  // the ten files the patch changes
-        std::string content = deltatest::RandomBytes(big ? 64 * 1024 : 256 + random() % 3840, random());
+        std::string content = testsupport::RandomBytes(big ? 64 * 1024 : 256 + random() % 3840, random());
         testsupport::WriteFile(staging / FileName(i), content);
         if (big) changed.push_back(FileName(i));
     }
@@ -70,14 +71,14 @@ Setup Prepare(const fs::path& work, int files, const std::string& baseUrl, const
     fs::copy(v10, staging, fs::copy_options::recursive);
     for (const std::string& name : changed) {
         std::string content = testsupport::ReadFile(staging / name);
-        content.replace(1000, 200, deltatest::RandomBytes(200, random()));
-        content.replace(40000, 100, deltatest::RandomBytes(100, random()));
+        content.replace(1000, 200, testsupport::RandomBytes(200, random()));
+        content.replace(40000, 100, testsupport::RandomBytes(100, random()));
         fs::remove(staging / name);
         testsupport::WriteFile(staging / name, content);
     }
     for (int i = 0; i < 5; ++i) {
         fs::remove(staging / FileName(files / 10 * i + 1));
-        testsupport::WriteFile(staging / ("added/new" + std::to_string(i) + ".bin"), deltatest::RandomBytes(2048, random()));
+        testsupport::WriteFile(staging / ("added/new" + std::to_string(i) + ".bin"), testsupport::RandomBytes(2048, random()));
     }
     builder.PublishVersion("1.1");
     builder.BuildPatch("1.0", "1.1", PatchArchiveKind::TarGz);

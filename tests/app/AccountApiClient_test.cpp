@@ -45,7 +45,7 @@ TEST_F(AccountTest, TokenFormsCarryExactlyTheirFieldsInOrderWithValuesIntact) {
     Outcome refreshed;
     AccountApiClient::Instance().RefreshToken(
         token, [&](const TokenResponse& t) { ++refreshed.successes, refreshed.token = t; }, refreshed.OnError());
-    RunUntil([&] { return refreshed.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return refreshed.Calls() > 0; }));
     ASSERT_EQ(refreshed.successes, 1) << refreshed.text;
     EXPECT_NE(refreshed.token->AccessToken, token.AccessToken);
     EXPECT_EQ(refreshed.token->TokenType, "Bearer");
@@ -64,7 +64,7 @@ TEST_F(AccountTest, ProfileAndSignOutCarryTheEncodedTokenInTheAddress) {
     Outcome profile;
     AccountApiClient::Instance().GetProfile(
         token, [&](const std::optional<UserProfile>& p) { ++profile.successes, profile.profile = p; }, profile.OnError());
-    RunUntil([&] { return profile.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return profile.Calls() > 0; }));
     ASSERT_EQ(profile.successes, 1) << profile.code << " " << profile.text;
     ASSERT_TRUE(profile.profile);
     EXPECT_EQ(profile.profile->Email, kOddEmail);
@@ -75,7 +75,7 @@ TEST_F(AccountTest, ProfileAndSignOutCarryTheEncodedTokenInTheAddress) {
     Outcome logout;
     AccountApiClient::Instance().RevokeToken(
         token, [&](const std::optional<LogoutResponse>& r) { ++logout.successes, logout.logout = r; }, logout.OnError());
-    RunUntil([&] { return logout.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return logout.Calls() > 0; }));
     ASSERT_EQ(logout.successes, 1);
     ASSERT_TRUE(logout.logout);
     EXPECT_TRUE(logout.logout->Success);
@@ -97,7 +97,7 @@ TEST_F(AccountTest, FailedRequestsCallTheErrorCallbackOnceWithTheStatusOrZero) {
     AccountApiClient::Instance().GetProfile(
         TokenResponse{.AccessToken = "not issued"}, [&](const std::optional<UserProfile>&) { ++profile.successes; },
         profile.OnError());
-    RunUntil([&] { return profile.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return profile.Calls() > 0; }));
     EXPECT_EQ(profile.errors, 1);
     EXPECT_EQ(profile.code, 401);
 
@@ -143,7 +143,7 @@ TEST_F(AccountTest, AnswersThatAreNotJsonCallBackExactlyOnce) {
     AccountApiClient::Instance().RevokeToken(
         TokenResponse{.AccessToken = "x"}, [&](const std::optional<LogoutResponse>& r) { ++logout.successes, logout.logout = r; },
         logout.OnError());
-    RunUntil([&] { return profile.Calls() > 0 && logout.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return profile.Calls() > 0 && logout.Calls() > 0; }));
     RunFrames(5);
     EXPECT_EQ(profile.successes, 1);
     EXPECT_EQ(profile.errors, 0);
@@ -186,7 +186,7 @@ TEST_F(AccountTest, AnAnswerThatNeverEndsFailsAtTheTimeOutOrTheBodyLimit) {
                 TokenResponse{.AccessToken = "x"}, [&](const std::optional<UserProfile>&) { ++outcome.successes; },
                 outcome.OnError());
         }
-        RunUntil([&] { return outcome.Calls() > 0; });
+        ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
         RunFrames(5);
         EXPECT_EQ(outcome.errors, 1);
@@ -259,7 +259,7 @@ TEST_F(AccountTest, ARoutineIsSteppedAsItsStatesSay) {
     EXPECT_TRUE(routine->MoveNext());
     EXPECT_EQ(routine->State(), 1);
     ASSERT_TRUE(routine->Current().operation);
-    RunUntil([&] { return routine->Current().operation->IsDone(); });
+    ASSERT_TRUE(FramesUntil([&] { return routine->Current().operation->IsDone(); }));
     EXPECT_FALSE(routine->MoveNext());
     EXPECT_EQ(routine->State(), -1);
     EXPECT_EQ(handled, 1);

@@ -22,6 +22,7 @@
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "platform/DataProtection.h"
 #include "tests/support/AccountService.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestWorld.h"
@@ -31,6 +32,7 @@ namespace accounttest {
 namespace fs = std::filesystem;
 using namespace launchercore;
 using testsupport::AccountService;
+using testsupport::FramesUntil;
 using testsupport::TempDir;
 using Endpoint = AccountService::Endpoint;
 
@@ -170,16 +172,6 @@ protected:
         });
     }
 
-    // Runs frames until `done` holds (at most ten seconds).
-    template <class Pred>
-    static void RunUntil(Pred done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            engine::Player::RunFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(done()) << "timed out";
-    }
     // A few more frames, so a second callback would show.
     static void RunFrames(int frames) {
         for (int i = 0; i < frames; ++i) {
@@ -192,7 +184,7 @@ protected:
     static void RequestToken(Outcome& outcome, const std::string& email = kEmail, const std::string& password = kPassword) {
         AccountApiClient::Instance().RequestToken(
             email, password, [&outcome](const TokenResponse& t) { ++outcome.successes, outcome.token = t; }, outcome.OnError());
-        RunUntil([&] { return outcome.Calls() > 0; });
+        ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
     }
 
     TokenResponse SignedInToken(const std::string& email = kEmail, const std::string& password = kPassword) {
@@ -205,7 +197,7 @@ protected:
     void SignIn(AccountManager& m) {
         ManagerOutcome outcome;
         m.Login(kEmail, kPassword, outcome.OnDone(), outcome.OnFailure());
-        RunUntil([&] { return outcome.Calls() > 0; });
+        ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
         ASSERT_EQ(outcome.done, 1);
     }
 };

@@ -30,7 +30,7 @@ TEST_F(AccountTest, ASecondSignInWhileOneIsInFlightIsNotSent) {
     manager.Login(kEmail, kPassword, first.OnDone(), first.OnFailure());
     manager.Login(kEmail, kPassword, second.OnDone(), second.OnFailure());
     manager.AutoLogin(second.OnDone(), second.OnFailure());
-    RunUntil([&] { return first.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return first.Calls() > 0; }));
     RunFrames(5);
     EXPECT_EQ(first.done, 1);
     EXPECT_EQ(second.Calls(), 0);
@@ -78,7 +78,7 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
         ManagerOutcome outcome;
         const auto started = std::chrono::steady_clock::now();
         manager.Login(kEmail, c.password, outcome.OnDone(), outcome.OnFailure());
-        RunUntil([&] { return outcome.Calls() > 0; });
+        ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << "the answer time-out is one second";
         EXPECT_EQ(outcome.errors, 1);
         EXPECT_EQ(outcome.failure, c.failure);
@@ -88,10 +88,10 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
         EXPECT_FALSE(SessionStore::LoadProfile());
         if (c.revokesNewToken) {
             // The token just granted is signed out at the service.
-            RunUntil([&] { return service.Requests(Endpoint::Logout).size() == logouts + 1; });
+            ASSERT_TRUE(FramesUntil([&] { return service.Requests(Endpoint::Logout).size() == logouts + 1; }));
             auto issued = service.IssuedTokens();
             std::string granted = issued[issued.size() - 2];
-            RunUntil([&] { return !service.IsActive(granted); });
+            ASSERT_TRUE(FramesUntil([&] { return !service.IsActive(granted); }));
         } else {
             RunFrames(5);
             EXPECT_EQ(service.Requests(Endpoint::Logout).size(), logouts);
@@ -124,7 +124,7 @@ TEST_F(AccountTest, AutoLoginRefreshesTheStoredTokenAndStoresTheSession) {
     AccountManager restarted;
     ManagerOutcome outcome;
     restarted.AutoLogin(outcome.OnDone(), outcome.OnFailure());
-    RunUntil([&] { return outcome.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
     ASSERT_EQ(outcome.done, 1);
     ASSERT_TRUE(restarted.Token());
     EXPECT_NE(restarted.Token()->AccessToken, old.AccessToken);
@@ -154,7 +154,7 @@ TEST_F(AccountTest, AutoLoginWithoutAUsableStoredToken) {
     EXPECT_FALSE(manager.Token());
     EXPECT_FALSE(SessionStore::LoadToken());
     EXPECT_FALSE(SessionStore::LoadProfile());
-    RunUntil([&] { return !service.IsActive(stored.AccessToken); });
+    ASSERT_TRUE(FramesUntil([&] { return !service.IsActive(stored.AccessToken); }));
     EXPECT_EQ(service.Requests(Endpoint::Token).size(), 1u) << "no refresh was sent";
 }
 
@@ -174,7 +174,7 @@ TEST_F(AccountTest, LogoutClearsTheSessionAndTheRememberedSignIn) {
     std::string access = manager.Token()->AccessToken;
     ManagerOutcome outcome;
     manager.Logout(outcome.OnDone(), outcome.OnError());
-    RunUntil([&] { return outcome.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
     EXPECT_EQ(outcome.done, 1);
     EXPECT_FALSE(manager.Token());
     EXPECT_FALSE(manager.Profile());
@@ -188,7 +188,7 @@ TEST_F(AccountTest, LogoutClearsTheSessionAndTheRememberedSignIn) {
     PointAt("https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/");
     ManagerOutcome offline;
     manager.Logout(offline.OnDone(), offline.OnError());
-    RunUntil([&] { return offline.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return offline.Calls() > 0; }));
     EXPECT_EQ(offline.errors, 1);
     EXPECT_FALSE(offline.text.empty());
     EXPECT_FALSE(manager.Token());
@@ -201,7 +201,7 @@ TEST_F(AccountTest, ALateSignOutAnswerLeavesANewerSessionAlone) {
     service.Set(Endpoint::Logout, {.Delay = std::chrono::seconds(30)});
     ManagerOutcome logout;
     manager.Logout(logout.OnDone(), logout.OnError());
-    RunUntil([&] { return service.Requests(Endpoint::Logout).size() == 1; });
+    ASSERT_TRUE(FramesUntil([&] { return service.Requests(Endpoint::Logout).size() == 1; }));
 
     SignIn(manager);
     manager.SaveTokens();
@@ -209,7 +209,7 @@ TEST_F(AccountTest, ALateSignOutAnswerLeavesANewerSessionAlone) {
     ASSERT_NE(first, second);
 
     service.ReleaseHeld();
-    RunUntil([&] { return logout.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return logout.Calls() > 0; }));
     EXPECT_EQ(logout.done, 1);
     EXPECT_FALSE(service.IsActive(first));
     ASSERT_TRUE(manager.Token());

@@ -37,7 +37,7 @@ TEST_F(AccountTest, TheStandInRunsAsItsOwnProgramForDemos) {
     world.Deploy([&](DeploymentConfig& current) { current = config; });
     ManagerOutcome outcome;
     manager.Login("demo@example.com", "demo pass", outcome.OnDone(), outcome.OnFailure());
-    RunUntil([&] { return outcome.Calls() > 0; });
+    ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
     EXPECT_EQ(outcome.done, 1);
     EXPECT_EQ(manager.Profile().value_or(UserProfile{}).Email, "demo@example.com");
     Secrets().push_back(manager.Token().value_or(TokenResponse{}).AccessToken);

@@ -29,7 +29,9 @@
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/publishing/PatchBuilder.h"
 #include "tests/publishing/PublishingFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestWorld.h"
@@ -38,11 +40,13 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 using namespace launchercore;
+using testsupport::Eventually;
+using testsupport::FramesUntil;
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-using publishingtest::RandomBytes;
+using testsupport::RandomBytes;
 using publishingtest::Tree;
 
 // The files of an installed edition (its own logs left out) against a released version; the
@@ -59,28 +63,6 @@ inline std::vector<std::string> Differences(const fs::path& edition, const fs::p
         if (!actual.count(path)) differing.push_back(path + " (missing)");
     }
     return differing;
-}
-
-// Polls until the condition holds; false after the time-out.
-inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Runs frames in real time (so transfers progress) until the condition holds; false after the
-// time-out.
-inline bool RunFramesUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        engine::Player::RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // The player's log, texts, certificate authority and folders of a launcher installed in
@@ -208,15 +190,10 @@ protected:
         fs::copy(Stored(version), EditionFolder(), fs::copy_options::recursive);
     }
 
-    // Runs frames until the condition holds; false after the time-out.
-    bool FramesUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        return RunFramesUntil(condition, limit);
-    }
-
     // Runs frames until the controller has decided its state (its update check ended).
-    bool FramesUntilDecided(EditionController& controller, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        return RunFramesUntil([&] { return controller.Model.State() != EditionState::Initial && !controller.UpdateRunning(); },
-                              limit);
+    bool FramesUntilDecided(EditionController& controller, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return FramesUntil([&] { return controller.Model.State() != EditionState::Initial && !controller.UpdateRunning(); },
+                           limit);
     }
 
     // Request URIs so far that end with the text.

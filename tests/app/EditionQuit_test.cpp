@@ -41,13 +41,9 @@ TEST(EditionQuitChild, Update) {
     if (!dir) GTEST_SKIP() << "runs only as the child of the quit test";
     UseLauncherFolders(dir, std::getenv(ChildCaVariable));
     auto edition = AddEditionController(std::getenv(ChildUrlVariable), "package");
-    RunFramesUntil([&] { return edition->Model.State() == EditionState::UpdateAvailable && !edition->UpdateRunning(); },
-                   std::chrono::seconds(60));
+    FramesUntil([&] { return edition->Model.State() == EditionState::UpdateAvailable && !edition->UpdateRunning(); });
     edition->StartUpdate();
-    for (int frame = 0; frame < 60000 && edition->Model.State() != EditionState::Ready; ++frame) {
-        engine::Player::RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    FramesUntil([&] { return edition->Model.State() == EditionState::Ready; }, std::chrono::minutes(2));
     engine::Scene::DestroyAll();
 }
 

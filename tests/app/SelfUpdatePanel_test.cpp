@@ -16,6 +16,7 @@
 #include "launchercore/app/ProgressBar.h"
 #include "platform/InstallerSignature.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ReplaceOnFirstOpen.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/SigningKey.h"
@@ -99,7 +100,8 @@ protected:
         return log.substr(std::min(logMark, log.size()));
     }
     void MarkLog() { logMark += Log().size(); }
-    bool Ran() const { return fs::exists(ranMarker); }
+    // Something started has written its line (the marker exists a moment before that).
+    bool Ran() const { return !testsupport::Lines(ranMarker).empty(); }
     fs::path CachedInstaller() const { return dir / "cache" / InstallerName; }
     bool RequestedInstaller() const {
         for (const auto& uri : server->RequestedUris())
@@ -108,7 +110,7 @@ protected:
     }
     // Until the main interface shows or a quit was requested.
     void RunUntilDecided() {
-        ASSERT_TRUE(apptest::RunFramesUntil([&] { return mainInterface->ActiveSelf() || engine::Application::IsQuitRequested(); }))
+        ASSERT_TRUE(testsupport::FramesUntil([&] { return mainInterface->ActiveSelf() || engine::Application::IsQuitRequested(); }))
             << ui.Outline() << Log();
     }
 
@@ -133,14 +135,14 @@ TEST_F(SelfUpdatePanelTest, ANewerLauncherIsDownloadedCheckedAndStartedThenTheLa
 
     std::set<std::string> statuses;
     float partialFill = 0;
-    ASSERT_TRUE(apptest::RunFramesUntil([&] {
+    ASSERT_TRUE(testsupport::FramesUntil([&] {
         statuses.insert(testsupport::UiDriver::Text("Launcher/SelfUpdate/Status"));
         float fill = testsupport::UiDriver::FillScale("Launcher/SelfUpdate/Bar");
         if (fill > 0 && fill < 1) partialFill = fill;
         return engine::Application::IsQuitRequested();
     })) << ui.Outline() << Log();
 
-    EXPECT_TRUE(apptest::Eventually([&] { return Ran(); })) << "the installer did not run";
+    EXPECT_TRUE(testsupport::Eventually([&] { return Ran(); })) << "the installer did not run";
     EXPECT_EQ(ReadFile(CachedInstaller()), ReadFile(ServedInstaller("slow"))) << "the started file is the download";
     EXPECT_FALSE(mainInterface->ActiveSelf()) << "the rest of the launcher never woke";
     EXPECT_TRUE(testsupport::UiDriver::IsVisible("Launcher/SelfUpdate"));
@@ -191,7 +193,7 @@ TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingSay
         auto panel = AddPanel();
         // The panel says the update failed, then the launcher goes on with this version.
         bool noticed = false;
-        ASSERT_TRUE(apptest::RunFramesUntil([&] {
+        ASSERT_TRUE(testsupport::FramesUntil([&] {
             noticed = noticed || (Status() == Localized(SelfUpdatePanel::FailedKey) &&
                                   testsupport::UiDriver::IsVisible("Launcher/SelfUpdate"));
             return mainInterface->ActiveSelf();
@@ -205,7 +207,7 @@ TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingSay
         engine::Scene::DestroyAll();
         MarkLog();
     }
-    EXPECT_FALSE(apptest::Eventually([&] { return Ran(); }, std::chrono::seconds(1))) << "something ran";
+    EXPECT_FALSE(testsupport::Eventually([&] { return Ran(); }, std::chrono::seconds(1))) << "something ran";
 }
 
 // The downloaded installer is opened once: a file put in its place the moment the check opens it
@@ -213,7 +215,7 @@ TEST_F(SelfUpdatePanelTest, AnInstallerThatFailsItsCheckOrDownloadRunsNothingSay
 TEST_F(SelfUpdatePanelTest, AFileSwappedInOnceTheCheckOpenedTheInstallerIsNeverStarted) {
     Publish("2.0", InstallerText());
     auto panel = AddPanel();
-    ASSERT_TRUE(apptest::RunFramesUntil([&] { return Status() == Localized(SelfUpdatePanel::VerifyingKey); }))
+    ASSERT_TRUE(testsupport::FramesUntil([&] { return Status() == Localized(SelfUpdatePanel::VerifyingKey); }))
         << ui.Outline() << Log();
     const fs::path swap = dir / "swap.sh";
     WriteFile(swap, "#!/bin/sh\necho swapped >> '" + ranMarker.string() + "'\n");
@@ -225,7 +227,7 @@ TEST_F(SelfUpdatePanelTest, AFileSwappedInOnceTheCheckOpenedTheInstallerIsNeverS
     EXPECT_TRUE(engine::Application::IsQuitRequested()) << Log();
     EXPECT_TRUE(replace.Replaced());
     EXPECT_EQ(replace.Opens(), 1) << "the installer's path was opened again";
-    EXPECT_TRUE(apptest::Eventually([&] { return Ran(); })) << "the installer did not run";
+    EXPECT_TRUE(testsupport::Eventually([&] { return Ran(); })) << "the installer did not run";
     EXPECT_EQ(ReadFile(ranMarker), "ran\n") << "the started installer is the checked one";
 }
 

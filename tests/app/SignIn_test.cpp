@@ -15,6 +15,7 @@
 #include "platform/DataProtection.h"
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
@@ -58,7 +59,7 @@ protected:
     ~SignInTest() override {
         // A sign-in left in flight would hold the launcher's account manager.
         service.ReleaseHeld();
-        apptest::RunFramesUntil([] { return !AccountManager::Instance().SignInInFlight(); }, std::chrono::seconds(5));
+        testsupport::FramesUntil([] { return !AccountManager::Instance().SignInInFlight(); }, std::chrono::seconds(5));
     }
     void TearDown() override {
         std::string log = Log();
@@ -138,12 +139,12 @@ protected:
     }
     // Until the window is initialised and shows its content.
     bool WaitForWindow() {
-        return apptest::RunFramesUntil([&] { return window->Initialised && UiDriver::IsVisible("Launcher/Window/Content"); });
+        return testsupport::FramesUntil([&] { return window->Initialised && UiDriver::IsVisible("Launcher/Window/Content"); });
     }
     static std::string Localized(const char* key) { return LocalizationManager::Instance().Get(key); }
     // Until the form waits for the user with this error text.
     bool WaitForFormWithError(const std::string& error) {
-        return apptest::RunFramesUntil([&] {
+        return testsupport::FramesUntil([&] {
             return UiDriver::IsVisible(kForm) && !UiDriver::IsVisible("Launcher/SignIn/Busy") &&
                    UiDriver::Text(std::string(kForm) + "/Error") == error;
         });
@@ -317,7 +318,7 @@ TEST_F(SignInTest, SignOutEndsTheSessionEvenWhenTheRememberedSignInCannotBeForgo
 
         EXPECT_TRUE(ui.Click("Launcher/Window/Content/SignOut").reached) << UiDriver::Outline();
         ASSERT_TRUE(WaitForFormWithError(c.readOnly ? Localized(LoginPanel::NotForgottenKey) : "")) << UiDriver::Outline() << Log();
-        EXPECT_TRUE(apptest::RunFramesUntil([&] {
+        EXPECT_TRUE(testsupport::FramesUntil([&] {
             return service.Requests(AccountService::Endpoint::Logout).size() == logouts + 1 &&
                    !AccountManager::Instance().Token();
         })) << "the session ends";
@@ -338,7 +339,7 @@ TEST_F(SignInTest, AWrongPasswordShowsTheLocalizedErrorAndKeepsTheFields) {
     ui.Click(std::string(kForm) + "/SignIn");
     const std::string expected = LocalizationManager::Instance().Get(LoginPanel::ErrorKey);
     ASSERT_FALSE(expected.empty());
-    ASSERT_TRUE(apptest::RunFramesUntil([&] { return UiDriver::Text(std::string(kForm) + "/Error") == expected; }))
+    ASSERT_TRUE(testsupport::FramesUntil([&] { return UiDriver::Text(std::string(kForm) + "/Error") == expected; }))
         << UiDriver::Outline() << Log();
 
     EXPECT_EQ(UiDriver::Text(std::string(kForm) + "/Email"), kEmail);
@@ -362,7 +363,7 @@ TEST_F(SignInTest, ASignInInFlightIgnoresFurtherClicksAndEnter) {
     service.Set(AccountService::Endpoint::Token, {.Delay = std::chrono::seconds(10)});
     TypeCredentials(kEmail, kPassword);
     ui.PressKey(engine::Key::Enter);  // Enter in the password field signs in
-    ASSERT_TRUE(apptest::RunFramesUntil([&] { return TokenRequests() == 1; })) << "Enter sent no sign-in";
+    ASSERT_TRUE(testsupport::FramesUntil([&] { return TokenRequests() == 1; })) << "Enter sent no sign-in";
     EXPECT_TRUE(UiDriver::IsVisible("Launcher/SignIn/Busy"));
 
     ui.PressKey(engine::Key::Enter);
@@ -435,7 +436,7 @@ TEST_F(SignInTest, TheControllerRecordsTheStartAndTheLinksOpenTheirAddresses) {
     EXPECT_NE(Log().find(AppController::StartupEvent), std::string::npos) << "the start-up event is recorded";
 
     EXPECT_TRUE(ui.Click("Launcher/SignInScreen/Contact").reached);
-    ASSERT_TRUE(apptest::Eventually([&] { return fs::exists(record); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(ReadFile(record), "mailto:support@corvessa.example?subject=Corvessa%20Launcher");
 
     // The panel's link opens the current language's address.
@@ -443,7 +444,7 @@ TEST_F(SignInTest, TheControllerRecordsTheStartAndTheLinksOpenTheirAddresses) {
     const std::string website = LocalizationManager::Instance().Get(LoginPanel::LinkKey);
     ASSERT_TRUE(website.starts_with("https://")) << website;
     EXPECT_TRUE(ui.Click(std::string(kForm) + "/Website").reached);
-    ASSERT_TRUE(apptest::Eventually([&] { return fs::exists(record); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(ReadFile(record), website);
 
     // ShowLogin(true) does nothing; ShowLogin(false) brings the screen and the panel back.

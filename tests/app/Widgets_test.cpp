@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -20,6 +18,7 @@
 #include "launchercore/app/WindowSizer.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/LocalizationManager.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
@@ -204,7 +203,7 @@ TEST_F(WidgetsTest, OpenUrlButtonReplacesTheClickListeners) {
     ui.RunFrames(1);
     EXPECT_TRUE(ui.Click("Root/Contact").reached);
     EXPECT_EQ(old, 0);
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::Eventually([&] { return fs::exists(record); });
     EXPECT_EQ(testsupport::ReadFile(record), "https://example.test/contact");
 }
 

@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 #include "engine/Application.h"
+#include "tests/support/Environment.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using namespace engine;
@@ -17,9 +15,10 @@ namespace fs = std::filesystem;
 
 TEST(Application, PerUserFoldersFollowXdgAndArePrivate) {
     testsupport::TempDir home("app-home");
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    testsupport::Environment environment;
+    environment.Set("XDG_DATA_HOME", (home / "data").string());
+    environment.Set("XDG_CACHE_HOME", (home / "cache").string());
+    environment.Set("XDG_STATE_HOME", (home / "state").string());
     Application::ResetFolders();
 
     fs::path persistent = Application::PersistentDataPath();
@@ -62,8 +61,9 @@ TEST(Application, EveryFolderCanBePointedElsewhere) {
 
 TEST(Application, DesktopComesFromUserDirs) {
     testsupport::TempDir dir("app-desktop");
-    ::setenv("HOME", dir.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    testsupport::Environment environment;
+    environment.Set("HOME", dir.Path().string());
+    environment.Set("XDG_CONFIG_HOME", (dir / "config").string());
     Application::ResetFolders();
     EXPECT_EQ(Application::DesktopFolder(), dir / "Desktop");
     testsupport::WriteFile(dir / "config" / "user-dirs.dirs",
@@ -80,9 +80,10 @@ TEST(Application, SystemLanguageFromLocaleVariables) {
                           Case{"", "", "fr_FR.UTF-8", SystemLanguage::Other},
                           Case{"", "", "C", SystemLanguage::Other},
                           Case{"", "", "", SystemLanguage::Other}}) {
-        ::setenv("LC_ALL", c.lcAll, 1);
-        ::setenv("LC_MESSAGES", c.lcMessages, 1);
-        ::setenv("LANG", c.lang, 1);
+        testsupport::Environment environment;
+        environment.Set("LC_ALL", c.lcAll);
+        environment.Set("LC_MESSAGES", c.lcMessages);
+        environment.Set("LANG", c.lang);
         EXPECT_EQ(Application::GetSystemLanguage(), c.expected) << c.lcAll << "|" << c.lcMessages << "|" << c.lang;
     }
 }
@@ -115,11 +116,11 @@ TEST(Application, OpenUrlPassesOneArgumentAndRefusesOtherSchemes) {
 
     const std::string url = "HTTPS://example.test/path?q=$(touch${IFS}x);a=`b`&c='d'";
     ASSERT_TRUE(Application::OpenURL(url));
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testsupport::ReadFile(record), "1|" + url + "|");
     fs::remove(record);
     EXPECT_TRUE(Application::OpenURL("mailto:someone@example.test"));
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testsupport::ReadFile(record), "1|mailto:someone@example.test|");
 }
 
@@ -149,6 +150,6 @@ TEST(Application, TheUrlOpenerInheritsNoDescriptorAndNoIgnoredSignal) {
     ::sigaction(SIGUSR1, &before, nullptr);
     ::close(leaked);
     ASSERT_TRUE(started);
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testsupport::ReadFile(record), "closed default\n");
 }

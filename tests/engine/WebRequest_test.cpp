@@ -13,6 +13,7 @@
 #include "engine/WebRequest.h"
 #include "engine/player/Player.h"
 #include "platform/TransferPolicy.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -28,7 +29,7 @@ namespace {
 // An in-process HTTP server on a free loopback port.
 // stop() before the accepting thread has started is lost, and join() would wait forever.
 void WaitUntilRunning(const httplib::Server& server) {
-    for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::Eventually([&] { return server.is_running(); }, std::chrono::seconds(5));
 }
 
 class LoopbackServer {
@@ -66,13 +67,9 @@ int ClosedPort() {
     return ntohs(address.sin_port);
 }
 
-// Runs frames until the request is done (at most ten seconds).
+// Runs frames until the request is done.
 void RunUntilDone(const WebRequest& request) {
-    for (int i = 0; i < 10000 && !request.IsDone(); ++i) {
-        Player::RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(request.IsDone());
+    ASSERT_TRUE(testsupport::FramesUntil([&] { return request.IsDone(); }));
 }
 
 class Host : public Component {};
@@ -138,11 +135,7 @@ TEST_F(WebRequestTest, GetWithBodyResumesTheRoutineInTheFrameAfterCompletion) {
         seen = request;
     };
     host->StartCoroutine(routine(server.Url("/hello")));
-    for (int i = 0; i < 10000 && !seen; ++i) {
-        Player::RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(seen);
+    ASSERT_TRUE(testsupport::FramesUntil([&] { return seen != nullptr; }));
     EXPECT_GT(resumedFrame, sentFrame);
     EXPECT_EQ(seen->GetResult(), Result::Success);
     EXPECT_EQ(seen->ResponseCode(), 200);

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <random>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/PatchArchiveKind.h"
@@ -15,9 +14,11 @@
 #include "launchercore/foundation/TarTool.h"
 #include "launchercore/foundation/ZipTool.h"
 #include "tests/app/ZipFixture.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -42,18 +43,11 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
     return files;
 }
 
-std::string RandomBytes(size_t size) {
-    std::mt19937 random(42);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
 fs::path MakeSourceTree(const fs::path& root) {
     WriteFile(root / "top.txt", "top");
     WriteFile(root / "empty.bin", "");
     WriteFile(root / "nested" / "deeper" / "deepest" / "file.txt", "deep");
-    WriteFile(root / "nested" / "big.bin", RandomBytes(3 * 1024 * 1024 + 17));
+    WriteFile(root / "nested" / "big.bin", RandomBytes(3 * 1024 * 1024 + 17, 42));
     WriteFile(root /
                   "Gr\xC3\xBC\xC3\x9F"
                   "e" /
@@ -411,7 +405,7 @@ TEST(ArchiveTool, ReplacesLinksInTheDestinationAndDropsSpecialModeBits) {
 
 TEST(ArchiveTool, DamagedMissingAndUnknownKinds) {
     TempDir dir;
-    WriteFile(dir / "src" / "a.bin", RandomBytes(100000));
+    WriteFile(dir / "src" / "a.bin", RandomBytes(100000, 42));
     for (PatchArchiveKind kind : AllKinds) {
         SCOPED_TRACE(KindName(kind));
         WriteFile(dir / "garbage", "this is not an archive of any kind, just text padding it out");
@@ -444,7 +438,7 @@ TEST(PatchArchiveKind, NamesAndNumbers) {
 
 TEST(StreamUtil, CopiesEverythingAcrossBufferBoundaries) {
     for (size_t size : {size_t{0}, size_t{1}, StreamUtil::BufferSize, StreamUtil::BufferSize * 3 + 5}) {
-        std::string bytes = RandomBytes(size);
+        std::string bytes = RandomBytes(size, 42);
         std::istringstream in(bytes);
         std::ostringstream out;
         StreamUtil::Copy(in, out);

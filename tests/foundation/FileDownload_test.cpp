@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -86,11 +86,8 @@ TEST(FileDownload, SendsCredentialsOnlyWhenTheFlagIsSet) {
         << "a user name without the flag sends nothing";
     EXPECT_THROW(FileSystemUtil::DownloadString(url, true, "publisher", "wrong"), IoError);
     // nginx writes a request's log line just after its answer: wait for it, bounded.
-    auto log = server.AccessLog();
-    for (int i = 0; i < 200 && log.size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        log = server.AccessLog();
-    }
+    std::vector<std::string> log;
+    testsupport::Eventually([&] { return (log = server.AccessLog()).size() >= 3; }, std::chrono::seconds(2));
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find(" 200 "), std::string::npos) << log[0];
     EXPECT_NE(log[1].find(" 401 "), std::string::npos) << log[1];

@@ -13,6 +13,7 @@
 #include "launchercore/foundation/LocalizationManager.h"
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/SessionStore.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 
@@ -25,12 +26,6 @@ using engine::Ref;
 namespace {
 
 namespace fs = std::filesystem;
-
-void SetSystemLocale(const char* value) {
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_MESSAGES");
-    ::setenv("LANG", value, 1);
-}
 
 std::string Table(std::initializer_list<std::pair<const char*, const char*>> entries) {
     std::string json = R"({"entries":[)";
@@ -69,6 +64,13 @@ protected:
         SetSystemLocale("en_GB.UTF-8");
     }
     std::string Log() { return fs::exists(log) ? ReadFile(log) : std::string(); }
+    void SetSystemLocale(const char* value) {
+        environment.Set("LC_ALL", std::nullopt);
+        environment.Set("LC_MESSAGES", std::nullopt);
+        environment.Set("LANG", value);
+    }
+
+    testsupport::Environment environment;
 };
 
 TEST_F(LocalizationManagerTest, SystemLanguageMapping) {

@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <fstream>
-#include <thread>
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/NativeProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;
@@ -34,19 +33,9 @@ void WriteReportingScript(const fs::path& script, const fs::path& report) {
     ::chmod(script.c_str(), 0755);
 }
 
-// Waits (bounded) for a condition; true when it came.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::vector<std::string> ReadReport(const fs::path& report) {
     fs::path done = report.string() + ".done";
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(done); })) << "the started program did not report";
+    EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(done); })) << "the started program did not report";
     std::ifstream in(done);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -157,8 +146,8 @@ TEST_F(NativeProcessTest, KilledAndEndedChildrenLeaveNoZombie) {
     int32_t quick = NativeProcess::StartProcess(dir / "quick", {}, true);
     EXPECT_FALSE(Gone(sleeper));
     EXPECT_EQ(NativeProcess::KillProcess(sleeper), 0);
-    EXPECT_TRUE(WaitFor([&] { return Gone(sleeper); })) << "killed child not reaped";
-    EXPECT_TRUE(WaitFor([&] { return Gone(quick); })) << "ended child not reaped";
+    EXPECT_TRUE(testsupport::Eventually([&] { return Gone(sleeper); })) << "killed child not reaped";
+    EXPECT_TRUE(testsupport::Eventually([&] { return Gone(quick); })) << "ended child not reaped";
     EXPECT_EQ(NativeProcess::KillProcess(sleeper), -1);
 }
 

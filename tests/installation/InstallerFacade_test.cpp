@@ -8,18 +8,9 @@
 
 using namespace launchercore;
 using namespace installertest;
+using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-namespace {
-
-int LineCount(const fs::path& file) {
-    if (!fs::exists(file)) return 0;
-    const std::string text = ReadFile(file);
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-}  // namespace
 
 TEST_F(InstallerTest, FacadeInstallFolderFollowsTheFlagAtEveryCall) {
     InstallerFacade facade(*config);
@@ -43,7 +34,7 @@ TEST_F(InstallerTest, FacadeLoadsTheSettingsFileOntoTheConfiguration) {
     EXPECT_EQ(facade.Settings, settings);
     EXPECT_EQ(config->RepairBaseUrl, server->BaseUrl() + "elsewhere/");
     EXPECT_EQ(config->ShortcutName, "Tavrin");
-    EXPECT_EQ(LineCount(config->LogFile), 0);
+    EXPECT_EQ(Lines(config->LogFile).size(), 0u);
 
     // The loaded configuration drives the engine: install, then nothing to do.
     layout.Publish("1.0", {{"a.txt", "a"}});
@@ -65,7 +56,7 @@ TEST_F(InstallerTest, FacadeSettingsFailuresAreOneLogLineAndChangeNothing) {
     const bool nextToLauncher = config->InstallNextToLauncher;
 
     facade.LoadSettings();  // no file
-    EXPECT_EQ(LineCount(config->LogFile), 1);
+    EXPECT_EQ(Lines(config->LogFile).size(), 1u);
     EXPECT_NE(ReadFile(config->LogFile).find(config->SettingsFile.string()), std::string::npos);
 
     WriteFile(config->SettingsFile, "not encrypted text");
@@ -75,7 +66,7 @@ TEST_F(InstallerTest, FacadeSettingsFailuresAreOneLogLineAndChangeNothing) {
     WriteFile(config->SettingsFile, StringCipher::Encrypt(InstallSettings::ToXml(bad), config->PassPhrase));
     facade.LoadSettings();
 
-    EXPECT_EQ(LineCount(config->LogFile), 3);
+    EXPECT_EQ(Lines(config->LogFile).size(), 3u);
     EXPECT_EQ(facade.Settings, defaults);
     EXPECT_EQ(config->InstallBaseUrl, base);
     EXPECT_EQ(config->InstallNextToLauncher, nextToLauncher);

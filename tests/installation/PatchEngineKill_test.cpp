@@ -24,6 +24,7 @@
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/SelfProcess.h"
 #include "tests/support/TestWorld.h"
 
@@ -94,12 +95,12 @@ std::map<std::string, Tree> Versions() {
     Tree v10, v12;
     for (int i = 0; i < 40; ++i) {
         std::string name = "data/file" + std::to_string(i) + ".bin";
-        std::string content = deltatest::RandomBytes(30000, static_cast<uint32_t>(i));
+        std::string content = testsupport::RandomBytes(30000, static_cast<uint32_t>(i));
         v10[name] = {content};
-        content.replace(static_cast<size_t>(i) * 500, 200, deltatest::RandomBytes(200, 1000u + static_cast<uint32_t>(i)));
+        content.replace(static_cast<size_t>(i) * 500, 200, testsupport::RandomBytes(200, 1000u + static_cast<uint32_t>(i)));
         v12[name] = {content};
     }
-    v10["bin/game"] = {deltatest::RandomBytes(150000, 77), fs::perms(0755)};
+    v10["bin/game"] = {testsupport::RandomBytes(150000, 77), fs::perms(0755)};
     v12["bin/game"] = {v10["bin/game"].Content + "more", fs::perms(0755)};
     for (int i = 0; i < 10; ++i) {
         v10["old/removed" + std::to_string(i) + ".txt"] = {"removed " + std::to_string(i)};
@@ -163,7 +164,7 @@ void CheckKillWhileMovingAnInUseFileAside(KillStep step) {
     PatchServerBuilder builder(dir / "server", dir / "work", "CorvessaTavrin");
     // A real program running from the installation, and a data file, both patched.
     const std::string program = testsupport::ReadFile("/bin/sleep");
-    Tree v10 = {{"bin/runner", {program, fs::perms(0755)}}, {"data/a.bin", {deltatest::RandomBytes(20000, 1)}}};
+    Tree v10 = {{"bin/runner", {program, fs::perms(0755)}}, {"data/a.bin", {testsupport::RandomBytes(20000, 1)}}};
     Tree v11 = v10;
     v11["bin/runner"].Content += std::string(4096, 'x');
     v11["data/a.bin"].Content.replace(100, 50, std::string(50, 'y'));

@@ -12,9 +12,11 @@
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchFileOps.h"
 #include "tests/installation/PatchServerFixture.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TestWorld.h"
 
 using namespace patchtest;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -22,19 +24,17 @@ namespace {
 
 const std::string Edition = "CorvessaTavrin";
 
-std::string Random(size_t size, uint32_t seed) { return deltatest::RandomBytes(size, seed); }
-
 // Version 1.0 and three later versions with every kind of change: deltas, small whole files,
 // removed files, new files (one executable), and files that sort after the version file.
 std::map<std::string, Tree> Versions() {
-    const std::string game = Random(200000, 1);
-    const std::string level = Random(100000, 2);
-    const std::string big = Random(80000, 4);
+    const std::string game = RandomBytes(200000, 1);
+    const std::string level = RandomBytes(100000, 2);
+    const std::string big = RandomBytes(80000, 4);
     Tree v10 = {
         {"bin/game", {game, fs::perms(0755)}},
         {"data/level.dat", {level}},
         {"data/old.txt", {"old file"}},
-        {"data/gone.bin", {Random(1000, 3)}},
+        {"data/gone.bin", {RandomBytes(1000, 3)}},
         {"readme.txt", {"readme 1.0"}},
         {"zz/after.txt", {"after 1.0"}},
         {"zz/big.bin", {big}},
@@ -43,16 +43,16 @@ std::map<std::string, Tree> Versions() {
     v11["bin/game"].Content.replace(1000, 10, "version1.1");
     Tree v12 = v10;
     v12["bin/game"].Content.insert(50000, "inserted in 1.2");
-    v12["data/level.dat"].Content.replace(90000, 5000, Random(5000, 5));
+    v12["data/level.dat"].Content.replace(90000, 5000, RandomBytes(5000, 5));
     v12.erase("data/old.txt");
     v12["readme.txt"] = {"readme 1.2"};
     v12["bin/tool.sh"] = {"#!/bin/sh\necho tool\n", fs::perms(0755)};
     v12["zz/after.txt"] = {"after 1.2"};
-    v12["zz/big.bin"].Content.replace(0, 100, Random(100, 6));
+    v12["zz/big.bin"].Content.replace(0, 100, RandomBytes(100, 6));
     Tree v13 = v12;
     v13["bin/game"].Content.erase(120000, 3000);
     v13.erase("data/gone.bin");
-    v13["data/extra/new.dat"] = {Random(3000, 7), fs::perms(0600)};
+    v13["data/extra/new.dat"] = {RandomBytes(3000, 7), fs::perms(0600)};
     return {{"1.0", v10}, {"1.1", v11}, {"1.2", v12}, {"1.3", v13}};
 }
 

@@ -4,19 +4,15 @@
 #include "launchercore/foundation/InstallSettings.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "tests/installation/PatchServerFixture.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TestWorld.h"
 
 using namespace patchtest;
+using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
-
-size_t LogLines(const fs::path& log) {
-    if (!fs::exists(log)) return 0;
-    std::string text = ReadFile(log);
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // The configuration's fields that a settings file sets.
 std::vector<std::string> Snapshot(const InstallConfig& c) {
@@ -45,7 +41,7 @@ TEST_F(PatchFacadeTest, LoadSettingsWithoutAFileChangesNothingAndLogsNothing) {
     facade.LoadSettings();
     EXPECT_EQ(Snapshot(config()), before);
     EXPECT_EQ(facade.Settings, InstallSettings());
-    EXPECT_EQ(LogLines(config().LogFile), 0u);
+    EXPECT_EQ(Lines(config().LogFile).size(), 0u);
 }
 
 TEST_F(PatchFacadeTest, LoadSettingsAppliesAGoodFile) {
@@ -62,7 +58,7 @@ TEST_F(PatchFacadeTest, LoadSettingsAppliesAGoodFile) {
     EXPECT_EQ(config().DownloadRetries, 5);
     EXPECT_EQ(config().ExecutablePath, config().RootFolder / "Tavrin.x86_64");
     EXPECT_FALSE(config().InstallNextToLauncher);  // the record's own default
-    EXPECT_EQ(LogLines(config().LogFile), 0u);
+    EXPECT_EQ(Lines(config().LogFile).size(), 0u);
 }
 
 TEST_F(PatchFacadeTest, LoadSettingsRefusesABadFileWithOneLogLine) {
@@ -81,12 +77,12 @@ TEST_F(PatchFacadeTest, LoadSettingsRefusesABadFileWithOneLogLine) {
     for (const auto& [name, write] : cases) {
         SCOPED_TRACE(name);
         auto before = Snapshot(config());
-        size_t lines = LogLines(config().LogFile);
+        size_t lines = Lines(config().LogFile).size();
         write();
         facade.LoadSettings();
         EXPECT_EQ(Snapshot(config()), before);
         EXPECT_EQ(facade.Settings, InstallSettings());
-        EXPECT_EQ(LogLines(config().LogFile), lines + 1);
+        EXPECT_EQ(Lines(config().LogFile).size(), lines + 1);
         EXPECT_EQ(ReadFile(config().LogFile).find(config().ServerPassword), std::string::npos);
     }
 }
@@ -95,7 +91,7 @@ class PatchFacadeRunTest : public PatchFacadeTest {
 protected:
     void SetUp() override {
         server = StartPatchServer(world, dir / "server", config());
-        builder.AddVersion("1.0", {{"bin/game", {deltatest::RandomBytes(50000, 1), fs::perms(0755)}}, {"a.txt", {"a"}}});
+        builder.AddVersion("1.0", {{"bin/game", {testsupport::RandomBytes(50000, 1), fs::perms(0755)}}, {"a.txt", {"a"}}});
         Tree next = builder.Version("1.0");
         next.erase(std::string(VersionFileName));
         next["bin/game"].Content += "patched";

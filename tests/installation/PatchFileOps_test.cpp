@@ -5,6 +5,7 @@
 #include "launchercore/installation/PatchFileOps.h"
 #include "launchercore/installation/delta/DeltaErrors.h"
 #include "tests/installation/delta/DeltaFixtures.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;
@@ -27,7 +28,7 @@ bool HasTemporaries(const fs::path& folder) {
 
 TEST(PatchFileOpsTest, DeltaReplacesByRenameAndKeepsTheMode) {
     testsupport::TempDir dir{"patch-file-ops"};
-    const std::string oldBytes = deltatest::RandomBytes(100000, 1);
+    const std::string oldBytes = testsupport::RandomBytes(100000, 1);
     std::string newBytes = oldBytes.substr(0, 50000) + "inserted" + oldBytes.substr(60000);
     WriteFile(dir / "game", oldBytes);
     WriteFile(dir / "new", newBytes);

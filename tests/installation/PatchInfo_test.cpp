@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,6 @@ using namespace launchercore;
 using testsupport::TempDir;
 
 namespace {
-
-std::vector<std::string> LogLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    if (!std::filesystem::exists(file)) return lines;
-    std::istringstream in(testsupport::ReadFile(file));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 VersionNumber V(const char* text) { return VersionNumber::Parse(text); }
 
@@ -57,7 +48,7 @@ TEST(PatchInfo, PatchListKeepsGoodLinesAndLogsEachBadOne) {
     EXPECT_EQ(entries[3].From, V("1.0.2.3"));
     EXPECT_EQ(entries[3].Kind, PatchArchiveKind::Tar);
 
-    auto log = LogLines(config.LogFile);
+    auto log = testsupport::Lines(config.LogFile);
     ASSERT_EQ(log.size(), 4u) << "one install-log line per bad line";
     EXPECT_NE(log[0].find("hashC"), std::string::npos);
     EXPECT_NE(log[1].find("zip"), std::string::npos);

@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
 #include "engine/Debug.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -27,13 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random());
-    return bytes;
-}
 
 // What a downloader reported.
 struct Recorder {
@@ -78,7 +72,7 @@ protected:
 
     TempDir served{"lc-served"};
     TempDir target{"lc-target"};
-    const std::string body = RandomBytes(100000);
+    const std::string body = RandomBytes(100000, 7);
     testsupport::TestWorld world;
 };
 
@@ -165,7 +159,7 @@ TEST_F(DownloaderTest, CompleteLocalFileReadsNoBody) {
     EXPECT_TRUE(recorded.progress.empty());
     EXPECT_EQ(recorded.completed, 1);
     // nginx logs a request just after answering it.
-    for (int i = 0; i < 200 && GetRanges(server).empty(); ++i) std::this_thread::sleep_for(10ms);
+    Eventually([&] { return !GetRanges(server).empty(); }, 2s);
     EXPECT_EQ(GetRanges(server), std::vector<std::string>{"bytes=100000-"}) << "one request, answered: nothing left";
 }
 
@@ -254,7 +248,7 @@ TEST_F(DownloaderTest, TheLengthComesFromTheGetItselfWhateverHeadSays) {
 }
 
 TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactlyTheRest) {
-    std::string big = RandomBytes(1 << 20);
+    std::string big = RandomBytes(1 << 20, 7);
     WriteFile(served / "slow" / "big.bin", big);
     NginxServer server({.Root = served.Path(), .ServerConfig = "location /slow/ { limit_rate 400k; }"});
     ResumableDownloader downloader(DownloadSettings{});
@@ -263,7 +257,7 @@ TEST_F(DownloaderTest, CancelKeepsThePartialFileAndTheNextDownloadAsksForExactly
     downloader.AddProgressChanged([&](ResumableDownloader&, const DownloadProgressArgs& args) { seen = args.ReceivedBytes; });
 
     std::thread canceller([&] {
-        for (int i = 0; i < 1000 && seen < 100000; ++i) std::this_thread::sleep_for(5ms);
+        Eventually([&] { return seen >= 100000; }, 5s);
         downloader.Cancel();
     });
     downloader.Download(server.BaseUrl() + "slow/big.bin", Target());
@@ -492,8 +486,7 @@ TEST_F(DownloaderTest, PoolFormsRunOnAPoolThreadAndLogTheirFailures) {
     ASSERT_TRUE(downloader.DownloadAllAsync({server.BaseUrl() + "missing.bin", server.BaseUrl() + "other.bin"}, Target()));
     ASSERT_TRUE(waitForCompletions(2));
     EXPECT_EQ(ReadFile(target / "other.bin"), "other");
-    for (int i = 0; i < 500 && ReadFile(logs / "player.log").find("missing.bin") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
+    Eventually([&] { return ReadFile(logs / "player.log").find("missing.bin") != std::string::npos; }, 5s);
     engine::Debug::SetLogFile("/dev/null");
     EXPECT_NE(ReadFile(logs / "player.log").find("a background download failed"), std::string::npos);
 }

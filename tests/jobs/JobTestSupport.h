@@ -3,10 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Debug.h"
@@ -33,17 +31,6 @@ public:
 private:
     testsupport::TempDir dir_{"jobs-log"};
 };
-
-// Polls until the condition holds or the time passes; answers the condition.
-inline bool Eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Multiplies stress test sizes: LAUNCHER_STRESS_SCALE=20 runs a long soak.
 inline int StressScale() {

@@ -10,6 +10,7 @@
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/jobs/ThreadingHost.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestWorld.h"
 
 using namespace launchercore;
@@ -18,13 +19,6 @@ using jobtests::MillisecondsSince;
 
 class ThreadingHostTest : public ::testing::Test {
 protected:
-    // Runs frames until the condition holds (at most a few seconds).
-    bool FramesUntil(const std::function<bool()>& condition) {
-        return jobtests::Eventually([&] {
-            engine::Player::RunFrame();
-            return condition();
-        });
-    }
     jobtests::LogCapture log_;
     testsupport::TestWorld world;
 };
@@ -157,7 +151,7 @@ TEST_F(ThreadingHostTest, RoutineWorkersHopToTheMainThreadDuringFrames) {
             done = true;
         }(threads, done);
     });
-    ASSERT_TRUE(FramesUntil([&] { return done.load(); }));
+    ASSERT_TRUE(testsupport::FramesUntil([&] { return done.load(); }));
     worker->ExitAndJoin();
     ASSERT_EQ(threads.size(), 3u);
     EXPECT_EQ(threads[1], std::this_thread::get_id());
@@ -220,7 +214,7 @@ TEST_F(ThreadingHostTest, DestroyingTheHostEndsAWorkersWaitForTheMainThreadAtOnc
         self.DispatchAndWait(job);  // no frame runs it: only the teardown ends this wait
         waited = true;
     });
-    ASSERT_TRUE(jobtests::Eventually([&] { return std::atomic_load(&hop) != nullptr; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return std::atomic_load(&hop) != nullptr; }));
     auto start = std::chrono::steady_clock::now();
     engine::Destroy(ThreadingHost::Instance()->GetGameObject());
     engine::Player::RunFrame();

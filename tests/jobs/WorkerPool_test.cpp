@@ -9,6 +9,7 @@
 #include "launchercore/jobs/WorkerPool.h"
 #include "tests/jobs/JobTestSupport.h"
 #include "tests/support/Affinity.h"
+#include "tests/support/Eventually.h"
 
 using namespace launchercore;
 using namespace std::chrono_literals;
@@ -28,7 +29,7 @@ TEST(WorkerPool, DefaultSizeIsTwiceTheProcessors) {
     auto pool = WorkerPool::Create("sized");
     auto workers = pool->Workers();
     EXPECT_EQ(static_cast<int>(workers.size()), 2 * WorkerPool::ProcessorCount());
-    EXPECT_TRUE(jobtests::Eventually([&] {
+    EXPECT_TRUE(testsupport::Eventually([&] {
         for (auto& w : workers) {
             if (!w->IsAlive()) return false;
         }
@@ -80,7 +81,7 @@ TEST(WorkerPool, RunsEveryJobOnceOnAtMostItsWorkers) {
 TEST(WorkerPool, IdleWorkersSleepAndUseNoProcessor) {
     auto pool = WorkerPool::Create("idle", 16);
     for (int i = 0; i < 100; ++i) pool->Run([] {});
-    ASSERT_TRUE(jobtests::Eventually([&] { return pool->Count() == 0 && !pool->HasWork(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return pool->Count() == 0 && !pool->HasWork(); }));
     std::this_thread::sleep_for(20ms);
     double cpuBefore = ProcessCpuMilliseconds();
     std::this_thread::sleep_for(300ms);
@@ -117,7 +118,7 @@ TEST(WorkerPool, DisposeStopsStuckWorkersAgainstOneDeadlineAndDropsPendingJobs) 
             while (!*release) std::this_thread::sleep_for(1ms);
         });
     }
-    ASSERT_TRUE(jobtests::Eventually([&] { return started == 3; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return started == 3; }));
     std::vector<std::shared_ptr<Job>> pending;
     for (int i = 0; i < 5; ++i) pending.push_back(pool->Run([] {}));
     auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include "launchercore/jobs/ThreadJobQueue.h"
 #include "launchercore/jobs/TickerThread.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/Eventually.h"
 
 using namespace launchercore;
 using namespace std::chrono_literals;
@@ -38,7 +39,7 @@ TEST_F(WorkerThreadTest, DisposeAbandonsABodyThatIgnoresTheExitRequest) {
     EXPECT_TRUE(stubborn->IsExitRequested());
     EXPECT_EQ(log.Errors().size(), 1u);
     *release = true;  // the detached thread still owns its worker and ends cleanly
-    EXPECT_TRUE(jobtests::Eventually([&] { return !stubborn->IsAlive(); }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return !stubborn->IsAlive(); }));
 
     auto quick = ActionWorkerThread::Create([](ActionWorkerThread&) {});
     start = std::chrono::steady_clock::now();
@@ -70,7 +71,7 @@ TEST_F(WorkerThreadTest, CooperativeBodyEndsOnExit) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    EXPECT_TRUE(jobtests::Eventually([&] { return loops > 0; }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return loops > 0; }));
     worker->ExitAndJoin();
     EXPECT_FALSE(worker->IsAlive());
     EXPECT_FALSE(worker->IsAbortRequested());
@@ -84,7 +85,7 @@ TEST_F(WorkerThreadTest, TickerCallsAtOnceThenEveryInterval) {
         std::lock_guard guard(lock);
         calls.push_back(std::chrono::steady_clock::now());
     }, 100);
-    ASSERT_TRUE(jobtests::Eventually([&] {
+    ASSERT_TRUE(testsupport::Eventually([&] {
         std::lock_guard guard(lock);
         return calls.size() >= 3;
     }));
@@ -110,10 +111,10 @@ TEST_F(WorkerThreadTest, RoutineWorkerHopsToTheTargetQueueAndBack) {
             out.push_back(std::this_thread::get_id());
         }(threads);
     });
-    while (worker->IsAlive()) {
+    ASSERT_TRUE(testsupport::Eventually([&] {
         queue_->Poll();
-        std::this_thread::sleep_for(1ms);
-    }
+        return !worker->IsAlive();
+    }));
     worker->ExitAndJoin();
     ASSERT_EQ(threads.size(), 3u);
     EXPECT_NE(threads[0], std::this_thread::get_id());
@@ -131,9 +132,9 @@ TEST_F(WorkerThreadTest, StartingTwiceEndsTheFirstThreadFirst) {
         while (!self.IsExitRequested()) std::this_thread::sleep_for(1ms);
         --running;
     });
-    ASSERT_TRUE(jobtests::Eventually([&] { return runs == 1; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return runs == 1; }));
     worker->Start();
-    ASSERT_TRUE(jobtests::Eventually([&] { return runs == 2; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return runs == 2; }));
     worker->ExitAndJoin();
     EXPECT_EQ(maxRunning, 1);
     EXPECT_EQ(sawExitAtStart, 0);
@@ -146,10 +147,10 @@ TEST_F(WorkerThreadTest, DispatchRunsOnTheTargetQueue) {
         self.DispatchAndWait([&] { ranOn = std::this_thread::get_id(); });
         answer = self.DispatchAndWait([] { return 6 * 7; });
     });
-    while (worker->IsAlive()) {
+    ASSERT_TRUE(testsupport::Eventually([&] {
         queue_->Poll();
-        std::this_thread::sleep_for(1ms);
-    }
+        return !worker->IsAlive();
+    }));
     worker->ExitAndJoin();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(answer, 42);
@@ -203,7 +204,7 @@ TEST_F(WorkerThreadTest, EachStopperWaitsAtMostItsOwnTime) {
     EXPECT_TRUE(worker->IsAbortRequested());
     *release = true;
     patient.join();
-    EXPECT_TRUE(jobtests::Eventually([&] { return !worker->IsAlive(); }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return !worker->IsAlive(); }));
 }
 
 TEST_F(WorkerThreadTest, ARoutineYieldingAJobOnItsTargetThreadFailsInsteadOfDeadlocking) {
@@ -217,7 +218,7 @@ TEST_F(WorkerThreadTest, ARoutineYieldingAJobOnItsTargetThreadFailsInsteadOfDead
         }(jobRan, afterYield);
     });
     // This thread serves the worker's target queue.
-    ASSERT_TRUE(jobtests::Eventually([&] {
+    ASSERT_TRUE(testsupport::Eventually([&] {
         queue_->Poll();
         return !worker->IsAlive();
     }));

@@ -16,6 +16,7 @@
 #include "tests/app/EditionFixture.h"
 #include "tests/support/AccountService.h"
 #include "tests/support/Environment.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/GioLaunch.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/UiDriver.h"
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 using launcher::LauncherScene;
 using Paths = LauncherScene::Paths;
 using testsupport::AccountService;
+using testsupport::Eventually;
+using testsupport::FramesUntil;
 using testsupport::ScriptedHttpServer;
 using testsupport::UiDriver;
 using Endpoint = AccountService::Endpoint;
@@ -81,7 +84,7 @@ protected:
     std::vector<std::string> StartFromShortcut(const std::string& editionFolder) const {
         fs::remove(launchRecord);
         if (!testsupport::GioLaunch(desktop / (editionFolder + ".desktop"))) return {};
-        apptest::Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; });
+        Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; });
         return apptest::Lines(launchRecord);
     }
 
@@ -139,11 +142,8 @@ protected:
         engine::Scene::DestroyAll();
         LauncherScene::Build(config);
     }
-    bool Until(const std::function<bool()>& condition, int seconds = 60) {
-        return FramesUntil(condition, std::chrono::seconds(seconds));
-    }
-    bool Shows(const char* path, int seconds = 60) {
-        return Until([&] { return UiDriver::IsVisible(path); }, seconds);
+    bool Shows(const char* path, std::chrono::milliseconds limit = 60s) {
+        return FramesUntil([&] { return UiDriver::IsVisible(path); }, limit);
     }
     void SignInFromTheForm() {
         ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
@@ -155,7 +155,7 @@ protected:
     // Signs in from the form, unless the remembered sign-in of an earlier start opens the main
     // window by itself.
     void SignIn() {
-        ASSERT_TRUE(Until([] { return UiDriver::IsVisible(Paths::Form) || UiDriver::IsVisible(Paths::Content); }))
+        ASSERT_TRUE(FramesUntil([] { return UiDriver::IsVisible(Paths::Form) || UiDriver::IsVisible(Paths::Content); }))
             << UiDriver::Outline();
         if (!UiDriver::IsVisible(Paths::Content)) SignInFromTheForm();
     }

@@ -119,10 +119,10 @@ protected:
     fs::path Edition() const { return root / "CorvessaQuenly"; }
     fs::path Released(const std::string& version) const { return second->VersionStoreFolder / version / "CorvessaQuenly"; }
     // The edition's card has decided its state.
-    bool Decided(int seconds = 60) {
-        return Until([] {
+    bool Decided() {
+        return FramesUntil([] {
             return UiDriver::IsVisible(Paths::Update) || UiDriver::IsVisible(Paths::Launch) || UiDriver::IsVisible(Paths::Failure);
-        }, seconds);
+        });
     }
     static std::string UpdateLabel() { return UiDriver::Text(std::string(Paths::Update) + "/Label"); }
 };
@@ -183,7 +183,7 @@ TEST_F(LauncherSceneRecoveryTest, AnEditionLeftMixedIsToldOffersTheUpdateAgainAn
     auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<EditionController>();
     ui.Click(Paths::Update);
     ASSERT_TRUE(edition->UpdateRunning());
-    ASSERT_TRUE(Until([&] { return !edition->UpdateRunning(); })) << UiDriver::Outline();
+    ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); })) << UiDriver::Outline();
     ui.RunFrames(1);
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.interrupted"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch));
@@ -191,7 +191,7 @@ TEST_F(LauncherSceneRecoveryTest, AnEditionLeftMixedIsToldOffersTheUpdateAgainAn
 
     fixed.reset();
     ui.Click(Paths::Update);
-    ASSERT_TRUE(Shows(Paths::Launch, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Launch, 120s)) << UiDriver::Outline();
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.1");
     EXPECT_EQ(apptest::Differences(Edition(), Released("1.1")), std::vector<std::string>{});

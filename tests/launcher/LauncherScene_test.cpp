@@ -111,16 +111,16 @@ TEST_F(LauncherSceneTest, SignInInstallUpdateLanguageSignOutAndTheRememberedSign
 
     // Installing 1.0 from the package; the published 1.1 then offers an update.
     ui.Click(Paths::Install);
-    EXPECT_TRUE(Shows(Paths::PackagePanel, 10)) << UiDriver::Outline();
-    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    EXPECT_TRUE(Shows(Paths::PackagePanel, 10s)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 120s)) << UiDriver::Outline();
     EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
     ui.RunFrames(1);  // the caption follows the version text at the next update
     EXPECT_TRUE(UiDriver::IsVisible(VersionCaption));
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall));
     ui.Click(Paths::Update);
-    EXPECT_TRUE(Shows(Paths::UpdateProgress, 10)) << UiDriver::Outline();
+    EXPECT_TRUE(Shows(Paths::UpdateProgress, 10s)) << UiDriver::Outline();
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Uninstall)) << "no uninstall while updating";
-    ASSERT_TRUE(Shows(Paths::Launch, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Launch, 120s)) << UiDriver::Outline();
     EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.1");
     EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.1" / "CorvessaQuenly"),
               std::vector<std::string>{});
@@ -138,7 +138,7 @@ TEST_F(LauncherSceneTest, SignInInstallUpdateLanguageSignOutAndTheRememberedSign
     ui.Click(Paths::SignOut);
     ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Content));
-    EXPECT_TRUE(Until([&] { return account.Requests(Endpoint::Logout).size() == 1; }, 10));
+    EXPECT_TRUE(FramesUntil([&] { return account.Requests(Endpoint::Logout).size() == 1; }, 10s));
     EXPECT_EQ(UiDriver::Text(Paths::Password), "");
 
     // Signing in again (the remembered sign-in was forgotten at sign-out), then a new start: the
@@ -148,7 +148,7 @@ TEST_F(LauncherSceneTest, SignInInstallUpdateLanguageSignOutAndTheRememberedSign
     Start();
     ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
     EXPECT_EQ(account.Requests(Endpoint::Token).size(), tokenRequests + 1);
-    EXPECT_TRUE(Shows(Paths::Launch, 30)) << "the installed edition is ready at once\n" << UiDriver::Outline();
+    EXPECT_TRUE(Shows(Paths::Launch, 30s)) << "the installed edition is ready at once\n" << UiDriver::Outline();
 }
 
 // The busy overlay lies above the form: while a sign-in runs, a second click reaches the
@@ -177,10 +177,10 @@ TEST_F(LauncherSceneTest, ARefusedLauncherUpdateIsShownAndTheSignInFormOpens) {
     auto updater = UiDriver::Find(Paths::SelfUpdate)->GetComponent<launchercore::SelfUpdatePanel>();
     updater->FailureNoticeSeconds = 0.5f;
     const std::string failed = Localized(launchercore::SelfUpdatePanel::FailedKey);
-    ASSERT_TRUE(Until([&] { return UiDriver::Text("Launcher/SelfUpdate/UpdatePanel/StatusText") == failed; }, 30))
+    ASSERT_TRUE(FramesUntil([&] { return UiDriver::Text("Launcher/SelfUpdate/UpdatePanel/StatusText") == failed; }, 30s))
         << UiDriver::Outline();
     EXPECT_TRUE(UiDriver::IsVisible(Paths::UpdatePanel));
-    ASSERT_TRUE(Shows(Paths::Form, 10)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Form, 10s)) << UiDriver::Outline();
     EXPECT_FALSE(UiDriver::Find(Paths::SelfUpdate)->ActiveSelf());
     EXPECT_FALSE(engine::Application::IsQuitRequested());
 }
@@ -196,8 +196,8 @@ TEST_F(LauncherSceneTest, SignOutWithAReadOnlyDataFolderStaysSignedOutAndSaysSo)
     ui.Click(Paths::SignOut);
     ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
     const std::string notice = Localized(launchercore::LoginPanel::NotForgottenKey);
-    EXPECT_TRUE(Until([&] { return UiDriver::Text(Paths::SignInError) == notice; }, 10)) << UiDriver::Outline();
-    EXPECT_TRUE(Until([&] { return account.Requests(Endpoint::Logout).size() == 1; }, 10));
+    EXPECT_TRUE(FramesUntil([&] { return UiDriver::Text(Paths::SignInError) == notice; }, 10s)) << UiDriver::Outline();
+    EXPECT_TRUE(FramesUntil([&] { return account.Requests(Endpoint::Logout).size() == 1; }, 10s));
     ui.RunFrames(30);
     EXPECT_TRUE(UiDriver::IsVisible(Paths::Form));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Content));
@@ -211,7 +211,7 @@ TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOnAndEachKeepsItsS
     SignInFromTheForm();
     ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
     ui.Click(Paths::Install);
-    ASSERT_TRUE(Shows(Paths::PackagePanel, 10)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::PackagePanel, 10s)) << UiDriver::Outline();
 
     ui.Click(Paths::FirstTab);
     EXPECT_TRUE(UiDriver::IsVisible("Launcher/MainInterface/MainWindowRoot/Content/Card/FirstTitle"));
@@ -219,20 +219,20 @@ TEST_F(LauncherSceneTest, TabsSwitchEditionsWhileAnInstallGoesOnAndEachKeepsItsS
     ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
     EXPECT_FALSE(UiDriver::IsVisible(Paths::PackagePanel));
 
-    EXPECT_TRUE(Until([&] { return std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable); }, 120))
+    EXPECT_TRUE(FramesUntil([&] { return std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable); }, 120s))
         << "the other install went on";
     ui.Click(Paths::SecondTab);
-    ASSERT_TRUE(Shows(Paths::Update, 60)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 60s)) << UiDriver::Outline();
     EXPECT_TRUE(HasShortcut("CorvessaQuenly"));
 
     ui.Click(Paths::FirstTab);
     ui.Click(Paths::Install);
-    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 120s)) << UiDriver::Outline();
     EXPECT_TRUE(HasShortcut("CorvessaTavrin"));
     EXPECT_TRUE(HasShortcut("CorvessaQuenly"));
 
     ui.Click(Paths::Uninstall);
-    ASSERT_TRUE(Shows(Paths::Install, 30)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Install, 30s)) << UiDriver::Outline();
     EXPECT_FALSE(HasShortcut("CorvessaTavrin"));
     EXPECT_TRUE(HasShortcut("CorvessaQuenly")) << "uninstalling one edition kept the other's shortcut";
     EXPECT_TRUE(std::filesystem::exists(root / "CorvessaQuenly" / QuenlyExecutable));
@@ -251,10 +251,10 @@ TEST_F(LauncherSceneTest, PlayStartsTheInstalledEditionAndEndsTheLauncher) {
         SignInFromTheForm();
         ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
         ui.Click(Paths::Install);
-        ASSERT_TRUE(Shows(Paths::Launch, 120)) << UiDriver::Outline();
+        ASSERT_TRUE(Shows(Paths::Launch, 120s)) << UiDriver::Outline();
         ui.Click(Paths::Launch);
         EXPECT_TRUE(engine::Application::IsQuitRequested());
-        ASSERT_TRUE(apptest::Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; }));
+        ASSERT_TRUE(Eventually([&] { return apptest::Lines(launchRecord).size() >= 2; }));
         EXPECT_EQ(apptest::Lines(launchRecord),
                   (std::vector<std::string>{fs::canonical(root / "CorvessaQuenly").string(), "args:0"}));
         EXPECT_TRUE(HasShortcut("CorvessaQuenly")) << "the shortcut names the same folder";
@@ -302,7 +302,7 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     };
 
     ui.Click(Paths::Install);
-    ASSERT_TRUE(Shows(Paths::Failure, 60)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Failure, 60s)) << UiDriver::Outline();
     ui.RunFrames(1);  // a label shown for the first time starts
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.download"));
     EXPECT_EQ(UiDriver::Text(installLabel), "Neu installieren");
@@ -312,14 +312,14 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
 
     serverBack = true;
     ui.Click(Paths::Install);
-    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 120s)) << UiDriver::Outline();
     ui.RunFrames(1);
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_EQ(UiDriver::Text(updateLabel), "Aktualisieren");
 
     ui.Click(Paths::Update);
-    ASSERT_TRUE(Shows(Paths::UpdateProgress, 10)) << UiDriver::Outline();
-    ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::UpdateProgress, 10s)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateDamaged"));
     EXPECT_EQ(UiDriver::Text(updateLabel), "Erneut aktualisieren");
     for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
@@ -329,7 +329,7 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     // An installed-version file that holds no version, found at the next start.
     apptest::WriteFile(root / "CorvessaQuenly" / "version.dat", "\x01\x02 not a version file\r\n");
     Start();
-    ASSERT_TRUE(Shows(Paths::Failure, 30)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Failure, 30s)) << UiDriver::Outline();
     ui.RunFrames(1);
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.versionUnreadable"));
     EXPECT_EQ(UiDriver::Text(installLabel), "Neu installieren");
@@ -424,7 +424,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         if (!signedIn) SignInFromTheForm();
         signedIn = true;
         const char* action = c.Update ? Paths::Update : Paths::Install;
-        ASSERT_TRUE(Shows(action, 30)) << UiDriver::Outline();
+        ASSERT_TRUE(Shows(action, 30s)) << UiDriver::Outline();
         std::optional<testsupport::ReadOnlyFolder> readOnly;
         if (!c.ReadOnly.empty()) {
             fs::create_directories(c.ReadOnly);
@@ -436,7 +436,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         }
         const auto fetched = packageRequests();
         ui.Click(action);
-        ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+        ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
         ui.RunFrames(1);  // a label shown for the first time starts
         EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(c.Shown.data()));
         EXPECT_EQ(UiDriver::Text(Paths::Status), "") << "one message for one state";
@@ -478,7 +478,7 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
 
     Start();
     SignInFromTheForm();
-    ASSERT_TRUE(Until([&] { return holding.load(); }, 10)) << "the patch list was not asked for";
+    ASSERT_TRUE(FramesUntil([&] { return holding.load(); }, 10s)) << "the patch list was not asked for";
     ui.RunFrames(1);
     EXPECT_TRUE(holding) << "a frame ran while the server held the request";
     EXPECT_EQ(UiDriver::Text(Paths::Status), Localized("mainwindow.status.checking"));
@@ -490,7 +490,7 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
     EXPECT_TRUE(holding);
     EXPECT_EQ(UiDriver::Text(Paths::Status), Localized("mainwindow.status.checking"));
 
-    ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Launch, 20s)) << UiDriver::Outline();
     EXPECT_TRUE(holding) << "the launcher gave up; the server did not answer";
     ui.RunFrames(1);  // a label shown for the first time starts
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized(launchercore::EditionTexts::UpdateCheckFailed.data()));
@@ -505,7 +505,7 @@ TEST_F(LauncherSceneTest, AHangingPatchServerNeitherFreezesNorHalfDrawsTheWindow
     paused = false;
     const size_t asked = hanging->Requests().size();
     EXPECT_TRUE(ui.Click(Paths::CheckAgain).reached) << UiDriver::Outline();
-    ASSERT_TRUE(Shows(Paths::Update, 20)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 20s)) << UiDriver::Outline();
     EXPECT_GT(hanging->Requests().size(), asked);
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::CheckAgain));
@@ -525,15 +525,15 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsNoRateIts
 
     Start();
     SignInFromTheForm();
-    ASSERT_TRUE(Shows(Paths::Update, 30)) << UiDriver::Outline();
-    Until([] { return false; }, 1);  // a person reads the card before clicking
+    ASSERT_TRUE(Shows(Paths::Update, 30s)) << UiDriver::Outline();
+    FramesUntil([] { return false; }, 1s);  // a person reads the card before clicking
     ui.Click(Paths::Update);
     const std::string size = R"(([\d.]+) (B|KiB|MiB|GiB))";
     const std::regex download(R"((\d+)% - )" + size + "/" + size + "(?: - " + size + "/s)?");
     const std::map<std::string, double> unit{{"B", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}, {"GiB", 1024.0 * 1024 * 1024}};
     int moving = 0;
     std::vector<double> rates;
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(FramesUntil([&] {
         std::smatch m;
         const std::string text = UiDriver::Text(std::string(StepBar) + "Label");
         if (std::regex_match(text, m, download) && std::stoi(m[1]) > 0) {
@@ -545,7 +545,7 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsNoRateIts
             }
         }
         return UiDriver::IsVisible(Paths::Launch);
-    }, 120)) << UiDriver::Outline();
+    }, 120s)) << UiDriver::Outline();
     EXPECT_GT(moving, 3);
     ASSERT_FALSE(rates.empty()) << "a rate is told once a second of the download lies behind it";
     std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
@@ -581,14 +581,14 @@ TEST_F(LauncherSceneTest, EachEditionHasAShortcutOfItsOwnThatStartsIt) {
         Start();
         SignIn();
         ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
-        ASSERT_TRUE(Until([&] { return HasShortcut(firstFolder) && HasShortcut(secondFolder); }, 10))
+        ASSERT_TRUE(FramesUntil([&] { return HasShortcut(firstFolder) && HasShortcut(secondFolder); }, 10s))
             << "shortcuts: " << ShortcutProgram(firstFolder).value_or("none") << ", " << ShortcutProgram(secondFolder).value_or("none");
         EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 2);
         EXPECT_EQ(StartFromShortcut(firstFolder), (std::vector<std::string>{fs::canonical(root / firstFolder).string(), "args:0"}));
         EXPECT_EQ(StartFromShortcut(secondFolder), (std::vector<std::string>{fs::canonical(root / secondFolder).string(), "args:0"}));
 
         ui.Click(Paths::Uninstall);
-        ASSERT_TRUE(Shows(Paths::Install, 10)) << UiDriver::Outline();
+        ASSERT_TRUE(Shows(Paths::Install, 10s)) << UiDriver::Outline();
         EXPECT_FALSE(fs::exists(root / secondFolder));
         EXPECT_FALSE(fs::exists(desktop / (secondFolder + ".desktop")));
         EXPECT_TRUE(HasShortcut(firstFolder)) << "uninstalling one edition kept the other's shortcut";
@@ -679,10 +679,10 @@ TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsRefusedBeforeAnyOfItIsWritt
     const uint64_t freeBefore = disk.FreeBytes();
     uint64_t leastFree = freeBefore;
     ui.Click(Paths::Update);
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(FramesUntil([&] {
         leastFree = std::min(leastFree, disk.FreeBytes());
         return UiDriver::IsVisible(Paths::Failure);
-    }, 120)) << UiDriver::Outline();
+    }, 120s)) << UiDriver::Outline();
     ui.RunFrames(1);
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateNoSpace"));
     EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::UpdateAgainKey));
@@ -718,21 +718,21 @@ TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfThe
     SignInFromTheForm();
     ASSERT_TRUE(Shows(Paths::Install)) << UiDriver::Outline();
     ui.Click(Paths::Install);
-    ASSERT_TRUE(Until([&] { return percentIn(PackageLabel, "%"); }, 30)) << UiDriver::Outline();
+    ASSERT_TRUE(FramesUntil([&] { return percentIn(PackageLabel, "%"); }, 30s)) << UiDriver::Outline();
     choose("de", "installing");
     EXPECT_TRUE(percentIn(PackageLabel, std::string(NoBreakSpace) + "%")) << UiDriver::Text(PackageLabel);
     choose("en", "installing");
     EXPECT_TRUE(percentIn(PackageLabel, "%")) << UiDriver::Text(PackageLabel);
 
-    ASSERT_TRUE(Shows(Paths::Update, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Update, 120s)) << UiDriver::Outline();
     ui.Click(Paths::Update);
-    ASSERT_TRUE(Until([&] { return percentIn(StepLabel, "% - "); }, 60)) << UiDriver::Outline();
+    ASSERT_TRUE(FramesUntil([&] { return percentIn(StepLabel, "% - "); }, 60s)) << UiDriver::Outline();
     ASSERT_FALSE(UiDriver::Text(OverallLabel).empty());
     choose("de", "updating");
     EXPECT_TRUE(percentIn(StepLabel, std::string(NoBreakSpace) + "% - ")) << UiDriver::Text(StepLabel);
     choose("en", "updating");
 
-    ASSERT_TRUE(Shows(Paths::Failure, 120)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
     ui.RunFrames(1);
     choose("de", "after a failed update");
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateDamaged"));
@@ -779,11 +779,11 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     };
 
     Start();
-    ASSERT_TRUE(Until([&] { return hanging->Requests().size() == 1; }, 10));
+    ASSERT_TRUE(FramesUntil([&] { return hanging->Requests().size() == 1; }, 10s));
     ui.RunFrames(1);
     expectMoving("Launcher/SelfUpdate/UpdatePanel/BusyIndicator");
     EXPECT_FALSE(UiDriver::IsVisible("Launcher/SelfUpdate/UpdatePanel/ProgressBar"));
-    ASSERT_TRUE(Shows(Paths::Form, 20)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Form, 20s)) << UiDriver::Outline();
     expectNoFrames("the sign-in form");
 
     world.Deploy([](launchercore::DeploymentConfig& current) { current.AnswerTimeoutSeconds = 30; });
@@ -797,10 +797,10 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     account.ReleaseHeld();
     ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
 
-    ASSERT_TRUE(Until([&] { return hanging->Requests().size() == 2; }, 10));
+    ASSERT_TRUE(FramesUntil([&] { return hanging->Requests().size() == 2; }, 10s));
     ui.RunFrames(1);
     expectMoving(Busy);
-    ASSERT_TRUE(Shows(Paths::Launch, 20)) << UiDriver::Outline();
+    ASSERT_TRUE(Shows(Paths::Launch, 20s)) << UiDriver::Outline();
     expectNoFrames("the decided card");
 }
 
@@ -833,7 +833,7 @@ TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent
             ui.Click(Paths::SignIn);
         // A sign-in sent would show the overlay until its answer came.
         EXPECT_FALSE(UiDriver::IsVisible(Paths::BusyOverlay));
-        ASSERT_TRUE(Until([] { return !UiDriver::IsVisible(Paths::BusyOverlay); }, 30));
+        ASSERT_TRUE(FramesUntil([] { return !UiDriver::IsVisible(Paths::BusyOverlay); }, 30s));
         EXPECT_EQ(account.Requests(Endpoint::Token).size(), 0u) << "a request was sent";
         EXPECT_EQ(UiDriver::Text(Paths::SignInError), Localized(c.error));
         EXPECT_EQ(UiDriver::Text(Paths::Email), c.email) << "what was typed stays";

@@ -38,6 +38,8 @@
 #include "launchercore/foundation/LocalizedText.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "tests/app/EditionFixture.h"
+#include "tests/support/Environment.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/Xvfb.h"
@@ -243,8 +245,8 @@ protected:
         if (const char* folder = std::getenv("SCREEN_FIT_SHOTS")) {
             xvfb = std::make_unique<testsupport::Xvfb>("1920x1080x24");
             ASSERT_TRUE(xvfb->Running()) << xvfb->Problem();
-            ::setenv("DISPLAY", xvfb->Display().c_str(), 1);
-            ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            environment.Set("DISPLAY", xvfb->Display());
+            environment.Set("LIBGL_ALWAYS_SOFTWARE", "1");
             shots = folder;
             fs::create_directories(shots);
             auto backend = std::make_unique<engine::render::WindowBackend>("Corvessa");
@@ -258,7 +260,7 @@ protected:
         config.LauncherVersionUrl = "https://127.0.0.1:9/launcher/version.txt";
         config.FirstEdition.PatchListUrl = config.SecondEdition.PatchListUrl = "https://127.0.0.1:9/patchlist.txt";
         LauncherScene::Build(config);
-        ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
+        ASSERT_TRUE(testsupport::FramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
     }
     void TearDown() override { LocalizationManager::Instance().Load("en"); }
 
@@ -402,6 +404,7 @@ protected:
     testsupport::TempDir dir{"screen-fit"};
     UiDriver ui;
     std::unique_ptr<testsupport::Xvfb> xvfb;
+    testsupport::Environment environment;
     engine::render::WindowBackend* window = nullptr;
     fs::path shots;
     testsupport::TestWorld world;
@@ -418,7 +421,7 @@ TEST_F(ScreenFitTest, EveryScreenFitsInEveryLanguage) {
 
         panel->Hide();
         panel->Window->Init();
-        ASSERT_TRUE(apptest::RunFramesUntil([] {
+        ASSERT_TRUE(testsupport::FramesUntil([] {
             return UiDriver::IsVisible(Paths::Install) || UiDriver::IsVisible(Paths::Launch);
         })) << UiDriver::Outline();
         for (const char* tab : {Paths::FirstTab, Paths::SecondTab}) {
@@ -426,7 +429,7 @@ TEST_F(ScreenFitTest, EveryScreenFitsInEveryLanguage) {
             MainWindowStates(language, *panel->Window->ShownController);
         }
         ui.Click(Paths::SignOut);
-        ASSERT_TRUE(apptest::RunFramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
+        ASSERT_TRUE(testsupport::FramesUntil([] { return UiDriver::IsVisible(Paths::Form); })) << UiDriver::Outline();
     }
 }
 

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/GioLaunch.h"
 #include "tests/support/TempDir.h"
 
@@ -108,8 +107,7 @@ TEST(DesktopLink, ADesktopStartsExactlyTheProgramInItsFolderWhateverTheNames) {
         const fs::path link = DesktopLink::Create(dir / "links", "case" + std::to_string(i) + ".desktop", program, folder, name);
         fs::remove(record);
         ASSERT_TRUE(testsupport::GioLaunch(link)) << ReadFile(link);
-        for (int wait = 0; wait < 500 && !fs::exists(record); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::Eventually([&] { return fs::exists(record); });
         EXPECT_EQ(testsupport::Lines(record), (std::vector<std::string>{fs::canonical(folder).string(), "args:0", program.string()}))
             << ReadFile(link);
     }

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "platform/ProgramSpawn.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ReplaceOnFirstOpen.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
@@ -52,11 +51,7 @@ protected:
 std::string StartAndRead(const sig::CheckResult& result, const fs::path& dir, const fs::path& marker) {
     pid_t pid = 0;
     if (platform::ProgramSpawn::StartOpenFile(result.Installer.Get(), dir, true, pid) != 0) return {};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(marker) || ReadFile(marker).empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!testsupport::Eventually([&] { return fs::exists(marker) && !ReadFile(marker).empty(); })) return {};
     return ReadFile(marker);
 }
 

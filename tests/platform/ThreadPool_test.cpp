@@ -11,9 +11,9 @@
 #include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "tests/support/Affinity.h"
+#include "tests/support/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -52,7 +52,7 @@ TEST(ThreadPool, ItemsRunInParallelAndAFailingItemDoesNotStopThePool) {
         }));
     }
     auto done = pool.Begin([] {});
-    for (int i = 0; i < 500 && met < 4; ++i) std::this_thread::sleep_for(10ms);
+    testsupport::Eventually([&] { return met >= 4; });
     EXPECT_EQ(met, 4);
     EXPECT_TRUE(done->WaitFor(5s));
 }

@@ -8,6 +8,7 @@
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -33,7 +34,7 @@ protected:
 };
 
 TEST_F(FtpUploadTargetTest, UploadsIntoANewFolderOverTlsAndReusesAnExistingOne) {
-    const std::string bytes = ftptest::RandomBytes(1024 * 1024 + 17);
+    const std::string bytes = testsupport::RandomBytes(1024 * 1024 + 17, 7);
     WriteFile(local_.Path() / "patch.zip", bytes);
     fs::create_directories(remote_.Path() / "patches");
     target_.Upload(local_.Path() / "patch.zip", "/patches/latest");

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "launchercore/foundation/InstallConfig.h"
 #include "launchercore/installation/PatchFacade.h"
 #include "launchercore/publishing/PatchBuilder.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 
@@ -21,12 +21,7 @@ namespace publishingtest {
 namespace fs = std::filesystem;
 using namespace launchercore;
 
-inline std::string RandomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
+using testsupport::RandomBytes;
 
 // Every file below a folder: relative path -> content, with "+x" appended for files the owner
 // may execute.

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -210,8 +210,8 @@ void FtpServer::WaitForClosedSessions(int count) const {
             ++found;
         return found;
     };
-    for (int i = 0; i < 2000 && closed() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (closed() < count) throw std::runtime_error("the FTP server did not close the session:\n" + Log());
+    if (!Eventually([&] { return closed() >= count; }, std::chrono::seconds(20)))
+        throw std::runtime_error("the FTP server did not close the session:\n" + Log());
 }
 
 std::string FtpServer::Log() const {

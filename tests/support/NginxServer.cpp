@@ -10,11 +10,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -139,16 +138,12 @@ std::vector<std::string> NginxServer::AccessLog() const {
     // nginx logs a request only after its last byte went out, so a client can be done before the
     // line is written: wait (bounded) until every request nginx has counted is in the log.
     std::vector<std::string> lines;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+    Eventually([&] {
         long requests = RequestCount();
-        lines.clear();
-        std::ifstream in(dir_ / "access.log");
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        if (requests < 0 || static_cast<long>(lines.size()) >= requests - statusRequests_ ||
-            std::chrono::steady_clock::now() > deadline)
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        lines = Lines(dir_ / "access.log");
+        return requests < 0 || static_cast<long>(lines.size()) >= requests - statusRequests_;
+    }, std::chrono::seconds(5));
+    return lines;
 }
 
 std::vector<std::string> NginxServer::RequestedUris() const {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/Eventually.h"
+
 namespace testsupport {
 
 ScriptedHttpServer::ScriptedHttpServer(std::optional<TlsFiles> tls) : tls_(tls.has_value()) {
@@ -55,7 +57,7 @@ void ScriptedHttpServer::Start(uint16_t port) {
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() before the accepting thread runs would be lost, and the join would wait forever.
-    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([this] { return server_->is_running(); }, std::chrono::seconds(5));
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {
@@ -64,8 +66,7 @@ std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {
 }
 
 void ScriptedHttpServer::Pause(std::chrono::milliseconds duration) const {
-    auto end = std::chrono::steady_clock::now() + duration;
-    while (!stopping_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Eventually([this] { return stopping_.load(); }, duration);
 }
 
 void ScriptedHttpServer::ServeWithRanges(const httplib::Request& request, httplib::Response& response,

@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -36,6 +36,24 @@ bool CanConnect(const std::string& address, uint16_t port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
     ::close(fd);
     return ok;
+}
+
+// Waits until the server is `ready`; throws when it exits first or is not ready within ten
+// seconds (it is stopped then).
+void WaitForStart(pid_t& pid, const std::function<bool()>& ready, const std::string& what, const std::string& log) {
+    const bool started = Eventually([&] {
+        if (ready()) return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            throw std::runtime_error(what + " exited at start; see " + log);
+        }
+        return false;
+    });
+    if (started) return;
+    StopServerProcess(pid);
+    pid = -1;
+    throw std::runtime_error(what + " did not start listening; see " + log);
 }
 
 }  // namespace
@@ -93,43 +111,23 @@ void StartWithRetries(const std::function<void()>& start) {
 
 void WaitUntilListening(pid_t& pid, uint16_t port, const std::string& what, const std::string& log,
                         const std::string& address) {
-    for (int i = 0; i < 1000; ++i) {
-        if (CanConnect(address, port)) return;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            throw std::runtime_error(what + " exited at start; see " + log);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    StopServerProcess(pid);
-    pid = -1;
-    throw std::runtime_error(what + " did not start listening; see " + log);
+    WaitForStart(pid, [&] { return CanConnect(address, port); }, what, log);
 }
 
 uint16_t WaitForPortFile(pid_t& pid, const std::filesystem::path& file, const std::string& what,
                          const std::string& log) {
-    for (int i = 0; i < 1000; ++i) {
+    WaitForStart(pid, [&] {
         std::error_code ec;
-        if (std::filesystem::exists(file, ec)) return static_cast<uint16_t>(std::stoi(ReadFile(file)));
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            throw std::runtime_error(what + " exited at start; see " + log);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    StopServerProcess(pid);
-    pid = -1;
-    throw std::runtime_error(what + " did not start listening; see " + log);
+        return std::filesystem::exists(file, ec);
+    }, what, log);
+    return static_cast<uint16_t>(std::stoi(ReadFile(file)));
 }
 
 void StopServerProcess(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(3));
     if (::waitpid(pid, &status, WNOHANG) == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "engine/Canvas.h"
@@ -205,14 +206,6 @@ engine::Color UiDriver::Tint(std::string_view path) {
 
 void UiDriver::RunFrames(int count) {
     for (int i = 0; i < count; ++i) engine::Player::RunFrame();
-}
-
-bool UiDriver::RunUntil(const std::function<bool()>& predicate, int limit) {
-    for (int i = 0; i < limit; ++i) {
-        if (predicate()) return true;
-        engine::Player::RunFrame();
-    }
-    return predicate();
 }
 
 std::string UiDriver::Outline() {

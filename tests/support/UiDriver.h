@@ -8,7 +8,6 @@
 //     EXPECT_EQ(hit.hitPath, "Launcher/Form/SignIn") << ui.Outline();
 //
 // Paths are object names from the root joined by '/'; inactive objects are found too.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,9 +60,8 @@ public:
     // The colour a graphic is drawn in now.
     static engine::Color Tint(std::string_view path);
 
+    // To run frames until something holds: FramesUntil (tests/support/Eventually.h).
     void RunFrames(int count);
-    // Runs frames until the predicate holds (checked before each frame); false after `limit`.
-    bool RunUntil(const std::function<bool()>& predicate, int limit);
 
     // One line per visible object, indented, with its text and state, for failure messages.
     static std::string Outline();

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
@@ -80,9 +80,7 @@ bool Ended(pid_t pid) {
 void VsftpdServer::DropSessions() {
     const std::vector<pid_t> sessions = Descendants(pid_);
     for (pid_t session : sessions) ::kill(session, SIGKILL);
-    for (pid_t session : sessions) {
-        for (int i = 0; i < 1000 && !Ended(session); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    for (pid_t session : sessions) Eventually([&] { return Ended(session); });
 }
 
 std::string VsftpdServer::Log() const {

@@ -14,6 +14,7 @@
 #include "engine/render/FontFace.h"
 #include "engine/render/WindowBackend.h"
 #include "engine/ui/Widgets.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Picture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
@@ -42,8 +43,8 @@ class WindowBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!xvfb.Running()) GTEST_SKIP() << "Xvfb cannot start here (" << xvfb.Problem() << ")";
-        ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        environment.Set("DISPLAY", xvfb.Display());
+        environment.Set("LIBGL_ALWAYS_SOFTWARE", "1");
         Screen::SetResolution(480, 240);
         auto backend = std::make_unique<render::WindowBackend>("test");
         window = backend.get();
@@ -59,6 +60,7 @@ protected:
     }
 
     testsupport::Xvfb xvfb{"1024x768x24"};
+    testsupport::Environment environment;
     testsupport::TempDir dir{"window-backend"};
     render::WindowBackend* window = nullptr;
     Ref<GameObject> canvas;

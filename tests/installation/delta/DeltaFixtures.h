@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "launchercore/installation/delta/FileStream.h"
 #include "launchercore/installation/delta/SignatureFileReader.h"
 #include "launchercore/installation/delta/SignatureFileWriter.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace deltatest {
@@ -27,12 +27,7 @@ namespace deltatest {
 using namespace launchercore;
 namespace fs = std::filesystem;
 
-inline std::string RandomBytes(std::size_t count, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
+using testsupport::RandomBytes;
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 

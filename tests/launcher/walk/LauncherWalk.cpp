@@ -21,7 +21,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Application.h"
@@ -32,6 +31,7 @@
 #include "launcher/LauncherScene.h"
 #include "launchercore/foundation/AppInfo.h"
 #include "launchercore/foundation/DeploymentConfig.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiDriver.h"
 
@@ -40,6 +40,7 @@ namespace {
 using launcher::LauncherScene;
 using Paths = LauncherScene::Paths;
 using testsupport::UiDriver;
+using namespace std::chrono_literals;
 
 struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -50,16 +51,11 @@ public:
     Walk(std::filesystem::path shots, engine::render::WindowBackend& window) : shots_(std::move(shots)), window_(window) {}
 
     // Runs frames in real time until the condition holds.
-    void Until(const char* what, const std::function<bool()>& condition, int seconds = 60) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) throw StepFailed(std::string("timed out waiting for ") + what);
-            ui_.RunFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    void Until(const char* what, const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+        if (!testsupport::FramesUntil(condition, limit)) throw StepFailed(std::string("timed out waiting for ") + what);
     }
-    void Visible(const char* path, int seconds = 60) {
-        Until(path, [&] { return UiDriver::IsVisible(path); }, seconds);
+    void Visible(const char* path, std::chrono::seconds limit = 60s) {
+        Until(path, [&] { return UiDriver::IsVisible(path); }, limit);
     }
     // Lets the screen settle (fades end), then saves it; every step changes what is shown.
     void Shot(const std::string& name) {
@@ -107,8 +103,8 @@ bool MidWay() {
 void Play(Walk& walk, const std::filesystem::path& data, const std::filesystem::path& record) {
     const auto& edition = launchercore::DeploymentConfig::Current().SecondEdition;
     walk.Ui().Click(Paths::Launch);
-    walk.Until("the launcher's end after Play", [] { return engine::Application::IsQuitRequested(); }, 5);
-    walk.Until("the edition's start", [&] { return testsupport::Lines(record).size() >= 3; }, 10);
+    walk.Until("the launcher's end after Play", [] { return engine::Application::IsQuitRequested(); }, 5s);
+    walk.Until("the edition's start", [&] { return testsupport::Lines(record).size() >= 3; }, 10s);
     const auto lines = testsupport::Lines(record);
     const std::filesystem::path folder = lines[1];
     std::printf("Play started %s in %s with %s arguments\n", lines[0].c_str(), folder.c_str(), lines[2].c_str());
@@ -131,9 +127,9 @@ void Run(Walk& walk, const std::string& publish, const std::filesystem::path& da
 
     if (!UiDriver::IsVisible(Paths::Install)) throw StepFailed("the shown edition is already installed; start from a fresh data folder");
     ui.Click(Paths::Install);
-    walk.Visible(Paths::PackagePanel, 10);
+    walk.Visible(Paths::PackagePanel, 10s);
     walk.Shot("04-installing");
-    walk.Visible(Paths::Launch, 180);
+    walk.Visible(Paths::Launch, 180s);
     walk.Shot("05-installed");
 
     if (!publish.empty()) {
@@ -147,13 +143,13 @@ void Run(Walk& walk, const std::string& publish, const std::filesystem::path& da
     walk.Visible(Paths::Content);
     walk.Until("the edition's state after the restart", Decided);
     if (!publish.empty()) {
-        walk.Visible(Paths::Update, 5);
+        walk.Visible(Paths::Update, 5s);
         walk.Shot("06-update-available");
         ui.Click(Paths::Update);
-        walk.Visible(Paths::UpdateProgress, 10);
-        walk.Until("both update bars mid-way", MidWay, 60);
+        walk.Visible(Paths::UpdateProgress, 10s);
+        walk.Until("both update bars mid-way", MidWay, 60s);
         walk.Shot("07-updating");
-        walk.Visible(Paths::Launch, 180);
+        walk.Visible(Paths::Launch, 180s);
         walk.Shot("08-updated");
     }
 

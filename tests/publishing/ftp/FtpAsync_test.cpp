@@ -14,6 +14,7 @@
 #include "platform/ThreadPool.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempDir.h"
 
@@ -43,7 +44,7 @@ protected:
 };
 
 TEST_F(FtpAsyncTest, EveryPairReturnsWhatItsOperationReturns) {
-    const std::string content = ftptest::RandomBytes(300000);
+    const std::string content = testsupport::RandomBytes(300000, 7);
     FtpSession& s = *session_;
     s.EndConnect(s.BeginConnect());
     EXPECT_TRUE(s.IsConnected());

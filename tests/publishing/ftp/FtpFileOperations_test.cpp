@@ -12,6 +12,7 @@
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempDir.h"
 
@@ -37,7 +38,7 @@ protected:
     }
 
     TempDir root_;
-    const std::string content_ = ftptest::RandomBytes(1024 * 1024);
+    const std::string content_ = testsupport::RandomBytes(1024 * 1024, 7);
     FtpServer server_{{.Root = root_.Path()}};
     FtpSession session_;
 };

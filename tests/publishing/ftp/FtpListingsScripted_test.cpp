@@ -18,6 +18,7 @@ namespace launchercore {
 namespace {
 
 using Options = FtpListingOptions;
+using ftptest::SessionFor;
 using testsupport::ScriptedFtpConnection;
 using testsupport::ScriptedFtpServer;
 
@@ -76,10 +77,6 @@ struct ListingServer {
         });
     }
 };
-
-std::unique_ptr<FtpSession> SessionFor(const ScriptedFtpServer& server) {
-    return ftptest::ScriptedSession(server.Port());
-}
 
 std::vector<std::string> Listed(const std::vector<std::string>& commands) {
     std::vector<std::string> out;

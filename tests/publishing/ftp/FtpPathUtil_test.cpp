@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
+
+#include "tests/support/Environment.h"
 
 namespace launchercore {
 namespace {
@@ -34,15 +35,12 @@ TEST(FtpPathUtil, NormaliseJoinParentFileName) {
 // Runs the body with TZ set to `zone`, then restores the previous zone.
 template <typename Body>
 void InZone(const char* zone, Body body) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-    body();
-    if (old)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
+    {
+        testsupport::Environment environment;
+        environment.Set("TZ", zone);
+        ::tzset();
+        body();
+    }
     ::tzset();
 }
 

@@ -17,12 +17,9 @@
 namespace launchercore {
 namespace {
 
+using ftptest::SessionFor;
 using testsupport::ScriptedFtpConnection;
 using testsupport::ScriptedFtpServer;
-
-std::unique_ptr<FtpSession> SessionFor(const ScriptedFtpServer& server) {
-    return ftptest::ScriptedSession(server.Port());
-}
 
 // Answers commands until the client leaves: NOOP 200, TYPE 200, QUIT 221, the rest by `handle`.
 void Serve(ScriptedFtpConnection& c, const std::function<bool(const std::string&)>& handle = {}) {

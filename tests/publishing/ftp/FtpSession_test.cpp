@@ -14,6 +14,7 @@
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/HostsFile.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
@@ -48,7 +49,7 @@ protected:
 
     ftptest::ScopedTrust trust_;
     TempDir root_;
-    const std::string content_ = ftptest::RandomBytes(300 * 1024 + 17);
+    const std::string content_ = testsupport::RandomBytes(300 * 1024 + 17, 7);
 };
 
 TEST_F(FtpSessionTest, LogsInPlainAndOverBothTlsModesWithoutShowingThePassword) {
@@ -154,7 +155,7 @@ TEST_F(FtpSessionTest, DataConnectionsOverTlsInEveryMode) {
         auto session = SessionFor(server, FtpTlsMode::Explicit);
         session->SetDataChannelMode(mode);
         EXPECT_TRUE(ftptest::SameBytes(ftptest::Download(*session, "/data.bin", 5), content_.substr(5)));
-        const std::string upload = ftptest::RandomBytes(200000, static_cast<unsigned>(mode) + 1);
+        const std::string upload = testsupport::RandomBytes(200000, static_cast<unsigned>(mode) + 1);
         ftptest::Upload(*session, "/sub/up.bin", upload);
         EXPECT_TRUE(ftptest::SameBytes(testsupport::ReadFile(root_.Path() / "sub" / "up.bin"), upload));
     }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "launchercore/publishing/ftp/FtpLog.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "platform/TransferPolicy.h"
+#include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TestCa.h"
 
 namespace launchercore::ftptest {
@@ -47,13 +47,6 @@ inline ::testing::AssertionResult SameBytes(const std::string& actual, const std
                                          << "; first difference at " << at;
 }
 
-inline std::string RandomBytes(size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
 // Puts the transfer policy's CA file (the one trust setting of every TLS connection) in force
 // while it lives: the test CA by default.
 class ScopedTrust {
@@ -72,11 +65,11 @@ private:
     platform::TransferPolicy::Settings saved_;
 };
 
-// A session for the scripted server on `port`, with time-outs short enough for a test.
-inline std::unique_ptr<FtpSession> ScriptedSession(uint16_t port) {
+// A session for the scripted server, with time-outs short enough for a test.
+inline std::unique_ptr<FtpSession> SessionFor(const testsupport::ScriptedFtpServer& server) {
     auto session = std::make_unique<FtpSession>();
     session->SetHost("127.0.0.1");
-    session->SetPort(port);
+    session->SetPort(server.Port());
     session->SetCredentials(FtpCredentials{"user", "pw-never-logged"});
     session->SetReadTimeout(5000);
     session->SetDataReadTimeout(5000);

@@ -7,6 +7,7 @@
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VsftpdServer.h"
 
@@ -22,7 +23,7 @@ TEST(FtpVsftpd, TlsUploadAndDownloadWithSessionReuse) {
     std::filesystem::permissions(root.Path() / "incoming", std::filesystem::perms::all);
     testsupport::VsftpdServer server(root.Path());
     ftptest::ScopedTrust trust;
-    const std::string bytes = ftptest::RandomBytes(1024 * 1024 + 3);
+    const std::string bytes = testsupport::RandomBytes(1024 * 1024 + 3, 7);
     for (auto mode : {FtpDataChannelMode::AutoPassive, FtpDataChannelMode::AutoActive}) {
         SCOPED_TRACE(static_cast<int>(mode));
         FtpSession session;

@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 
+#include "tests/support/Environment.h"
+
 int main(int argc, char** argv) {
-    ::setenv("CORVESSA_DEPLOYMENT", LAUNCHER_SOURCE_DIR "/config/deployment.sample.json", 0);
+    testsupport::Environment environment;
+    if (!std::getenv("CORVESSA_DEPLOYMENT"))
+        environment.Set("CORVESSA_DEPLOYMENT", LAUNCHER_SOURCE_DIR "/config/deployment.sample.json");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/support/Eventually.h"
 
 extern char** environ;
 
@@ -148,11 +149,7 @@ RunResult ForwarderTree::Run(const std::vector<std::string>& args, const RunOpti
 
 std::optional<std::vector<std::string>> ForwarderTree::StartedWith(const fs::path& edition, int waitMs) {
     fs::path record = edition.string() + ".started";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!fs::exists(record)) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!testsupport::Eventually([&] { return fs::exists(record); }, std::chrono::milliseconds(waitMs))) return std::nullopt;
     std::string text = testsupport::ReadFile(record);
     std::size_t newline = text.find('\n');
     std::size_t count = std::stoul(text.substr(0, newline));

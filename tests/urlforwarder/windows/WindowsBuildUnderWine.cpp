@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/urlforwarder/kit/ForwarderTree.h"
@@ -53,25 +54,16 @@ std::string WindowsPath(const fs::path& path) {
 }
 
 bool WaitForFile(const fs::path& file, int waitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!fs::exists(file)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::Eventually([&] { return fs::exists(file); }, std::chrono::milliseconds(waitMs));
 }
 
 // Waits for a process to end and answers its wait status; kills it when it has not ended
 // within `waitMs` (no status then).
 std::optional<int> WaitForExit(pid_t pid, int waitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            testsupport::StopServerProcess(pid);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!testsupport::Eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::milliseconds(waitMs))) {
+        testsupport::StopServerProcess(pid);
+        return std::nullopt;
     }
     return status;
 }
