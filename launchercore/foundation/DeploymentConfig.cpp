@@ -140,10 +140,11 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
             **number = it->get<long>();
         }
     }
-    for (auto& [name, value] : json.items()) {
+    for (const auto& item : json.items()) {
+        const std::string& name = item.key();
         const bool known = std::any_of(std::begin(members), std::end(members),
                                        [&](const Member& m) { return name == m.name; });
-        if (!known && value.is_string()) config.Extra[name] = value.get<std::string>();
+        if (!known && item.value().is_string()) config.Extra[name] = item.value().get<std::string>();
     }
 
     for (const Member& member : members) {
