@@ -113,6 +113,14 @@ void Save() {
     dirty = false;
 }
 
+void SaveAtEnd() {
+    try {
+        Save();
+    } catch (const std::exception& e) {
+        Debug::LogError(std::string("saving the preferences failed: ") + e.what());
+    }
+}
+
 void SetFile(const fs::path& file) {
     std::lock_guard guard(lock);
     fileOverride = file;

@@ -20,6 +20,8 @@ void DeleteAll();
 // Writes the entries when they changed since the last load or save. Throws
 // std::system_error when the file cannot be written (the entries stay in memory).
 void Save();
+// Save as the player ends: a failure is written to the player log, since nobody is left to ask.
+void SaveAtEnd();
 
 // Points the store at another file and forgets the entries in memory without saving them; the
 // next access reads that file (tests, and reloading what was saved).

@@ -30,7 +30,6 @@ std::unique_ptr<IRenderBackend>& Backend() {
 
 }  // namespace
 
-uint64_t Player::FrameCount() { return Time::FrameCount(); }
 uint64_t Player::DrawnFrameCount() { return drawnFrames; }
 
 void Player::SetRenderBackend(std::unique_ptr<IRenderBackend> backend) {
@@ -100,11 +99,7 @@ void Player::Shutdown() {
     // Components on inactive objects hear it too: they may own work that must end with the player.
     for (const auto& component : Scene::AwokenComponents())
         if (!component->IsDestroyed()) Scene::Deliver(*component, &Component::OnApplicationQuit, "OnApplicationQuit");
-    try {
-        PlayerPrefs::Save();
-    } catch (const std::exception& e) {
-        Debug::LogError(std::string("saving the preferences failed: ") + e.what());
-    }
+    PlayerPrefs::SaveAtEnd();
     Scene::DestroyAll();
 }
 

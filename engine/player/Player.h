@@ -41,8 +41,6 @@ public:
     // OnApplicationQuit to every component that has woken (inactive ones included), saves PlayerPrefs, destroys every object
     // (OnDisable, OnDestroy).
     static void Shutdown();
-    // Frames begun so far; 0 before the first frame.
-    static uint64_t FrameCount();
 };
 
 }  // namespace engine

@@ -59,11 +59,7 @@ XIOErrorHandler ioErrorHandlerBefore = nullptr;
 // recovered at the next start, but it keeps the preferences as every quit does.
 int EndOnLostDisplay(Display* display) {
     Debug::LogError(std::string("the display ") + DisplayString(display) + " was lost; ending now");
-    try {
-        PlayerPrefs::Save();
-    } catch (const std::exception& e) {
-        Debug::LogError(std::string("saving the preferences failed: ") + e.what());
-    }
+    PlayerPrefs::SaveAtEnd();
     std::_Exit(1);
 }
 

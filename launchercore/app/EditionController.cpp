@@ -10,7 +10,7 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "engine/player/Player.h"
+#include "engine/Time.h"
 #include "launchercore/app/EditionTexts.h"
 #include "launchercore/app/ZipExtractJob.h"
 #include "launchercore/foundation/Errors.h"
@@ -159,7 +159,7 @@ void EditionController::Fail(EditionState state, std::string_view failureKey, co
 void EditionController::QuitApplication() { Application::Quit(); }
 
 void EditionController::LaunchEdition() {
-    const uint64_t frame = engine::Player::FrameCount();
+    const uint64_t frame = engine::Time::FrameCount();
     if (Application::IsQuitRequested() || launchFrame_ == frame) return;
     if (UpdateRunning()) {
         engine::Debug::LogWarning("The edition is being updated; it is not started now.");

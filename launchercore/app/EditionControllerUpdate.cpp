@@ -157,7 +157,6 @@ void EditionController::ReportFailure(const LocalizableText& title, const Locali
 }
 
 std::optional<bool> EditionController::CheckForUpdate() {
-    workerFailure_.reset();
     try {
         const bool update = patcher_->HasUpdate();
         if (!workerFailure_) return update;
@@ -199,6 +198,7 @@ void EditionController::StartWorker(std::function<WorkerEnd(EditionController&)>
         // Held for the work, so that the configuration and the facades outlive it.
         auto self = weak.lock();
         if (!self) return;
+        self->workerFailure_.reset();
         WorkerEnd end = work(*self);
         // Posted last: once it has run, the worker no longer reads the configuration. The card
         // changes in the same step, so that it never offers what the busy worker would refuse.
@@ -213,7 +213,6 @@ void EditionController::StartWorker(std::function<WorkerEnd(EditionController&)>
 void EditionController::RunPatch() { patcher_->Run(); }
 
 EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) {
-    workerFailure_.reset();
     Post([](EditionController& c) { c.MarkUpdating(); });
     if (applyPatches) {
         try {

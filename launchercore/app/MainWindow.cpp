@@ -104,7 +104,6 @@ void MainWindow::RefreshState() {
     const EditionState state = shown->Model.State();
     const std::string& failure = shown->Model.FailureKey();
     auto& texts = LocalizationManager::Instance();
-    StatusText->SetText("");
     // Not installed: a version file that is there holds no version worth showing.
     InstalledVersionText->SetText(started && state != EditionState::NotInstalled ? shown->InstalledVersion().value_or("")
                                                                                  : "");
@@ -124,7 +123,7 @@ void MainWindow::RefreshState() {
     StopAllCoroutines();
 
     // One message for one state: a failure takes the status line's place.
-    if (failure.empty()) StatusText->SetText(texts.Get(StatusKey(state)));
+    StatusText->SetText(failure.empty() ? texts.Get(StatusKey(state)) : std::string());
     auto offer = [this](engine::Button& button, void (MainWindow::*handler)()) {
         button.GetGameObject()->SetActive(true);
         Wire(button, handler);

@@ -5,6 +5,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 #include "engine/player/Player.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
@@ -24,10 +25,10 @@ public:
 
 Coroutine Counter(std::vector<uint64_t>& frames, int steps) {
     for (int i = 0; i < steps; ++i) {
-        frames.push_back(Player::FrameCount());
+        frames.push_back(Time::FrameCount());
         co_yield nullptr;
     }
-    frames.push_back(Player::FrameCount());
+    frames.push_back(Time::FrameCount());
 }
 
 // A hand-written state machine: two steps, the second after the operation is done.
@@ -35,7 +36,7 @@ class TwoStep : public IEnumerator {
 public:
     TwoStep(std::shared_ptr<Flag> flag, std::vector<uint64_t>& frames) : flag_(std::move(flag)), frames_(frames) {}
     bool MoveNext() override {
-        frames_.push_back(Player::FrameCount());
+        frames_.push_back(Time::FrameCount());
         return state_++ == 0;
     }
     YieldInstruction Current() const override { return flag_; }
@@ -64,7 +65,7 @@ protected:
 TEST_F(CoroutineTest, FirstStepRunsAtOnceThenOncePerFrame) {
     std::vector<uint64_t> frames;
     Player::RunFrame();  // frame 1
-    uint64_t start = Player::FrameCount();
+    uint64_t start = Time::FrameCount();
     auto handle = host->StartCoroutine(Counter(frames, 2));
     EXPECT_EQ(frames, (std::vector<uint64_t>{start}));
     EXPECT_TRUE(handle.IsRunning());
@@ -83,7 +84,7 @@ TEST_F(CoroutineTest, AYieldedOperationResumesTheRoutineInTheFrameAfterItIsDone)
     flag->done = true;
     Player::RunFrame();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1], Player::FrameCount());
+    EXPECT_EQ(frames[1], Time::FrameCount());
     EXPECT_FALSE(handle.IsRunning());
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Scene.h"
+#include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "engine/player/Player.h"
 #include "platform/TransferPolicy.h"
@@ -128,10 +129,10 @@ TEST_F(WebRequestTest, GetWithBodyResumesTheRoutineInTheFrameAfterCompletion) {
     uint64_t sentFrame = 0, resumedFrame = 0;
     auto routine = [&](std::string url) -> Coroutine {
         auto request = WebRequest::Get(url);
-        sentFrame = Player::FrameCount();
+        sentFrame = Time::FrameCount();
         auto operation = request->SendWebRequest();
         co_yield operation;
-        resumedFrame = Player::FrameCount();
+        resumedFrame = Time::FrameCount();
         seen = request;
     };
     host->StartCoroutine(routine(server.Url("/hello")));
