@@ -75,7 +75,7 @@ bool FtpUploadTarget::EnsureRemoteDirectory(const std::string& address) const {
         FtpUri uri = FtpUri::Parse(address);
         if (uri.Scheme != "ftp") return false;
         std::string folder = FtpPathUtil::Normalise(uri.PathAndQuery);
-        if (uri.PathAndQuery.empty() || folder == "/") return false;
+        if (folder == "/") return false;
         // The credentials go only to this target's own server (a port left out means the
         // session's default, for the address as for the target).
         auto portOf = [this](int port) {

@@ -63,7 +63,6 @@ std::unique_ptr<FtpTransferStream> FtpSession::OpenAppend(const std::string& pat
 std::unique_ptr<FtpTransferStream> FtpSession::OpenFileUri(const std::string& address, FtpTransferType type,
                                                            const char* verb, int64_t offset) {
     FtpUri uri = FtpUri::Parse(address);
-    if (uri.PathAndQuery.empty()) throw FormatError("The address has no path: " + address);
     if (uri.PathAndQuery.back() == '/') throw FormatError("The address names a folder: " + address);
     std::shared_ptr<FtpSession> session = ConnectUri(address);
     session->SetForkPerTransfer(false);
