@@ -138,7 +138,8 @@ private:
     bool SaveOriginals(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder);
     bool FailFile(const LocalizableText& statusText, const LocalizableText& errorText, const std::exception& error);
     // Reports that no attempt is left to download the patch; a transfer failure of the last
-    // attempt is reported as a DownloadError with its status.
+    // attempt is reported as a DownloadError with its status, a wrong archive as a
+    // PatchPackageError.
     void ReportDownloadFailure();
 
     // The backup tree at the configuration's current folders.

@@ -36,6 +36,7 @@ constexpr const char* FirstHashLogPrefix = "Patch archive hash mismatch: ";
 fs::path PatchEngine::ExtractionFolder(const PatchInfo& patch) const { return config_.DownloadFolder / patch.BaseName(); }
 
 bool PatchEngine::DownloadPatch(const PatchInfo& patch) {
+    downloadFailure_ = nullptr;  // the reason of this attempt only, never of an earlier one
     ResumableDownloader downloader([this] {
         return DownloadSettings{config_.DownloadBufferSize, config_.UseCredentials, config_.ServerUser,
                                 config_.ServerPassword};
@@ -85,6 +86,9 @@ void PatchEngine::ReportDownloadFailure() {
     } catch (const DownloadError& e) {
         ReportError(PatchTexts::FailureTitle, text, DownloadError(RetriesExhaustedMessage, e.CurlCode(), e.Status()));
         return;
+    } catch (const PatchPackageError&) {
+        ReportError(PatchTexts::FailureTitle, text, PatchPackageError(RetriesExhaustedMessage));
+        return;
     } catch (...) {
     }
     ReportError(PatchTexts::FailureTitle, text, Error(RetriesExhaustedMessage));
@@ -117,6 +121,7 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
             if (DownloadPatch(patch)) {
                 std::string found = CheckArchiveHash(patch);
                 if (found == patch.Hash) break;
+                downloadFailure_ = std::make_exception_ptr(PatchPackageError(ArchiveHashMessage));
                 Log(RetryHashLogPrefix + patch.ArchiveName() + RetryHashLogInfix + found);
                 textKey = PatchTexts::RetryHashMismatch;
             } else {

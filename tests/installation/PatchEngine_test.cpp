@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/Debug.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/installation/PatchBackup.h"
 #include "launchercore/installation/PatchFileOps.h"
+#include "launchercore/installation/ResumableDownloader.h"
 #include "tests/installation/PatchServerFixture.h"
 #include "tests/support/RandomBytes.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestWorld.h"
 
 using namespace patchtest;
@@ -243,6 +246,53 @@ TEST_F(PatchEngineTest, ServerDownRetriesAsConfiguredThenGivesUp) {
                   "Error " + Text(PatchTexts::FailureTitle) + " | " + Text(PatchTexts::RetriesExhausted));
         EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.0"));
     }
+}
+
+// The server refuses the first archive, then serves a damaged one on every retry: what is
+// reported is the damaged archive of the last attempt, not the refusal of the first.
+TEST_F(PatchEngineTest, RetriesThatGetADamagedArchiveReportItAndNotTheFirstRefusal) {
+    builder.WriteList({builder.BuildPatch("1.0", "1.2", PatchArchiveKind::Zip)});
+    InstallVersion("1.0");
+    const PatchInfo patch(VersionNumber::Parse("1.0"), VersionNumber::Parse("1.2"));
+    const std::string manifest = ReadFile(dir / "server" / patch.ManifestName());
+    std::string damaged = ReadFile(dir / "server" / patch.ArchiveName());
+    damaged[damaged.size() / 2] ^= 0x55;
+    std::atomic<int> archiveRequests{0};
+    const auto& ca = testsupport::TestCa::Instance();
+    testsupport::ScriptedHttpServer scripted(testsupport::TlsFiles{ca.CertFile(), ca.KeyFile()});
+    scripted.Get("/" + patch.ManifestName(), [&](const httplib::Request& request, httplib::Response& response) {
+        testsupport::ScriptedHttpServer::ServeWithRanges(request, response, manifest);
+    });
+    scripted.Get("/" + patch.ArchiveName(), [&](const httplib::Request& request, httplib::Response& response) {
+        if (archiveRequests++ == 0) {
+            response.status = 503;
+            return;
+        }
+        testsupport::ScriptedHttpServer::ServeWithRanges(request, response, damaged);
+    });
+    scripted.Start();
+    install.Config->PatchBaseUrl = scripted.BaseUrl();
+    install.Config->DownloadRetries = 2;
+    // The kind of the reported error, which tells the cause the launcher shows.
+    std::vector<std::string> kinds;
+    engine.Callbacks.Error.Set([&](const std::string& title, const std::string& text, const std::exception& error) {
+        recorder.Add("Error " + title + " | " + text);
+        auto refusal = dynamic_cast<const DownloadError*>(&error);
+        kinds.push_back(refusal ? "DownloadError " + std::to_string(refusal->Status())
+                        : dynamic_cast<const PatchPackageError*>(&error) ? "PatchPackageError"
+                                                                         : "other");
+    });
+
+    engine.Run();
+
+    EXPECT_EQ(archiveRequests, 3);
+    const std::vector<std::string> retries = {
+        "Status " + Text(PatchTexts::RetryTitle) + " | " + Text(PatchTexts::RetryHashMismatch) + "1",
+        "Status " + Text(PatchTexts::RetryTitle) + " | " + Text(PatchTexts::RetryHashMismatch) + "2"};
+    EXPECT_EQ(recorder.Only("Status " + Text(PatchTexts::RetryTitle)), retries);
+    EXPECT_EQ(recorder.Notices.back(), "Error " + Text(PatchTexts::FailureTitle) + " | " + Text(PatchTexts::RetriesExhausted));
+    EXPECT_EQ(kinds, std::vector<std::string>{"PatchPackageError"});
+    EXPECT_EQ(ReadTree(install.EditionFolder()), builder.Version("1.0"));
 }
 
 TEST_F(PatchEngineTest, CorruptDeltaRollsThePatchBack) {
