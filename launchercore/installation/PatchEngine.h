@@ -148,7 +148,7 @@ private:
     InstallConfig& config_;
     bool errorReported_ = false;
     std::filesystem::path extractionFolder_;  // of the patch being applied
-    std::exception_ptr downloadFailure_;      // why the last patch download failed
+    std::exception_ptr downloadFailure_;      // why the last attempt to fetch the patch failed
     std::unique_ptr<BackgroundDeletion> deletion_;
 };
 
