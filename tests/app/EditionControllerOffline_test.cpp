@@ -152,12 +152,8 @@ TEST_F(EditionOffline, WithoutPatchesAnUpdateOnlyEntersUpdating) {
     EXPECT_EQ(edition->Model.UpdateProgress.Value, 0);
 }
 
-TEST(EditionController, TheDownloadTextShowsPercentSizesAndRate) {
+TEST_F(EditionOffline, TheDownloadTextShowsPercentSizesAndRate) {
     // The launcher's texts: the percent is written as the language of the moment writes it.
-    testsupport::TempDir temp("download-text");
-    engine::PlayerPrefs::SetFile(temp / "prefs.json");
-    engine::Resources::SetRoot(fs::path(LAUNCHER_SOURCE_DIR) / "resources");
-    LocalizationManager::Instance().Load("en");
     const LocalizableText text = EditionController::DownloadText(42, 1536, 3 << 20, 2048);
     EXPECT_EQ(text.Resolve(), "42% - 1.5 KiB/3 MiB - 2 KiB/s");
     EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0).Resolve(), "0% - 0 B/0 B - 0 B/s");

@@ -162,11 +162,7 @@ TEST_F(EditionTest, AnArchiveWithTheWrongHashFailsTheUpdateAndChangesNoFile) {
     Publish();
     // The patch list names another SHA-1 for the archive.
     const fs::path list = PatchOutput() / "patchlist.txt";
-    std::string line = ReadFile(list);
-    auto first = line.find('>');
-    auto second = line.find('>', first + 1), third = line.find('>', second + 1);
-    line.replace(second + 1, third - second - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
-    WriteFile(list, line);
+    WriteFile(list, WithWrongArchiveHash(ReadFile(list)));
     InstallCopy("1.0");
 
     auto edition = MakeController();

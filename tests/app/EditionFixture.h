@@ -65,6 +65,13 @@ inline std::vector<std::string> Differences(const fs::path& edition, const fs::p
     return differing;
 }
 
+// The patch list line with another SHA-1 for the archive (its third field): an update with it fails
+// its check once the archive is downloaded.
+inline std::string WithWrongArchiveHash(std::string line) {
+    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
+    return line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+}
+
 // The player's log, texts, certificate authority and folders of a launcher installed in
 // <dir>/Launcher, as scripts/main.sh sets it up: the editions go beside the data folder, into the
 // data folder's parent, while the program-files folder (the user's data folder there) lies

@@ -1,12 +1,9 @@
 // ctest-labels: server
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "launchercore/foundation/DeploymentConfig.h"
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/FileSystemUtil.h"
-#include "tests/support/Eventually.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -85,9 +82,7 @@ TEST(FileDownload, SendsCredentialsOnlyWhenTheFlagIsSet) {
     EXPECT_THROW(FileSystemUtil::DownloadString(url, false, "publisher", "s3cret"), IoError)
         << "a user name without the flag sends nothing";
     EXPECT_THROW(FileSystemUtil::DownloadString(url, true, "publisher", "wrong"), IoError);
-    // nginx writes a request's log line just after its answer: wait for it, bounded.
-    std::vector<std::string> log;
-    testsupport::Eventually([&] { return (log = server.AccessLog()).size() >= 3; }, std::chrono::seconds(2));
+    const std::vector<std::string> log = server.AccessLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find(" 200 "), std::string::npos) << log[0];
     EXPECT_NE(log[1].find(" 401 "), std::string::npos) << log[1];

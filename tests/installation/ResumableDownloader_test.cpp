@@ -158,8 +158,6 @@ TEST_F(DownloaderTest, CompleteLocalFileReadsNoBody) {
     EXPECT_EQ(ReadFile(target / "file.bin"), local);
     EXPECT_TRUE(recorded.progress.empty());
     EXPECT_EQ(recorded.completed, 1);
-    // nginx logs a request just after answering it.
-    Eventually([&] { return !GetRanges(server).empty(); }, 2s);
     EXPECT_EQ(GetRanges(server), std::vector<std::string>{"bytes=100000-"}) << "one request, answered: nothing left";
 }
 

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
@@ -47,10 +47,7 @@ TEST(DisplayLost, TheLauncherEndsWhenItsDisplayGoesAway) {
     LauncherProcess launcher(dir, launchertest::SampleSettings,
                              {"DISPLAY=" + displayName, "LIBGL_ALWAYS_SOFTWARE=1", "LANG=C.UTF-8"},
                              {"--data-folder", home + "/launcher/data"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!WindowShown(display) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool shown = WindowShown(display);
+    const bool shown = testsupport::Eventually([&] { return WindowShown(display); }, std::chrono::seconds(120));
     XCloseDisplay(display);  // before the server goes, or Xlib would end this test program too
     ASSERT_TRUE(shown) << "no window; standard error: " << launcher.Errors();
     ASSERT_FALSE(launcher.ExitCode(std::chrono::seconds(1))) << launcher.Errors();

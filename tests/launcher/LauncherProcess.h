@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <X11/Xlib.h>
@@ -68,12 +68,9 @@ public:
     // The exit code once it ended within the time (-1: ended by a signal); nothing while it
     // still runs.
     std::optional<int> ExitCode(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (!testsupport::Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, limit))
+            return std::nullopt;
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -21,10 +21,7 @@
 #include "launchercore/foundation/ArchiveTool.h"
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/PatchInfo.h"
-#include "tests/app/EditionFixture.h"
 #include "tests/app/ZipFixture.h"
-#include "tests/support/AccountService.h"
-#include "tests/support/Environment.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/SmallFileSystem.h"
 
@@ -286,9 +283,7 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     config.SecondEdition.PackageBaseUrl = packages->BaseUrl() + "package/";
     // The patch list names another SHA-1 for the archive: every update fails its check.
     const fs::path list = second->PatchOutputFolder / "patchlist.txt";
-    std::string line = apptest::ReadFile(list);
-    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
-    apptest::WriteFile(list, line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    apptest::WriteFile(list, apptest::WithWrongArchiveHash(apptest::ReadFile(list)));
 
     Start();
     SignInFromTheForm();
@@ -359,9 +354,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
     for (int i = 0; i < 1000; ++i) parts.push_back("CorvessaQuenly/Data/part" + std::to_string(i));  // 4 TiB declared
     apptest::WriteZipDeclaring(out / "huge" / "package.zip", parts, 10007, 0xFFFFFF00u);
     // A patch list that names another SHA-1 for the archive.
-    std::string line = apptest::ReadFile(out / "patchlist.txt");
-    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
-    apptest::WriteFile(out / "badhash.txt", line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    apptest::WriteFile(out / "badhash.txt", apptest::WithWrongArchiveHash(apptest::ReadFile(out / "patchlist.txt")));
     // Below "unavailable/" a server answers 503; below "cut/" it breaks every transfer off halfway.
     for (const char* folder : {"unavailable", "cut"}) {
         fs::create_directories(out / folder);
@@ -702,9 +695,7 @@ TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsRefusedBeforeAnyOfItIsWritt
 TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfTheChoice) {
     // The patch list names another SHA-1 for the archive: the update fails once it is downloaded.
     const fs::path list = second->PatchOutputFolder / "patchlist.txt";
-    std::string line = apptest::ReadFile(list);
-    const auto first = line.find('>'), hash = line.find('>', first + 1), end = line.find('>', hash + 1);
-    apptest::WriteFile(list, line.replace(hash + 1, end - hash - 1, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    apptest::WriteFile(list, apptest::WithWrongArchiveHash(apptest::ReadFile(list)));
     const std::map<std::string, std::vector<std::string>> foreign{{"de", ForeignPieces("de")}, {"en", ForeignPieces("en")}};
     auto choose = [&](const std::string& language, const std::string& when) {
         ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage(language));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
@@ -90,9 +91,8 @@ TEST(StartupError, WithADisplayAWindowSaysWhichSettingIsWrongInTheUsersLanguage)
 
         // The window waits for the user; the process with it.
         Window window = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(window = FindWindow(display, "Corvessa")) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::Eventually([&] { return (window = FindWindow(display, "Corvessa")) != 0; },
+                                std::chrono::seconds(20));
         ASSERT_NE(window, 0u) << "no window; standard error: " << launcher.Errors();
         EXPECT_FALSE(launcher.ExitCode(std::chrono::seconds(0)));
         EXPECT_NE(launcher.Errors().find("'edition1Name' is missing"), std::string::npos)

@@ -127,8 +127,7 @@ void StopServerProcess(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     int status = 0;
-    Eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(3));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(3))) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
