@@ -8,10 +8,10 @@
 // nginx with TLS on loopback. Reports the best time of each and the ratio run / sum (aim: at
 // most 1.2). Usage: PatchRun_bench [files] [kibibytes per file] [rounds]
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -32,6 +32,7 @@
 #include "launchercore/installation/delta/DeltaFiles.h"
 #include "tests/installation/delta/DeltaFixtures.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
 
@@ -52,17 +53,6 @@ double Seconds(F&& run) {
 
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-std::string RandomBytes(size_t size, std::mt19937& random) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 }  // namespace
@@ -86,18 +76,20 @@ int main(int argc, char** argv) {
     fs::create_directories(served);
 
     // Two versions: every file changed in a few places; some removed, some added.
-    std::mt19937 random(7);
+    using testsupport::RandomBytes;
+    using testsupport::WriteFile;
+    std::mt19937 random(7);  // where the changes go
     std::string manifest;
     for (int i = 0; i < files; ++i) {
         const std::string name = "data/file" + std::to_string(i) + ".bin";
-        std::string content = RandomBytes(kibibytes * 1024, random);
+        std::string content = RandomBytes(kibibytes * 1024, static_cast<std::uint32_t>(i));
         WriteFile(oldTree / name, content);
         if (i % 20 == 19) {
             WriteFile(stage / Edition / (name + std::string(PatchEngine::DeleteMarkerSuffix)), "");
             continue;
         }
         for (int change = 0; change < 3; ++change) {
-            content.replace(random() % (content.size() - 512), 512, RandomBytes(512, random));
+            content.replace(random() % (content.size() - 512), 512, RandomBytes(512, random()));
         }
         WriteFile(newTree / name, content);
         const fs::path delta = stage / Edition / (name + std::string(PatchEngine::DeltaSuffix));
@@ -107,7 +99,7 @@ int main(int argc, char** argv) {
         manifest += Edition + "/" + name + ">" + HashUtil::Sha1FileBase64(newTree / name) + "\r\n";
     }
     for (int i = 0; i < files / 20; ++i) {
-        WriteFile(stage / Edition / ("added/new" + std::to_string(i) + ".bin"), RandomBytes(kibibytes * 1024, random));
+        WriteFile(stage / Edition / ("added/new" + std::to_string(i) + ".bin"), RandomBytes(kibibytes * 1024, random()));
     }
     WriteFile(oldTree / VersionFileName, StringCipher::Encrypt("1.0", pass) + "\r\n");
     WriteFile(stage / Edition / VersionFileName, StringCipher::Encrypt("1.1", pass) + "\r\n");

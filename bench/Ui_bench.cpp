@@ -20,6 +20,7 @@
 #include "engine/ui/Widgets.h"
 #include "launchercore/app/ProgressBar.h"
 #include "launchercore/app/RoundedImage.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Xvfb.h"
 
 using namespace engine;
@@ -64,13 +65,14 @@ double CpuSeconds() {
 void FramesWithChanges(benchmark::State& state, bool window) {
     Debug::SetConsoleEnabled(false);
     std::unique_ptr<testsupport::Xvfb> xvfb;
+    testsupport::Environment display;
     if (window) {
         xvfb = std::make_unique<testsupport::Xvfb>("1920x1080x24");
         if (!xvfb->Running()) {
             state.SkipWithError("Xvfb cannot start");
             return;
         }
-        setenv("DISPLAY", xvfb->Display().c_str(), 1);
+        display.Set("DISPLAY", xvfb->Display());
         Screen::SetResolution(960, 720);
         Player::SetRenderBackend(std::make_unique<render::WindowBackend>("bench"));
     }
@@ -124,7 +126,8 @@ void BM_IdleWindowCpuPerSecond(benchmark::State& state) {
         state.SkipWithError("Xvfb cannot start");
         return;
     }
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    testsupport::Environment display;
+    display.Set("DISPLAY", xvfb.Display());
     double idleFraction = 0;
     for (auto _ : state) {
         Screen::SetResolution(960, 720);

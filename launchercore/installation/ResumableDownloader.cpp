@@ -42,12 +42,8 @@ std::optional<std::string> PlainFileName(const std::string& url) {
     if (!parsed) return std::nullopt;
     const std::string path = parsed->Path();  // ftp's ";type=i" is not part of the name
     const std::string last = path.substr(path.rfind('/') + 1);
-    int length = 0;
-    char* decoded = curl_easy_unescape(nullptr, last.data(), static_cast<int>(last.size()), &length);
-    if (!decoded) return std::nullopt;
-    std::string name(decoded, static_cast<std::size_t>(length));
-    curl_free(decoded);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    auto name = platform::Url::Decode(last);
+    if (!name || name->empty() || *name == "." || *name == ".." || name->find_first_of("/\\") != std::string::npos)
         return std::nullopt;
     return name;
 }

@@ -6,9 +6,7 @@
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/StringCipher.h"
 #include "launchercore/installation/PatchInfo.h"
-#include "launchercore/installation/delta/DeltaFileReader.h"
-#include "launchercore/installation/delta/DeltaPatcher.h"
-#include "launchercore/installation/delta/FileStream.h"
+#include "launchercore/installation/delta/DeltaFiles.h"
 #include "launchercore/publishing/PatchBuilderFacade.h"
 #include "tests/publishing/PublishingFixture.h"
 
@@ -20,12 +18,7 @@ namespace {
 
 std::string Patched(const fs::path& basis, const std::string& delta, const fs::path& scratch) {
     WriteFile(scratch / "delta", delta);
-    FileStream basisStream = FileStream::OpenRead(basis);
-    FileStream deltaStream = FileStream::OpenRead(scratch / "delta");
-    FileStream out = FileStream::Create(scratch / "out");
-    DeltaFileReader reader(deltaStream);
-    DeltaPatcher().Apply(basisStream, reader, out);
-    out.Close();
+    DeltaFiles::ApplyDelta(basis, scratch / "delta", scratch / "out");
     return ReadFile(scratch / "out");
 }
 
