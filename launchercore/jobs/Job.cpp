@@ -69,13 +69,16 @@ struct Job::Deferral {
             Run(step);
         }
     }
-    // A thread that waits for a job it put off runs it now: otherwise the wait would never end.
+    // A thread that waits for a job it put off runs what it put off for it now, in order: its
+    // run and its end (a job added and then aborted has both), or the wait would never end.
     void RunNow(const Job& job) {
-        auto found = std::find_if(steps.begin(), steps.end(), [&job](const Step& s) { return s.job.get() == &job; });
-        if (found == steps.end()) return;
-        Step step = std::move(*found);
-        steps.erase(found);
-        Run(step);
+        for (;;) {
+            auto found = std::find_if(steps.begin(), steps.end(), [&job](const Step& s) { return s.job.get() == &job; });
+            if (found == steps.end()) return;
+            Step step = std::move(*found);
+            steps.erase(found);
+            Run(step);
+        }
     }
 };
 

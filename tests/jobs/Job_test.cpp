@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,39 @@ TEST(Job, WorkAHandlerStartsOnItsOwnThreadIsDoneWhenItWaitsForIt) {
     EXPECT_EQ(inlineResult, 7);
     EXPECT_TRUE(otherEnded);
     EXPECT_EQ(otherHandlerCalls, 1);
+}
+
+TEST(Job, AHandlerWaitingForAnInlineJobItPutOffFindsItEndedWithItsHandlersCalled) {
+    struct Case {
+        const char* name;
+        bool runInline;  // added to the inline queue (its run is put off)
+        bool abort;      // aborted (its end is put off)
+        std::optional<double> limit;
+    };
+    for (Case c : {Case{"run, aborted, waited without limit", true, true, std::nullopt},
+                   Case{"run, aborted, waited with a limit", true, true, 10.0},
+                   Case{"run, waited without limit", true, false, std::nullopt},
+                   Case{"aborted, waited without limit", false, true, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        auto job = Job::Create([] {});
+        auto inner = Job::Create([] {});
+        int innerHandlerCalls = 0;
+        inner->AddEnded([&](Job&) { ++innerHandlerCalls; });
+        bool waited = false;
+        int callsWhenWaited = -1;
+        job->AddEnded([&](Job&) {
+            if (c.runInline) inner->Run(InlineJobQueue::Instance());
+            if (c.abort) inner->Abort();
+            waited = inner->Wait(c.limit);
+            callsWhenWaited = innerHandlerCalls;
+        });
+        job->Execute();
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(callsWhenWaited, 1);
+        EXPECT_EQ(innerHandlerCalls, 1);
+        EXPECT_EQ(inner->Aborted(), c.abort);
+        EXPECT_TRUE(inner->HasEnded());
+    }
 }
 
 TEST(Job, ABodyWaitingOnItsOwnJobDoesNotHang) {
