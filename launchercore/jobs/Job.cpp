@@ -17,6 +17,10 @@ namespace {
 
 [[gnu::tls_model("initial-exec")]] thread_local Job* currentJob = nullptr;
 
+using HandlerList = std::vector<std::pair<Job::HandlerId, JobEndedHandler>>;
+// The handlers of jobs freed while the thread is in ~Job, still to be freed by that ~Job.
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<HandlerList>* handlersToFree = nullptr;
+
 std::string CurrentExceptionType() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (!type) return "unknown";
@@ -84,7 +88,26 @@ struct Job::Deferral {
 
 thread_local Job::Deferral* Job::threadDeferral_ = nullptr;
 
-Job::~Job() = default;
+// A handler may hold the only reference to another job, as a ContinueWith link that never ran
+// holds the next link: freeing it inside this destructor would free that job inside this one, and
+// a long chain would overflow the stack. So the outermost job freed on the thread frees the
+// handlers of the jobs freed meanwhile one after the other.
+Job::~Job() {
+    if (ended_.empty()) return;
+    if (handlersToFree) {
+        handlersToFree->push_back(std::move(ended_));
+        return;
+    }
+    std::vector<HandlerList> pending;
+    handlersToFree = &pending;
+    pending.push_back(std::move(ended_));
+    while (!pending.empty()) {
+        HandlerList handlers = std::move(pending.back());
+        pending.pop_back();
+        handlers.clear();  // the jobs this frees add their handlers to pending
+    }
+    handlersToFree = nullptr;
+}
 
 std::shared_ptr<Job> Job::Current() { return currentJob ? currentJob->shared_from_this() : nullptr; }
 
