@@ -116,7 +116,8 @@ void Job::Execute() {
     // body never starts after its job ended.
     State expected = State::Unclaimed;
     if (!state_.compare_exchange_strong(expected, State::Running)) return;
-    currentJob = this;
+    // A job executed inline inside another job's body or handler leaves that job current again.
+    Job* outer = std::exchange(currentJob, this);
     started_.store(true, std::memory_order_release);
     if (!abortRequest_.IsSet()) {
         // Only compared with the reading thread's own id: the thread reads its own store.
@@ -134,6 +135,7 @@ void Job::Execute() {
         runningThread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     End();
+    currentJob = outer;
 }
 
 void Job::LogFailure(const std::string& fullText) const {
@@ -164,7 +166,6 @@ void Job::End() {
     if (deferral && deferral->callingHandlers) {
         // Ended inside another job's handler: this job's handlers run after that one's, not in it.
         if (std::shared_ptr<Job> self = weak_from_this().lock()) {
-            if (currentJob == this) currentJob = nullptr;
             deferral->steps.push_back({std::move(self), false});
             return;
         }
@@ -208,7 +209,6 @@ void Job::CallHandlers(Deferral& deferral) {
 }
 
 void Job::Complete() {
-    if (currentJob == this) currentJob = nullptr;
     endingThread_.store(std::thread::id{}, std::memory_order_relaxed);
     endedEvent_.Set();
     endCompleted_.store(true, std::memory_order_release);

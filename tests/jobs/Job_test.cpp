@@ -207,6 +207,27 @@ TEST(Job, AHandlerWaitingForAnInlineJobItPutOffFindsItEndedWithItsHandlersCalled
     }
 }
 
+TEST(Job, CurrentIsTheOuterJobAgainAfterAnInnerJobRanInline) {
+    for (bool innerHasHandler : {false, true}) {
+        SCOPED_TRACE(innerHasHandler ? "inner job with an Ended handler" : "inner job without handlers");
+        std::shared_ptr<Job> inner;
+        std::shared_ptr<Job> currentInInner, currentInInnerHandler, currentAfterInner;
+        auto outer = Job::Create([&] {
+            inner = Job::Create([&] { currentInInner = Job::Current(); });
+            if (innerHasHandler) inner->AddEnded([&](Job&) { currentInInnerHandler = Job::Current(); });
+            inner->Run(InlineJobQueue::Instance());
+            currentAfterInner = Job::Current();
+        });
+        outer->Execute();
+        EXPECT_EQ(currentInInner, inner);
+        if (innerHasHandler) {
+            EXPECT_EQ(currentInInnerHandler, inner);
+        }
+        EXPECT_EQ(currentAfterInner, outer);
+        EXPECT_EQ(Job::Current(), nullptr);
+    }
+}
+
 TEST(Job, ABodyWaitingOnItsOwnJobDoesNotHang) {
     auto job = Job::Create([](Job& self) { return self.Wait(5.0); });
     job->Execute();
