@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,41 @@ TEST(Job, AHandlerWaitingForAnInlineJobItPutOffFindsItEndedWithItsHandlersCalled
         EXPECT_EQ(innerHandlerCalls, 1);
         EXPECT_EQ(inner->Aborted(), c.abort);
         EXPECT_TRUE(inner->HasEnded());
+    }
+}
+
+TEST(Job, WorkAHandlerAddsToTheInlineQueueRunsAfterAllHandlersBeforeTheEndReturns) {
+    struct Case {
+        const char* name;
+        bool abortBeforeStart;  // the end comes from Abort instead of Execute
+    };
+    for (Case c : {Case{"executed", false}, Case{"aborted before it started", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> calls;
+        auto job = Job::Create([&] { calls.push_back("body"); });
+        job->AddEnded([&](Job&) {
+            calls.push_back("first handler");
+            auto added = InlineJobQueue::Instance()->Run([&] { calls.push_back("added job"); });
+            // What the added job's own handler adds runs after that handler, still within the end.
+            added->AddEnded([&](Job&) {
+                calls.push_back("added job's handler");
+                InlineJobQueue::Instance()->Run([&] { calls.push_back("job added by the added job's handler"); });
+                calls.push_back("added job's handler returns");
+            });
+            calls.push_back("first handler returns");
+        });
+        job->AddEnded([&](Job&) { calls.push_back("second handler"); });
+        if (c.abortBeforeStart) {
+            job->Abort();
+        } else {
+            job->Execute();
+        }
+        calls.push_back("end returned");
+        std::vector<std::string_view> expected{"first handler", "first handler returns", "second handler", "added job",
+                                          "added job's handler", "added job's handler returns",
+                                          "job added by the added job's handler", "end returned"};
+        if (!c.abortBeforeStart) expected.insert(expected.begin(), "body");
+        EXPECT_EQ(calls, expected);
     }
 }
 
