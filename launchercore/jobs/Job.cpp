@@ -17,6 +17,10 @@ namespace {
 
 [[gnu::tls_model("initial-exec")]] thread_local Job* currentJob = nullptr;
 
+using HandlerList = std::vector<std::pair<Job::HandlerId, JobEndedHandler>>;
+// The handlers of jobs freed while the thread is in ~Job, still to be freed by that ~Job.
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<HandlerList>* handlersToFree = nullptr;
+
 std::string CurrentExceptionType() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (!type) return "unknown";
@@ -69,19 +73,41 @@ struct Job::Deferral {
             Run(step);
         }
     }
-    // A thread that waits for a job it put off runs it now: otherwise the wait would never end.
+    // A thread that waits for a job it put off runs what it put off for it now, in order: its
+    // run and its end (a job added and then aborted has both), or the wait would never end.
     void RunNow(const Job& job) {
-        auto found = std::find_if(steps.begin(), steps.end(), [&job](const Step& s) { return s.job.get() == &job; });
-        if (found == steps.end()) return;
-        Step step = std::move(*found);
-        steps.erase(found);
-        Run(step);
+        for (;;) {
+            auto found = std::find_if(steps.begin(), steps.end(), [&job](const Step& s) { return s.job.get() == &job; });
+            if (found == steps.end()) return;
+            Step step = std::move(*found);
+            steps.erase(found);
+            Run(step);
+        }
     }
 };
 
 thread_local Job::Deferral* Job::threadDeferral_ = nullptr;
 
-Job::~Job() = default;
+// A handler may hold the only reference to another job, as a ContinueWith link that never ran
+// holds the next link: freeing it inside this destructor would free that job inside this one, and
+// a long chain would overflow the stack. So the outermost job freed on the thread frees the
+// handlers of the jobs freed meanwhile one after the other.
+Job::~Job() {
+    if (ended_.empty()) return;
+    if (handlersToFree) {
+        handlersToFree->push_back(std::move(ended_));
+        return;
+    }
+    std::vector<HandlerList> pending;
+    handlersToFree = &pending;
+    pending.push_back(std::move(ended_));
+    while (!pending.empty()) {
+        HandlerList handlers = std::move(pending.back());
+        pending.pop_back();
+        handlers.clear();  // the jobs this frees add their handlers to pending
+    }
+    handlersToFree = nullptr;
+}
 
 std::shared_ptr<Job> Job::Current() { return currentJob ? currentJob->shared_from_this() : nullptr; }
 
@@ -90,7 +116,8 @@ void Job::Execute() {
     // body never starts after its job ended.
     State expected = State::Unclaimed;
     if (!state_.compare_exchange_strong(expected, State::Running)) return;
-    currentJob = this;
+    // A job executed inline inside another job's body or handler leaves that job current again.
+    Job* outer = std::exchange(currentJob, this);
     started_.store(true, std::memory_order_release);
     if (!abortRequest_.IsSet()) {
         // Only compared with the reading thread's own id: the thread reads its own store.
@@ -108,6 +135,7 @@ void Job::Execute() {
         runningThread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     End();
+    currentJob = outer;
 }
 
 void Job::LogFailure(const std::string& fullText) const {
@@ -138,7 +166,6 @@ void Job::End() {
     if (deferral && deferral->callingHandlers) {
         // Ended inside another job's handler: this job's handlers run after that one's, not in it.
         if (std::shared_ptr<Job> self = weak_from_this().lock()) {
-            if (currentJob == this) currentJob = nullptr;
             deferral->steps.push_back({std::move(self), false});
             return;
         }
@@ -182,7 +209,6 @@ void Job::CallHandlers(Deferral& deferral) {
 }
 
 void Job::Complete() {
-    if (currentJob == this) currentJob = nullptr;
     endingThread_.store(std::thread::id{}, std::memory_order_relaxed);
     endedEvent_.Set();
     endCompleted_.store(true, std::memory_order_release);

@@ -84,7 +84,8 @@ public:
     // Every wait on an unended job lowers its priority by one.
     void LowerPriority() { priority_.fetch_sub(1); }
 
-    // The job whose Execute runs on the calling thread; empty when none.
+    // The job whose Execute runs on the calling thread, the innermost when one job executes
+    // another inline; empty when none.
     static std::shared_ptr<Job> Current();
 
     // Steps a routine on the calling thread as this job's body.

@@ -343,3 +343,40 @@ TEST_F(Combinators, ALongContinueWithChainOnTheInlineQueueRunsInConstantStack) {
         }
     }
 }
+
+TEST_F(Combinators, AContinueWithChainThatNeverRanIsFreedInConstantStack) {
+    // Each link's handler holds the next link, so freeing the head freed the whole chain one
+    // link inside the other: a chain this long overflowed the stack.
+    constexpr int links = 100000;
+    struct Frames {
+        std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    };
+    // Notes the depth at which a link's handler is freed.
+    struct FreedMark {
+        Frames* frames;
+        ~FreedMark() {
+            auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            frames->lowest = std::min(frames->lowest, frame);
+            frames->highest = std::max(frames->highest, frame);
+        }
+    };
+    for (std::shared_ptr<JobQueue> queue : {std::shared_ptr<JobQueue>(), std::shared_ptr<JobQueue>(InlineJobQueue::Instance())}) {
+        SCOPED_TRACE(queue ? "on the inline queue" : "without a queue");
+        Frames frames;
+        auto head = Job::Create([] {});
+        std::weak_ptr<Job> last;
+        {
+            std::shared_ptr<Job> link = head;
+            for (int i = 1; i < links; ++i) {
+                auto next = Job::Create([] {});
+                JobExtensions::ContinueWith(link, next, queue);
+                JobExtensions::OnEnded(next, [mark = std::make_shared<FreedMark>(&frames)] {});
+                link = std::move(next);
+            }
+            last = link;
+        }
+        head.reset();
+        EXPECT_TRUE(last.expired());
+        EXPECT_LT(frames.highest - frames.lowest, 64u * 1024) << "the links are freed one inside the other";
+    }
+}

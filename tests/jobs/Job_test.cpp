@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -171,6 +173,95 @@ TEST(Job, WorkAHandlerStartsOnItsOwnThreadIsDoneWhenItWaitsForIt) {
     EXPECT_EQ(inlineResult, 7);
     EXPECT_TRUE(otherEnded);
     EXPECT_EQ(otherHandlerCalls, 1);
+}
+
+TEST(Job, AHandlerWaitingForAnInlineJobItPutOffFindsItEndedWithItsHandlersCalled) {
+    struct Case {
+        const char* name;
+        bool runInline;  // added to the inline queue (its run is put off)
+        bool abort;      // aborted (its end is put off)
+        std::optional<double> limit;
+    };
+    for (Case c : {Case{"run, aborted, waited without limit", true, true, std::nullopt},
+                   Case{"run, aborted, waited with a limit", true, true, 10.0},
+                   Case{"run, waited without limit", true, false, std::nullopt},
+                   Case{"aborted, waited without limit", false, true, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        auto job = Job::Create([] {});
+        auto inner = Job::Create([] {});
+        int innerHandlerCalls = 0;
+        inner->AddEnded([&](Job&) { ++innerHandlerCalls; });
+        bool waited = false;
+        int callsWhenWaited = -1;
+        job->AddEnded([&](Job&) {
+            if (c.runInline) inner->Run(InlineJobQueue::Instance());
+            if (c.abort) inner->Abort();
+            waited = inner->Wait(c.limit);
+            callsWhenWaited = innerHandlerCalls;
+        });
+        job->Execute();
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(callsWhenWaited, 1);
+        EXPECT_EQ(innerHandlerCalls, 1);
+        EXPECT_EQ(inner->Aborted(), c.abort);
+        EXPECT_TRUE(inner->HasEnded());
+    }
+}
+
+TEST(Job, WorkAHandlerAddsToTheInlineQueueRunsAfterAllHandlersBeforeTheEndReturns) {
+    struct Case {
+        const char* name;
+        bool abortBeforeStart;  // the end comes from Abort instead of Execute
+    };
+    for (Case c : {Case{"executed", false}, Case{"aborted before it started", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> calls;
+        auto job = Job::Create([&] { calls.push_back("body"); });
+        job->AddEnded([&](Job&) {
+            calls.push_back("first handler");
+            auto added = InlineJobQueue::Instance()->Run([&] { calls.push_back("added job"); });
+            // What the added job's own handler adds runs after that handler, still within the end.
+            added->AddEnded([&](Job&) {
+                calls.push_back("added job's handler");
+                InlineJobQueue::Instance()->Run([&] { calls.push_back("job added by the added job's handler"); });
+                calls.push_back("added job's handler returns");
+            });
+            calls.push_back("first handler returns");
+        });
+        job->AddEnded([&](Job&) { calls.push_back("second handler"); });
+        if (c.abortBeforeStart) {
+            job->Abort();
+        } else {
+            job->Execute();
+        }
+        calls.push_back("end returned");
+        std::vector<std::string_view> expected{"first handler", "first handler returns", "second handler", "added job",
+                                          "added job's handler", "added job's handler returns",
+                                          "job added by the added job's handler", "end returned"};
+        if (!c.abortBeforeStart) expected.insert(expected.begin(), "body");
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+TEST(Job, CurrentIsTheOuterJobAgainAfterAnInnerJobRanInline) {
+    for (bool innerHasHandler : {false, true}) {
+        SCOPED_TRACE(innerHasHandler ? "inner job with an Ended handler" : "inner job without handlers");
+        std::shared_ptr<Job> inner;
+        std::shared_ptr<Job> currentInInner, currentInInnerHandler, currentAfterInner;
+        auto outer = Job::Create([&] {
+            inner = Job::Create([&] { currentInInner = Job::Current(); });
+            if (innerHasHandler) inner->AddEnded([&](Job&) { currentInInnerHandler = Job::Current(); });
+            inner->Run(InlineJobQueue::Instance());
+            currentAfterInner = Job::Current();
+        });
+        outer->Execute();
+        EXPECT_EQ(currentInInner, inner);
+        if (innerHasHandler) {
+            EXPECT_EQ(currentInInnerHandler, inner);
+        }
+        EXPECT_EQ(currentAfterInner, outer);
+        EXPECT_EQ(Job::Current(), nullptr);
+    }
 }
 
 TEST(Job, ABodyWaitingOnItsOwnJobDoesNotHang) {
