@@ -10,6 +10,7 @@
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
+#include "launchercore/publishing/FtpUploadTarget.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/RandomBytes.h"
@@ -283,6 +284,25 @@ TEST_F(FtpFileOperationsTest, AddressTransfersNeedAFilePath) {
     EXPECT_THROW(FtpSession::OpenReadUri(base + "/sub/"), FormatError);
     EXPECT_THROW(FtpSession::OpenReadUri(base), FormatError);
     EXPECT_THROW(FtpSession::OpenAppendUri(base + "/a%0Ab"), FormatError);
+}
+
+// The server resolves the ".." it is sent: an encoded one in an address would lead an upload, or
+// a folder the upload target makes, out of the folder the address names.
+TEST_F(FtpFileOperationsTest, AnEncodedDotSegmentNeverLeadsOutOfTheAddressedFolder) {
+    const std::string base = "ftp://tester:secret-word@127.0.0.1:" + std::to_string(server_.Port()) + "/sub/";
+    ftptest::UploadToAddress(base + "w1.bin", "inside");
+    EXPECT_EQ(testsupport::ReadFile(root_.Path() / "sub" / "w1.bin"), "inside");
+    const FtpUploadTarget target("127.0.0.1", server_.Port(), "tester", "secret-word", FtpTlsMode::None);
+    EXPECT_TRUE(target.EnsureRemoteDirectory(base + "made"));
+    EXPECT_TRUE(std::filesystem::is_directory(root_.Path() / "sub" / "made"));
+
+    for (const char* escape : {"%2E%2E/", "%2e%2E/", "..%2F", "..%5C", "%2E/..%2F"}) {
+        SCOPED_TRACE(escape);
+        EXPECT_THROW(ftptest::UploadToAddress(base + escape + "w2.bin", "outside"), FormatError);
+        EXPECT_FALSE(target.EnsureRemoteDirectory(base + escape + "made2"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "w2.bin"));
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "made2"));
 }
 
 }  // namespace
