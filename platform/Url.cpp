@@ -31,11 +31,13 @@ CURLU* Copy(CURLU* handle) {
 CURLUcode Read(CURLU* handle, std::string_view text) {
     if (!handle) return CURLUE_OUT_OF_MEMORY;
     if (text.find('\0') != std::string_view::npos) return CURLUE_MALFORMED_INPUT;
-    const CURLUcode code = curl_url_set(handle, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
+    const CURLUcode code =
+        curl_url_set(handle, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK) return code;
     // A scheme starts with a letter (RFC 3986).
     const std::string scheme = Take(Get(handle, CURLUPART_SCHEME));
-    return !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) ? CURLUE_OK : CURLUE_BAD_SCHEME;
+    return !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) ? CURLUE_OK
+                                                                                  : CURLUE_BAD_SCHEME;
 }
 
 }  // namespace
@@ -71,14 +73,20 @@ std::optional<std::string> Url::Fault(std::string_view text) {
             return "holds a '?' or '#' in its user information that is not written %3F or %23";
     }
     switch (code) {
-        case CURLUE_BAD_PORT_NUMBER: return "has a port that is not a number from 0 to 65535";
-        case CURLUE_NO_HOST: return "names no host";
-        case CURLUE_BAD_HOSTNAME: return "has a host name with characters no host name holds";
-        case CURLUE_BAD_IPV6: return "has a malformed IPv6 address";
+        case CURLUE_BAD_PORT_NUMBER:
+            return "has a port that is not a number from 0 to 65535";
+        case CURLUE_NO_HOST:
+            return "names no host";
+        case CURLUE_BAD_HOSTNAME:
+            return "has a host name with characters no host name holds";
+        case CURLUE_BAD_IPV6:
+            return "has a malformed IPv6 address";
         case CURLUE_BAD_LOGIN:
         case CURLUE_BAD_USER:
-        case CURLUE_BAD_PASSWORD: return "has malformed user information";
-        default: return std::string("is not a well-formed address (") + curl_url_strerror(code) + ")";
+        case CURLUE_BAD_PASSWORD:
+            return "has malformed user information";
+        default:
+            return std::string("is not a well-formed address (") + curl_url_strerror(code) + ")";
     }
 }
 

@@ -210,7 +210,8 @@ std::string CheckedName(archive* reader, archive_entry* entry, const Path& archi
         const int64_t headerEnd = archive_filter_bytes(reader, -1);
         if (kind == PatchArchiveKind::Zip) name = UnreadableZipName(archivePath, headerEnd);
         // Where no name can be found, the library's own words and the entry's place.
-        if (name.empty()) Refuse("the entry whose header ends at byte " + std::to_string(headerEnd), ErrorText(reader));
+        if (name.empty())
+            Refuse("the entry whose header ends at byte " + std::to_string(headerEnd), ErrorText(reader));
     }
     const auto type = archive_entry_filetype(entry);
     const char* refusal = Confine(name, parts);

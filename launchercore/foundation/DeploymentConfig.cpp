@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -162,7 +162,8 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
             if (member.kind == Kind::FileName) throw refuse(member.name, "is not one plain file name");
             continue;
         }
-        if (auto why = Refusal(member.kind, value, config.AllowPlainTransport)) throw refuse(member.name, *why);
+        if (auto why = Refusal(member.kind, value, config.AllowPlainTransport))
+            throw refuse(member.name, *why);
     }
     if (config.IvText.size() != 16) throw refuse("ivText", "must be 16 ASCII characters");
     if (!config.CaFile.empty() && std::filesystem::path(config.CaFile).is_relative())

@@ -115,7 +115,8 @@ void RequireServerAddress(const char* field, const std::string& url) {
         throw FormatError(std::string("settings: ") + field + " is not an http, https, ftp or ftps address");
     }
     // The transfers read it with the same reader.
-    if (auto fault = platform::Url::Fault(url)) throw FormatError(std::string("settings: ") + field + " " + *fault);
+    if (auto fault = platform::Url::Fault(url))
+        throw FormatError(std::string("settings: ") + field + " " + *fault);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {

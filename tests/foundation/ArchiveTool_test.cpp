@@ -278,7 +278,8 @@ std::string RewriteCentralDirectory(const std::string& zip, bool zip64) {
         std::string entry = zip.substr(at, length);
         if (zip64) {
             const size_t extraEnd = 46 + number(at + 28, 2) + number(at + 30, 2);
-            entry.insert(extraEnd, NumberBytes(1, 2) + NumberBytes(8, 2) + NumberBytes(number(at + 42, 4), 8));
+            entry.insert(extraEnd,
+                         NumberBytes(1, 2) + NumberBytes(8, 2) + NumberBytes(number(at + 42, 4), 8));
             entry.replace(30, 2, NumberBytes(number(at + 30, 2) + 12, 2));
             entry.replace(42, 4, NumberBytes(0xFFFFFFFF, 4));
         }
@@ -331,10 +332,11 @@ TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
          {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", true, true},
         // The reader finds the archive behind other data and passes over an end record in the
         // comment that does not fit.
-        {"two flagged, behind a stub", {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", false,
-         false, std::string(64, 'S')},
-        {"two flagged, a stray end record in the comment", {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28",
-         "a-\uFFFD(.txt", false, false, "", true},
+        {"two flagged, behind a stub",
+         {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", false, false,
+         std::string(64, 'S')},
+        {"two flagged, a stray end record in the comment",
+         {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", false, false, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

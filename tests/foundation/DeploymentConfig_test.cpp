@@ -79,10 +79,12 @@ TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting)
         {"an unencoded '@' in the user part",
          {{"patchListUrl", "ftps://publisher@corvessa:pass-word@127.0.0.1/list.txt"}},
          "patchListUrl", false, "holds an '@' in its user information"},
-        {"a space", {{"edition2PackageBaseUrl", "https://127.0.0.1/Quenly package/"}}, "edition2PackageBaseUrl",
-         false, "holds a space"},
-        {"a broken IPv6 address", {{"accountBaseUrl", "https://[::1/account/"}}, "accountBaseUrl", false,
-         "has a malformed IPv6 address"},
+        {"a space",
+         {{"edition2PackageBaseUrl", "https://127.0.0.1/Quenly package/"}},
+         "edition2PackageBaseUrl", false, "holds a space"},
+        {"a broken IPv6 address",
+         {{"accountBaseUrl", "https://[::1/account/"}},
+         "accountBaseUrl", false, "has a malformed IPv6 address"},
         {"no host", {{"launcherInstallerUrl", "https:///"}}, "launcherInstallerUrl", false, "names no host"},
 
         // Names become files and folders below the launcher's.

@@ -143,7 +143,8 @@ TEST(InstallSettingsTest, ValidateSaysWhatIsWrongWithAnAddress) {
          "settings: PatchBaseUrl has a port that is not a number from 0 to 65535"},
         {&InstallSettings::PatchListUrl, "ftps://us@er:pass-word@127.0.0.1/list.txt",
          "settings: PatchListUrl holds an '@' in its user information that is not written %40"},
-        {&InstallSettings::InstallBaseUrl, "https://example.test/a b/", "settings: InstallBaseUrl holds a space"},
+        {&InstallSettings::InstallBaseUrl, "https://example.test/a b/",
+         "settings: InstallBaseUrl holds a space"},
         {&InstallSettings::SpareUrl2, "gopher://example.test/",
          "settings: SpareUrl2 is not an http, https, ftp or ftps address"},
     };

@@ -82,7 +82,8 @@ TEST(StartupError, WithoutADisplayTheReasonGoesToStandardErrorAndTheLauncherEnds
         EXPECT_EQ(launcher.ExitCode(std::chrono::seconds(20)), 1) << launcher.Errors();
         EXPECT_NE(launcher.Errors().find(c.named), std::string::npos) << launcher.Errors();
         if (c.value.is_string()) {
-            EXPECT_EQ(launcher.Errors().find(c.value.get<std::string>()), std::string::npos) << "the value is shown";
+            EXPECT_EQ(launcher.Errors().find(c.value.get<std::string>()), std::string::npos)
+                << "the value is shown";
         }
     }
 }

@@ -24,7 +24,8 @@ std::optional<std::string> Decoded(const std::optional<std::string>& text) {
 FtpUri FtpUri::Parse(const std::string& address) {
     if (address.empty()) throw ArgumentError("no address was given");
     auto url = platform::Url::Parse(address);
-    if (!url) throw FormatError("the address " + platform::Url::Fault(address).value_or("is not well-formed"));
+    if (!url)
+        throw FormatError("the address " + platform::Url::Fault(address).value_or("is not well-formed"));
     FtpUri uri;
     uri.Scheme = url->Scheme();
     if (uri.Scheme != "ftp" && uri.Scheme != "ftps") throw FormatError("not an ftp or ftps address: " + uri.Scheme);
@@ -46,7 +47,8 @@ FtpUri FtpUri::Parse(const std::string& address) {
         const size_t end = std::min(path.find('/', begin), path.size());
         const std::string segment = Decoded(path.substr(begin, end - begin));
         if (segment == "." || segment == ".." || segment.find_first_of("/\\") != std::string::npos)
-            throw FormatError("a segment of the address's path is \".\" or \"..\" or holds a separator, once decoded");
+            throw FormatError(
+                "a segment of the address's path is \".\" or \"..\" or holds a separator, once decoded");
         begin = end + 1;
     }
     auto query = url->Query();

@@ -7,15 +7,15 @@
 #include <span>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/FtpUploadTarget.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
-#include "launchercore/publishing/FtpUploadTarget.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedFtpServer.h"
-#include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
 namespace launchercore {
@@ -325,15 +325,17 @@ TEST_F(FtpFileOperationsTest, NoFailureOfAnAddressOperationShowsItsPassword) {
     struct Case {
         const char* name;
         std::string password;
-        std::string address;  // `password` stands for itself
+        std::string address;     // `password` stands for itself
         std::string shown = {};  // what the error names when the transfers refuse the address
     };
     const Case cases[] = {
-        {"a folder", "secret-word", "ftp://tester:secret-word@" + server + "/sub/", "ftp://***@" + server + "/sub/"},
+        {"a folder", "secret-word", "ftp://tester:secret-word@" + server + "/sub/",
+         "ftp://***@" + server + "/sub/"},
         {"a missing folder", "secret-word", "ftp://tester:secret-word@" + server + "/nowhere/x.bin"},
         {"a wrong password", "wrong-S3cret", "ftp://tester:wrong-S3cret@" + server + "/data.bin"},
         {"no server", "secret-word",
-         "ftp://tester:secret-word@127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/data.bin"},
+         "ftp://tester:secret-word@127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) +
+             "/data.bin"},
         {"a bad escape", "secret-word", "ftp://tester:secret-word@" + server + "/a%zz"},
         {"an encoded dot segment", "secret-word", "ftp://tester:secret-word@" + server + "/sub/%2E%2E/x"},
         {"an unencoded '@'", "secret-word", "ftp://tes@ter:secret-word@" + server + "/data.bin"},

@@ -476,8 +476,9 @@ TEST(FtpScripted, AConnectionLostDuringAnExchangeIsOneErrorNamingTheServer) {
          [&](ScriptedFtpConnection& c) {
              c.ReadLine();
              c.Send("200-the reply goes on\r\n");
-             testsupport::Eventually([&] { return trace.Text().find("200-the reply goes on") != std::string::npos; },
-                                     std::chrono::seconds(20));
+             testsupport::Eventually(
+                 [&] { return trace.Text().find("200-the reply goes on") != std::string::npos; },
+                 std::chrono::seconds(20));
              c.Reset();
          }},
         {"ended while idle, reading on: no reply comes",

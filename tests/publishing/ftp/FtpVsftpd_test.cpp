@@ -85,7 +85,8 @@ TEST(FtpVsftpd, AnEncodedDotSegmentNeverLeadsAnUploadOutOfTheAddressedFolder) {
     testsupport::TempDir root;
     const std::filesystem::path folder = root.Path() / "incoming" / "base";
     std::filesystem::create_directories(folder);
-    std::filesystem::permissions(root.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::group_exec |
                                                   std::filesystem::perms::others_exec);
     for (const auto& writable : {folder.parent_path(), folder})
         std::filesystem::permissions(writable, std::filesystem::perms::all);
