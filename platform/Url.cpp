@@ -27,20 +27,67 @@ CURLU* Copy(CURLU* handle) {
     return copy;
 }
 
+// Reads the text into the handle: libcurl's verdict, with the check libcurl 7.88 leaves out.
+CURLUcode Read(CURLU* handle, std::string_view text) {
+    if (!handle) return CURLUE_OUT_OF_MEMORY;
+    if (text.find('\0') != std::string_view::npos) return CURLUE_MALFORMED_INPUT;
+    const CURLUcode code =
+        curl_url_set(handle, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (code != CURLUE_OK) return code;
+    // A scheme starts with a letter (RFC 3986).
+    const std::string scheme = Take(Get(handle, CURLUPART_SCHEME));
+    return !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) ? CURLUE_OK
+                                                                                  : CURLUE_BAD_SCHEME;
+}
+
 }  // namespace
 
 void Url::Free::operator()(Curl_URL* handle) const { curl_url_cleanup(handle); }
 
 std::optional<Url> Url::Parse(std::string_view text) {
     Url url(curl_url());
-    if (!url.handle_) return std::nullopt;
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    if (curl_url_set(url.handle_.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    // libcurl 7.88 does not check that a scheme starts with a letter (RFC 3986).
-    const std::string scheme = url.Scheme();
-    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
+    if (Read(url.handle_.get(), text) != CURLUE_OK) return std::nullopt;
     return url;
+}
+
+std::optional<std::string> Url::Fault(std::string_view text) {
+    const Url url(curl_url());
+    const CURLUcode code = Read(url.handle_.get(), text);
+    if (code == CURLUE_OK) return std::nullopt;
+    if (text.empty()) return "is empty";
+    // libcurl names what it meets first, which for these is not what is wrong.
+    if (text.find(' ') != std::string_view::npos) return "holds a space (written %20 in an address)";
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return "holds a control character";
+    const auto slashes = text.find("://");
+    if (code == CURLUE_BAD_SCHEME || code == CURLUE_BAD_SLASHES || slashes == std::string_view::npos)
+        return "does not start with a scheme and \"://\"";
+    std::string_view authority = text.substr(slashes + 3);
+    authority = authority.substr(0, authority.find('/'));
+    const auto at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        const std::string_view user = authority.substr(0, at);
+        if (user.find('@') != std::string_view::npos)
+            return "holds an '@' in its user information that is not written %40";
+        if (user.find_first_of("?#") != std::string_view::npos)
+            return "holds a '?' or '#' in its user information that is not written %3F or %23";
+    }
+    switch (code) {
+        case CURLUE_BAD_PORT_NUMBER:
+            return "has a port that is not a number from 0 to 65535";
+        case CURLUE_NO_HOST:
+            return "names no host";
+        case CURLUE_BAD_HOSTNAME:
+            return "has a host name with characters no host name holds";
+        case CURLUE_BAD_IPV6:
+            return "has a malformed IPv6 address";
+        case CURLUE_BAD_LOGIN:
+        case CURLUE_BAD_USER:
+        case CURLUE_BAD_PASSWORD:
+            return "has malformed user information";
+        default:
+            return std::string("is not a well-formed address (") + curl_url_strerror(code) + ")";
+    }
 }
 
 std::string Url::SchemeOf(std::string_view text) {

@@ -19,6 +19,10 @@ public:
     // path resolved. Nothing when the text is not such an address (an '@' inside the user
     // information must be written %40).
     static std::optional<Url> Parse(std::string_view text);
+    // Why Parse reads no address in the text, in words that follow the name of what holds it
+    // ("has a port that is not a number from 0 to 65535"); nothing when it reads one. Never
+    // repeats the text, which may carry a password.
+    static std::optional<std::string> Fault(std::string_view text);
     // The scheme that starts the text in lower case, also of an address without "//"
     // ("mailto:..."); "" when the text starts with none.
     static std::string SchemeOf(std::string_view text);

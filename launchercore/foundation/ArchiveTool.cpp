@@ -175,69 +175,44 @@ std::string ReadAt(int fd, uint64_t offset, size_t size) {
     return bytes;
 }
 
-// Where a central directory entry's local header starts: its 32-bit field, or the Zip64 extra
-// field's value when that one is full.
-uint64_t LocalHeaderOffset(const std::string& header, const std::string& extra) {
-    const uint64_t offset = LittleEndian(header, 42, 4);
-    if (offset != 0xFFFFFFFF) return offset;
-    for (size_t at = 0; at + 4 <= extra.size();) {
-        const size_t length = LittleEndian(extra, at + 2, 2);
-        if (LittleEndian(extra, at, 2) == 1) {
-            // The Zip64 field holds the full sizes first, each only when its own field is full.
-            size_t field = at + 4;
-            for (size_t size : {24, 20}) field += LittleEndian(header, size, 4) == 0xFFFFFFFF ? 8 : 0;
-            return field + 8 <= std::min(at + 4 + length, extra.size()) ? LittleEndian(extra, field, 8) : offset;
-        }
-        at += 4 + length;
-    }
-    return offset;
-}
-
-// The archive library gives no name for a Zip entry flagged as UTF-8 whose name is not. It reads
-// the entries in the order of their local headers, whatever the order of the central directory,
-// and takes each name from its local header: this answers that name for the entry it read
-// `index`-th, so that the refusal can show it.
-std::string UnreadableZipName(const Path& archivePath, int64_t index) {
+// The archive library gives no name for a Zip entry flagged as UTF-8 whose name is not. It does
+// tell where it stands in the file once it has read an entry's local header: right behind the
+// header's name and extra field. This answers the name of the header that ends there, so that the
+// refusal shows the entry the library read, whatever the central directory, a comment or data
+// before the archive say.
+std::string UnreadableZipName(const Path& archivePath, int64_t headerEnd) {
     platform::UniqueFd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return {};
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const uint64_t tailStart = size > 65557 ? size - 65557 : 0;
-    const std::string tail = ReadAt(fd.Get(), tailStart, static_cast<size_t>(size - tailStart));
-    const size_t end = tail.rfind("PK\5\6");
-    if (end == std::string::npos || end + 22 > tail.size()) return {};
-    uint64_t directory = LittleEndian(tail, end + 16, 4);
-    if (directory == 0xFFFFFFFF && end >= 20 && tail.compare(end - 20, 4, "PK\6\7") == 0) {
-        const std::string zip64 = ReadAt(fd.Get(), LittleEndian(tail, end - 12, 8), 56);
-        if (zip64.size() == 56 && zip64.compare(0, 4, "PK\6\6") == 0) directory = LittleEndian(zip64, 48, 8);
+    if (fd.Get() < 0 || headerEnd <= 0) return {};
+    // 30 fixed bytes, then a name and an extra field of up to 65535 bytes each.
+    const uint64_t end = static_cast<uint64_t>(headerEnd);
+    const uint64_t start = end > 30 + 2 * 65535 ? end - (30 + 2 * 65535) : 0;
+    const std::string bytes = ReadAt(fd.Get(), start, static_cast<size_t>(end - start));
+    if (bytes.size() != end - start) return {};
+    // The nearest header that ends exactly there.
+    size_t at = bytes.size();
+    while (at > 0 && (at = bytes.rfind("PK\3\4", at - 1)) != std::string::npos) {
+        if (at + 30 > bytes.size()) continue;
+        const size_t nameLength = LittleEndian(bytes, at + 26, 2);
+        if (at + 30 + nameLength + LittleEndian(bytes, at + 28, 2) != bytes.size()) continue;
+        const std::string name = bytes.substr(at + 30, nameLength);
+        return (LittleEndian(bytes, at + 6, 2) & 0x800) && !Utf8::IsValid(name) ? name : std::string();
     }
-    std::vector<uint64_t> localHeaders;
-    for (uint64_t at = directory; at < size;) {
-        const std::string header = ReadAt(fd.Get(), at, 46);
-        if (header.size() < 46 || header.compare(0, 4, "PK\1\2") != 0) break;
-        const size_t nameLength = LittleEndian(header, 28, 2);
-        const size_t extraLength = LittleEndian(header, 30, 2);
-        localHeaders.push_back(LocalHeaderOffset(header, ReadAt(fd.Get(), at + 46 + nameLength, extraLength)));
-        at += 46 + nameLength + extraLength + LittleEndian(header, 32, 2);
-    }
-    // Entries that share a local header are read once.
-    std::sort(localHeaders.begin(), localHeaders.end());
-    localHeaders.erase(std::unique(localHeaders.begin(), localHeaders.end()), localHeaders.end());
-    if (index < 0 || static_cast<uint64_t>(index) >= localHeaders.size()) return {};
-    const uint64_t at = localHeaders[static_cast<size_t>(index)];
-    const std::string header = ReadAt(fd.Get(), at, 30);
-    if (header.size() < 30 || header.compare(0, 4, "PK\3\4") != 0) return {};
-    const std::string name = ReadAt(fd.Get(), at + 30, LittleEndian(header, 26, 2));
-    return (LittleEndian(header, 6, 2) & 0x800) && !Utf8::IsValid(name) ? name : std::string();
+    return {};
 }
 
-// The name and its components below the destination of the entry read `index`-th; refuses
-// whatever Extract must not write.
-std::string CheckedName(archive_entry* entry, int64_t index, const Path& archivePath, PatchArchiveKind kind,
+// The name and its components below the destination of the entry `reader` has just read;
+// refuses whatever Extract must not write.
+std::string CheckedName(archive* reader, archive_entry* entry, const Path& archivePath, PatchArchiveKind kind,
                         const ArchiveTool::ExtractOptions& options, std::vector<std::string>& parts) {
     const char* pathname = archive_entry_pathname(entry);
     std::string name = pathname ? pathname : "";
-    if (!pathname && kind == PatchArchiveKind::Zip) name = UnreadableZipName(archivePath, index);
+    if (!pathname) {
+        const int64_t headerEnd = archive_filter_bytes(reader, -1);
+        if (kind == PatchArchiveKind::Zip) name = UnreadableZipName(archivePath, headerEnd);
+        // Where no name can be found, the library's own words and the entry's place.
+        if (name.empty())
+            Refuse("the entry whose header ends at byte " + std::to_string(headerEnd), ErrorText(reader));
+    }
     const auto type = archive_entry_filetype(entry);
     const char* refusal = Confine(name, parts);
     // Names on disk are UTF-8, like every name this system writes.
@@ -399,7 +374,7 @@ void ArchiveTool::Extract(const Path& destinationFolder, const Path& archivePath
         if (options.BeforeEntry && !options.BeforeEntry(begun)) break;
         archive_entry* entry = NextEntry(a, archivePath);
         if (!entry) break;
-        const std::string name = CheckedName(entry, begun, archivePath, kind, options, parts);
+        const std::string name = CheckedName(a, entry, archivePath, kind, options, parts);
         if (archive_entry_filetype(entry) == AE_IFDIR) {
             // Zip folder entries are skipped unless asked for: folders come from the file names.
             if (kind != PatchArchiveKind::Zip || options.ZipFolderEntries) MakeFolders(root, parts, parts.size(), name);
@@ -418,7 +393,7 @@ ArchiveTool::Contents ArchiveTool::Survey(const Path& archivePath, PatchArchiveK
     auto reader = OpenReader(archivePath, kind, {});
     std::vector<std::string> parts;
     while (archive_entry* entry = NextEntry(reader.get(), archivePath)) {
-        CheckedName(entry, contents.Entries, archivePath, kind, options, parts);
+        CheckedName(reader.get(), entry, archivePath, kind, options, parts);
         ++contents.Entries;
         const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
         if (__builtin_add_overflow(contents.Bytes, std::max<int64_t>(size, 0), &contents.Bytes)) {

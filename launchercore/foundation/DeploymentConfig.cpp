@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "launchercore/foundation/FileSystemUtil.h"
 #include "platform/FileIo.h"
 #include "platform/TransferPolicy.h"
+#include "platform/Url.h"
 
 namespace launchercore {
 namespace {
@@ -39,30 +41,34 @@ void PutTransportSettingsInForce(const DeploymentConfig& config) {
 
 enum class Kind { Text, FileName, EditionName, AccountAddress, WebAddress, UpdateAddress };
 
-// Why a present value cannot serve a setting of this kind; nullptr when it can. Names become files
-// and folders below the launcher's and may not lead elsewhere. The account service (passwords,
-// tokens) is reached only over https; the launcher's own files and the packages over https, or
-// http when plain transport is allowed; update content also over ftps, or ftp when it is allowed.
-const char* Refusal(Kind kind, const std::string& value, bool plainAllowed) {
+// Why a present value cannot serve a setting of this kind; nothing when it can. Names become files
+// and folders below the launcher's and may not lead elsewhere. An address must be one the
+// transfers read (with the same reader). The account service (passwords, tokens) is reached only
+// over https; the launcher's own files and the packages over https, or http when plain transport
+// is allowed; update content also over ftps, or ftp when it is allowed.
+std::optional<std::string> Refusal(Kind kind, const std::string& value, bool plainAllowed) {
     const std::string scheme = platform::TransferPolicy::Scheme(value);
     const bool secure = scheme == "https" || (kind == Kind::UpdateAddress && scheme == "ftps");
     const bool plain = scheme == "http" || (kind == Kind::UpdateAddress && scheme == "ftp");
     switch (kind) {
         case Kind::Text:
-            return nullptr;
+            return std::nullopt;
         case Kind::FileName:
-            return FileSystemUtil::IsPlainFileName(value) ? nullptr : "is not one plain file name";
+            if (FileSystemUtil::IsPlainFileName(value)) return std::nullopt;
+            return "is not one plain file name";
         case Kind::EditionName:
-            return InstallConfig::IsEditionName(value) ? nullptr : "holds a separator or \"..\"";
+            if (InstallConfig::IsEditionName(value)) return std::nullopt;
+            return "holds a separator or \"..\"";
         case Kind::AccountAddress:
-            return secure ? nullptr : "is not an https address";
+            if (!secure) return "is not an https address";
+            return platform::Url::Fault(value);
         case Kind::WebAddress:
         case Kind::UpdateAddress:
-            if (secure || (plain && plainAllowed)) return nullptr;
+            if (secure || (plain && plainAllowed)) return platform::Url::Fault(value);
             return plainAllowed ? "is an address of a scheme the launcher does not use"
                                 : "is not an address over TLS, and plain transport is not allowed";
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -156,8 +162,8 @@ DeploymentConfig DeploymentConfig::Load(const std::filesystem::path& file) {
             if (member.kind == Kind::FileName) throw refuse(member.name, "is not one plain file name");
             continue;
         }
-        if (const char* why = Refusal(member.kind, value, config.AllowPlainTransport))
-            throw refuse(member.name, why);
+        if (auto why = Refusal(member.kind, value, config.AllowPlainTransport))
+            throw refuse(member.name, *why);
     }
     if (config.IvText.size() != 16) throw refuse("ivText", "must be 16 ASCII characters");
     if (!config.CaFile.empty() && std::filesystem::path(config.CaFile).is_relative())

@@ -89,7 +89,8 @@ struct DeploymentConfig {
     // Reads a configuration file and checks that the launcher can work with it: the secrets,
     // addresses and names it needs are present, the account service's address is https, the
     // other addresses are https (ftps for update content) or, when plain transport is allowed,
-    // http (ftp), and edition and file names stay single names. Throws FileNotFoundError,
+    // http (ftp), every address is one the transfers read (platform/Url.h; the error says what is
+    // wrong with it), and edition and file names stay single names. Throws FileNotFoundError,
     // FormatError for a file that is no JSON object, and DeploymentSettingError.
     static DeploymentConfig Load(const std::filesystem::path& file);
 

@@ -110,11 +110,13 @@ void RequirePlainName(const char* field, const std::string& name) {
 
 void RequireServerAddress(const char* field, const std::string& url) {
     if (url.empty()) return;  // not configured: nothing is fetched from it
-    const auto address = platform::Url::Parse(url);  // refuses spaces and control characters
-    const std::string scheme = address ? address->Scheme() : "";
+    const std::string scheme = platform::Url::SchemeOf(url);
     if (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "ftps") {
         throw FormatError(std::string("settings: ") + field + " is not an http, https, ftp or ftps address");
     }
+    // The transfers read it with the same reader.
+    if (auto fault = platform::Url::Fault(url))
+        throw FormatError(std::string("settings: ") + field + " " + *fault);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {

@@ -43,9 +43,9 @@ struct InstallSettings {
     // other derived path is recomputed.
     void ApplyTo(InstallConfig& config) const;
 
-    // Throws FormatError (naming the field, never its value) unless the executable, shortcut and
-    // program-folder names are plain file names and every address is empty or uses http, https,
-    // ftp or ftps.
+    // Throws FormatError (naming the field and what is wrong, never its value) unless the
+    // executable, shortcut and program-folder names are plain file names and every address is
+    // empty or an http, https, ftp or ftps address the transfers read (platform/Url.h).
     void Validate() const;
 
     // An XML declaration, an InstallSettings root and one element per field in declaration order.

@@ -254,19 +254,22 @@ TEST(ArchiveTool, HostileEntriesAreRefusedAndNothingLandsOutside) {
     }
 }
 
+uint64_t NumberAt(const std::string& bytes, size_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+std::string NumberBytes(uint64_t value, int width) {
+    std::string text;
+    for (int i = 0; i < width; ++i, value >>= 8) text += static_cast<char>(value & 0xFF);
+    return text;
+}
+
 // The central directory of a Zip archive rewritten: its entries in reverse order, and with
 // `zip64` each local header's place moved into a Zip64 extra field, as writers do past 4 GiB.
 std::string RewriteCentralDirectory(const std::string& zip, bool zip64) {
-    auto number = [&](size_t at, int width) {
-        uint64_t value = 0;
-        for (int i = width; i-- > 0;) value = value << 8 | static_cast<uint8_t>(zip[at + i]);
-        return value;
-    };
-    auto bytes = [](uint64_t value, int width) {
-        std::string text;
-        for (int i = 0; i < width; ++i, value >>= 8) text += static_cast<char>(value & 0xFF);
-        return text;
-    };
+    auto number = [&](size_t at, int width) { return NumberAt(zip, at, width); };
     const size_t end = zip.rfind("PK\5\6");
     const size_t directory = number(end + 16, 4);
     std::vector<std::string> entries;
@@ -275,9 +278,10 @@ std::string RewriteCentralDirectory(const std::string& zip, bool zip64) {
         std::string entry = zip.substr(at, length);
         if (zip64) {
             const size_t extraEnd = 46 + number(at + 28, 2) + number(at + 30, 2);
-            entry.insert(extraEnd, bytes(1, 2) + bytes(8, 2) + bytes(number(at + 42, 4), 8));
-            entry.replace(30, 2, bytes(number(at + 30, 2) + 12, 2));
-            entry.replace(42, 4, bytes(0xFFFFFFFF, 4));
+            entry.insert(extraEnd,
+                         NumberBytes(1, 2) + NumberBytes(8, 2) + NumberBytes(number(at + 42, 4), 8));
+            entry.replace(30, 2, NumberBytes(number(at + 30, 2) + 12, 2));
+            entry.replace(42, 4, NumberBytes(0xFFFFFFFF, 4));
         }
         entries.insert(entries.begin(), entry);
         at += length;
@@ -285,8 +289,23 @@ std::string RewriteCentralDirectory(const std::string& zip, bool zip64) {
     std::string rewritten = zip.substr(0, directory);
     for (const std::string& entry : entries) rewritten += entry;
     std::string tail = zip.substr(end);
-    tail.replace(12, 4, bytes(rewritten.size() - directory, 4));
+    tail.replace(12, 4, NumberBytes(rewritten.size() - directory, 4));
     return rewritten + tail;
+}
+
+// The Zip archive with a comment that holds an end record of its own: one naming the central
+// directory from its second entry on, as if on another disk, which the archive reader passes over.
+std::string WithFakeEndRecord(const std::string& zip) {
+    const size_t end = zip.rfind("PK\5\6");
+    const size_t first = NumberAt(zip, end + 16, 4);
+    const size_t second = first + 46 + NumberAt(zip, first + 28, 2) + NumberAt(zip, first + 30, 2) +
+                          NumberAt(zip, first + 32, 2);
+    const std::string fake = "PK\5\6" + NumberBytes(1, 2) + NumberBytes(1, 2) + NumberBytes(1, 2) +
+                             NumberBytes(1, 2) + NumberBytes(end - second, 4) + NumberBytes(second, 4) +
+                             NumberBytes(0, 2);
+    std::string out = zip;
+    out.replace(end + 20, 2, NumberBytes(fake.size(), 2));
+    return out + fake;
 }
 
 TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
@@ -298,6 +317,8 @@ TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
         std::string shown;               // how the refusal names the first
         bool directoryRewritten = false;  // see RewriteCentralDirectory
         bool zip64 = false;
+        std::string before = {};  // in front of the archive, as in a self-extracting one
+        bool fakeEnd = false;     // see WithFakeEndRecord
     };
     const std::vector<Case> cases = {
         {"plain name", {"bad-XX.txt"}, "\xFF\xFE", "bad-\uFFFD\uFFFD.txt"},
@@ -309,6 +330,13 @@ TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
          {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", true},
         {"two flagged, the directory in reverse and in Zip64 form",
          {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", true, true},
+        // The reader finds the archive behind other data and passes over an end record in the
+        // comment that does not fit.
+        {"two flagged, behind a stub",
+         {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", false, false,
+         std::string(64, 'S')},
+        {"two flagged, a stray end record in the comment",
+         {"a-\xC3\xA9.txt", "b-\xC3\xA9.txt"}, "\xC3\x28", "a-\uFFFD(.txt", false, false, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +350,8 @@ TEST(ArchiveTool, NamesThatAreNotUtf8AreRefusedWithTheNameShown) {
                 bytes.replace(at + name.size() - 6, 2, c.bad);
         }
         if (c.directoryRewritten) bytes = RewriteCentralDirectory(bytes, c.zip64);
-        WriteFile(dir / "bad.zip", bytes);
+        if (c.fakeEnd) bytes = WithFakeEndRecord(bytes);
+        WriteFile(dir / "bad.zip", c.before + bytes);
         try {
             ArchiveTool::Extract(dir / "dest", dir / "bad.zip", PatchArchiveKind::Zip);
             ADD_FAILURE() << "extraction did not stop";

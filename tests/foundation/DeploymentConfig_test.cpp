@@ -32,6 +32,7 @@ struct Case {
     // The setting named in the refusal; nullptr: the settings are accepted.
     const char* refused;
     bool missing = false;
+    const char* why = nullptr;  // in the refusal, when given
 };
 
 TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting) {
@@ -71,6 +72,20 @@ TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting)
         {"an address without a scheme",
          {{"edition1PatchListUrl", "127.0.0.1/patchlist.txt"}},
          "edition1PatchListUrl"},
+        // Addresses the transfers would refuse, refused with what is wrong with them.
+        {"a port beyond 65535",
+         {{"edition1PatchBaseUrl", "ftps://127.0.0.1:70000/Tavrin/"}},
+         "edition1PatchBaseUrl", false, "has a port that is not a number from 0 to 65535"},
+        {"an unencoded '@' in the user part",
+         {{"patchListUrl", "ftps://publisher@corvessa:pass-word@127.0.0.1/list.txt"}},
+         "patchListUrl", false, "holds an '@' in its user information"},
+        {"a space",
+         {{"edition2PackageBaseUrl", "https://127.0.0.1/Quenly package/"}},
+         "edition2PackageBaseUrl", false, "holds a space"},
+        {"a broken IPv6 address",
+         {{"accountBaseUrl", "https://[::1/account/"}},
+         "accountBaseUrl", false, "has a malformed IPv6 address"},
+        {"no host", {{"launcherInstallerUrl", "https:///"}}, "launcherInstallerUrl", false, "names no host"},
 
         // Names become files and folders below the launcher's.
         {"an edition name leading out", {{"edition1Name", "../../outside"}}, "edition1Name"},
@@ -118,6 +133,9 @@ TEST(DeploymentConfigCheck, RefusesSettingsTheLauncherCannotUseNamingTheSetting)
         EXPECT_EQ(refusal->Setting(), c.refused);
         EXPECT_EQ(refusal->Missing(), c.missing);
         EXPECT_NE(std::string(refusal->what()).find(c.refused), std::string::npos) << refusal->what();
+        if (c.why) {
+            EXPECT_NE(std::string(refusal->what()).find(c.why), std::string::npos) << refusal->what();
+        }
         for (const auto& [member, value] : c.changes) {
             if (value.is_string() && value.get<std::string>().size() > 2) {
                 EXPECT_EQ(std::string(refusal->what()).find(value.get<std::string>()), std::string::npos)

@@ -130,6 +130,38 @@ TEST(InstallSettingsTest, ValidateRefusesPathsInNamesAndForeignSchemes) {
     EXPECT_NO_THROW(accepted.Validate());
 }
 
+// An address the transfers would refuse is refused when the settings load, naming the field and
+// what is wrong with the address, never the address.
+TEST(InstallSettingsTest, ValidateSaysWhatIsWrongWithAnAddress) {
+    struct Case {
+        std::string InstallSettings::*field;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&InstallSettings::PatchBaseUrl, "ftps://127.0.0.1:70000/patches/",
+         "settings: PatchBaseUrl has a port that is not a number from 0 to 65535"},
+        {&InstallSettings::PatchListUrl, "ftps://us@er:pass-word@127.0.0.1/list.txt",
+         "settings: PatchListUrl holds an '@' in its user information that is not written %40"},
+        {&InstallSettings::InstallBaseUrl, "https://example.test/a b/",
+         "settings: InstallBaseUrl holds a space"},
+        {&InstallSettings::SpareUrl2, "gopher://example.test/",
+         "settings: SpareUrl2 is not an http, https, ftp or ftps address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        InstallSettings s;
+        s.*c.field = c.value;
+        try {
+            s.Validate();
+            ADD_FAILURE() << "accepted";
+        } catch (const FormatError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(c.value), std::string::npos) << e.what();
+        }
+    }
+}
+
 class InstallSettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {

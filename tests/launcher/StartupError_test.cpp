@@ -64,6 +64,14 @@ TEST(StartupError, WithoutADisplayTheReasonGoesToStandardErrorAndTheLauncherEnds
         {"an http account address", "accountBaseUrl", "http://127.0.0.1:8443/account/",
          "'accountBaseUrl' is not an https"},
         {"an edition name leading out", "edition2Name", "../Quenly", "'edition2Name'"},
+        // Addresses the first transfer would refuse.
+        {"a port beyond 65535", "edition1PatchBaseUrl", "ftps://127.0.0.1:70000/Tavrin/",
+         "'edition1PatchBaseUrl' has a port that is not a number from 0 to 65535"},
+        {"an unencoded '@' in the user part", "patchListUrl",
+         "ftps://publisher@corvessa:pass-word@127.0.0.1/list.txt",
+         "'patchListUrl' holds an '@' in its user information that is not written %40"},
+        {"a space", "edition2PackageBaseUrl", "https://127.0.0.1/Quenly package/",
+         "'edition2PackageBaseUrl' holds a space"},
         {"no settings file", nullptr, nullptr, "not found"},
     };
     for (const Case& c : cases) {
@@ -73,6 +81,10 @@ TEST(StartupError, WithoutADisplayTheReasonGoesToStandardErrorAndTheLauncherEnds
         LauncherProcess launcher(dir, settings, {});
         EXPECT_EQ(launcher.ExitCode(std::chrono::seconds(20)), 1) << launcher.Errors();
         EXPECT_NE(launcher.Errors().find(c.named), std::string::npos) << launcher.Errors();
+        if (c.value.is_string()) {
+            EXPECT_EQ(launcher.Errors().find(c.value.get<std::string>()), std::string::npos)
+                << "the value is shown";
+        }
     }
 }
 

@@ -85,6 +85,47 @@ TEST(Url, OddAddressesAreTakenApartAsLibcurlReadsThem) {
     }
 }
 
+TEST(Url, AFaultSaysWhatIsWrongWithoutRepeatingTheAddress) {
+    struct Case {
+        const char* text;
+        const char* fault;  // nullptr: an address
+    };
+    const Case cases[] = {
+        {"ftps://user:pw%40x@127.0.0.1:990/dir/", nullptr},
+        {"http://host:0/", nullptr},
+        {"ftps://127.0.0.1:70000/base/", "has a port that is not a number from 0 to 65535"},
+        {"https://host:x/", "has a port that is not a number from 0 to 65535"},
+        {"ftps://us@er:pw-secret@host/", "holds an '@' in its user information that is not written %40"},
+        {"ftp://user:pw@secret@host/", "holds an '@' in its user information that is not written %40"},
+        {"ftp://user:pw?secret@host/",
+         "holds a '?' or '#' in its user information that is not written %3F or %23"},
+        {"https://host/a b", "holds a space (written %20 in an address)"},
+        {"https://ho st/", "holds a space (written %20 in an address)"},
+        {"https://host/a\tb", "holds a control character"},
+        {"", "is empty"},
+        {"host/file", "does not start with a scheme and \"://\""},
+        {"mailto:someone@host", "does not start with a scheme and \"://\""},
+        {"1ftp://host/", "does not start with a scheme and \"://\""},
+        {"https://", "names no host"},
+        {"ftp://user:pw-secret@:21/", "names no host"},
+        {"https://[::1/", "has a malformed IPv6 address"},
+        {"https://h%20st/", "has a host name with characters no host name holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto fault = Url::Fault(c.text);
+        EXPECT_EQ(fault.has_value(), !Url::Parse(c.text).has_value());
+        if (!c.fault) {
+            EXPECT_EQ(fault, none);
+            continue;
+        }
+        EXPECT_EQ(fault, std::optional<std::string>(c.fault));
+        if (fault) {
+            EXPECT_EQ(fault->find("secret"), std::string::npos);
+        }
+    }
+}
+
 TEST(Url, DecodingRefusesBadEscapesAndLineBreaks) {
     EXPECT_EQ(Url::Decode("p%40ss%3Aw"), "p@ss:w");
     EXPECT_EQ(Url::Decode("dir%20a/f%2Fg"), "dir a/f/g");

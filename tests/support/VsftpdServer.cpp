@@ -19,7 +19,8 @@
 
 namespace testsupport {
 
-VsftpdServer::VsftpdServer(std::filesystem::path root) : root_(std::filesystem::absolute(root)) {
+VsftpdServer::VsftpdServer(std::filesystem::path root, VsftpdTls tls)
+    : root_(std::filesystem::absolute(root)), tls_(tls) {
     dir_ = MakeServerDir("lc-vsftpd");
     std::filesystem::create_directories(dir_ / "empty");
     StartOrRemove(dir_, [this] { Start(); });
@@ -38,7 +39,8 @@ void VsftpdServer::Start() {
                   "\nlocal_enable=NO\nls_recurse_enable=YES\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
                   "anon_other_write_enable=YES\nanon_umask=022\nsecure_chroot_dir=" + (dir_ / "empty").string() +
                   "\npasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
-                  "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                  "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n" +
+                  (tls_ == VsftpdTls::Implicit ? "implicit_ssl=YES\n" : "") +
                   "require_ssl_reuse=YES\nstrict_ssl_read_eof=YES\nstrict_ssl_write_shutdown=YES\n"
                   "ssl_tlsv1=NO\nssl_sslv2=NO\nssl_sslv3=NO\n"
                   "rsa_cert_file=" + ca.CertFile().string() + "\nrsa_private_key_file=" + ca.KeyFile().string() +

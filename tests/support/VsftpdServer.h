@@ -1,8 +1,9 @@
 #pragma once
 // A real vsftpd on 127.0.0.1 and a free port, serving a folder to anonymous users (who may
-// upload) over explicit TLS that it requires for login and data, with a certificate of the
-// test CA. It insists that every data connection resumes the control connection's TLS session
-// and that uploads end with a TLS close_notify. It answers recursive listings (LIST -R).
+// upload) over explicit TLS that it requires for login and data (or over implicit TLS, from the
+// first byte, as ftps:// addresses ask), with a certificate of the test CA. It insists that every
+// data connection resumes the control connection's TLS session and that uploads end with a TLS
+// close_notify. It answers recursive listings (LIST -R).
 // Started by the constructor, stopped by the destructor.
 #include <sys/types.h>
 
@@ -12,9 +13,11 @@
 
 namespace testsupport {
 
+enum class VsftpdTls { Explicit, Implicit };
+
 class VsftpdServer {
 public:
-    explicit VsftpdServer(std::filesystem::path root);
+    explicit VsftpdServer(std::filesystem::path root, VsftpdTls tls = VsftpdTls::Explicit);
     ~VsftpdServer();
     VsftpdServer(const VsftpdServer&) = delete;
     VsftpdServer& operator=(const VsftpdServer&) = delete;
@@ -28,6 +31,7 @@ public:
 private:
     void Start();
     std::filesystem::path root_;
+    VsftpdTls tls_;
     std::filesystem::path dir_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;

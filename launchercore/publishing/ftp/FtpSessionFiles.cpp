@@ -10,6 +10,7 @@
 #include "launchercore/publishing/ftp/FtpRegex.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "launchercore/publishing/ftp/FtpUri.h"
+#include "platform/Url.h"
 
 namespace launchercore {
 namespace {
@@ -63,7 +64,8 @@ std::unique_ptr<FtpTransferStream> FtpSession::OpenAppend(const std::string& pat
 std::unique_ptr<FtpTransferStream> FtpSession::OpenFileUri(const std::string& address, FtpTransferType type,
                                                            const char* verb, int64_t offset) {
     FtpUri uri = FtpUri::Parse(address);
-    if (uri.PathAndQuery.back() == '/') throw FormatError("The address names a folder: " + address);
+    if (uri.PathAndQuery.back() == '/')
+        throw FormatError("The address names a folder: " + platform::Url::Redact(address));
     std::shared_ptr<FtpSession> session = ConnectUri(address);
     session->SetForkPerTransfer(false);
     auto stream = session->OpenFile(uri.PathAndQuery, type, verb, offset);

@@ -14,8 +14,10 @@ struct FtpUri {
     int Port = 0;                         // 0 when not given
     std::string PathAndQuery;             // percent-decoded, "/" at least, without ftp's ";type="
 
-    // ArgumentError for an empty address, FormatError for another scheme or a malformed one, for
-    // user information with more than one ':' and for a part that decodes to CR, LF or NUL.
+    // ArgumentError for an empty address, FormatError for another scheme or a malformed one (the
+    // message says what is wrong, never showing the address), for user information with more than
+    // one ':', for a part that decodes to CR, LF or NUL and for a path segment that decodes to "."
+    // or ".." or holds '/' or a backslash.
     static FtpUri Parse(const std::string& address);
 };
 

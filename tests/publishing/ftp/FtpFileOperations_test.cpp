@@ -7,11 +7,13 @@
 #include <span>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/publishing/FtpUploadTarget.h"
 #include "launchercore/publishing/ftp/FtpDirectoryEntry.h"
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempDir.h"
@@ -283,6 +285,79 @@ TEST_F(FtpFileOperationsTest, AddressTransfersNeedAFilePath) {
     EXPECT_THROW(FtpSession::OpenReadUri(base + "/sub/"), FormatError);
     EXPECT_THROW(FtpSession::OpenReadUri(base), FormatError);
     EXPECT_THROW(FtpSession::OpenAppendUri(base + "/a%0Ab"), FormatError);
+}
+
+// The server resolves the ".." it is sent: an encoded one in an address would lead an upload, or
+// a folder the upload target makes, out of the folder the address names.
+TEST_F(FtpFileOperationsTest, AnEncodedDotSegmentNeverLeadsOutOfTheAddressedFolder) {
+    const std::string base = "ftp://tester:secret-word@127.0.0.1:" + std::to_string(server_.Port()) + "/sub/";
+    ftptest::UploadToAddress(base + "w1.bin", "inside");
+    EXPECT_EQ(testsupport::ReadFile(root_.Path() / "sub" / "w1.bin"), "inside");
+    const FtpUploadTarget target("127.0.0.1", server_.Port(), "tester", "secret-word", FtpTlsMode::None);
+    EXPECT_TRUE(target.EnsureRemoteDirectory(base + "made"));
+    EXPECT_TRUE(std::filesystem::is_directory(root_.Path() / "sub" / "made"));
+
+    for (const char* escape : {"%2E%2E/", "%2e%2E/", "..%2F", "..%5C", "%2E/..%2F"}) {
+        SCOPED_TRACE(escape);
+        EXPECT_THROW(ftptest::UploadToAddress(base + escape + "w2.bin", "outside"), FormatError);
+        EXPECT_FALSE(target.EnsureRemoteDirectory(base + escape + "made2"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "w2.bin"));
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "made2"));
+}
+
+// Whatever fails in an operation on an address with a password, neither its error nor the trace
+// shows the password: where they name the address, they name it without the user information.
+TEST_F(FtpFileOperationsTest, NoFailureOfAnAddressOperationShowsItsPassword) {
+    const std::string server = "127.0.0.1:" + std::to_string(server_.Port());
+    const FtpUploadTarget target("127.0.0.1", server_.Port(), "tester", "secret-word", FtpTlsMode::None);
+    struct Operation {
+        const char* name;
+        std::function<void(const std::string&)> run;
+    };
+    const Operation operations[] = {
+        {"connect", [](const std::string& a) { FtpSession::ConnectUri(a); }},
+        {"read", [](const std::string& a) { FtpSession::OpenReadUri(a); }},
+        {"write", [](const std::string& a) { FtpSession::OpenWriteUri(a); }},
+        {"append", [](const std::string& a) { FtpSession::OpenAppendUri(a); }},
+        {"upload target's folder", [&](const std::string& a) { target.EnsureRemoteDirectory(a); }},
+    };
+    struct Case {
+        const char* name;
+        std::string password;
+        std::string address;     // `password` stands for itself
+        std::string shown = {};  // what the error names when the transfers refuse the address
+    };
+    const Case cases[] = {
+        {"a folder", "secret-word", "ftp://tester:secret-word@" + server + "/sub/",
+         "ftp://***@" + server + "/sub/"},
+        {"a missing folder", "secret-word", "ftp://tester:secret-word@" + server + "/nowhere/x.bin"},
+        {"a wrong password", "wrong-S3cret", "ftp://tester:wrong-S3cret@" + server + "/data.bin"},
+        {"no server", "secret-word",
+         "ftp://tester:secret-word@127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) +
+             "/data.bin"},
+        {"a bad escape", "secret-word", "ftp://tester:secret-word@" + server + "/a%zz"},
+        {"an encoded dot segment", "secret-word", "ftp://tester:secret-word@" + server + "/sub/%2E%2E/x"},
+        {"an unencoded '@'", "secret-word", "ftp://tes@ter:secret-word@" + server + "/data.bin"},
+        {"a bad port", "secret-word", "ftp://tester:secret-word@127.0.0.1:70000/data.bin"},
+    };
+    for (const Operation& operation : operations) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + c.name);
+            ftptest::ScopedTrace trace;
+            std::string message;
+            try {
+                operation.run(c.address);
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message.find(c.password), std::string::npos) << message;
+            EXPECT_EQ(trace.Text().find(c.password), std::string::npos) << trace.Text();
+            if (!c.shown.empty() && !message.empty()) {
+                EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+            }
+        }
+    }
 }
 
 }  // namespace

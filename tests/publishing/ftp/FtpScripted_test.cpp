@@ -12,6 +12,7 @@
 #include "launchercore/publishing/ftp/FtpError.h"
 #include "launchercore/publishing/ftp/FtpSession.h"
 #include "tests/publishing/ftp/FtpTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScriptedFtpServer.h"
 
 namespace launchercore {
@@ -466,8 +467,20 @@ TEST(FtpScripted, AConnectionLostDuringAnExchangeIsOneErrorNamingTheServer) {
         const char* name;
         std::function<void(ScriptedFtpConnection&)> drop;  // after the first NOOP was answered
     };
+    ftptest::ScopedTrace trace;
     const Case cases[] = {
         {"closed while idle", [](ScriptedFtpConnection& c) { c.Close(); }},
+        // Reset only once the client has read (and traced) the reply's first line: it is then past
+        // every check of the connection and meets the reset in its next read, every time.
+        {"reset while the client reads the reply",
+         [&](ScriptedFtpConnection& c) {
+             c.ReadLine();
+             c.Send("200-the reply goes on\r\n");
+             testsupport::Eventually(
+                 [&] { return trace.Text().find("200-the reply goes on") != std::string::npos; },
+                 std::chrono::seconds(20));
+             c.Reset();
+         }},
         {"ended while idle, reading on: no reply comes",
          [](ScriptedFtpConnection& c) {
              c.EndSending();

@@ -104,6 +104,13 @@ inline std::string Download(FtpSession& session, const std::string& path, int64_
     return bytes;
 }
 
+// STOR to an ftp:// or ftps:// address on a session of its own; the final reply must be 226.
+inline void UploadToAddress(const std::string& address, const std::string& bytes) {
+    auto stream = FtpSession::OpenWriteUri(address);
+    stream->Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    EXPECT_EQ(stream->CloseWithReply().Code, std::optional<std::string>("226"));
+}
+
 inline void Upload(FtpSession& session, const std::string& path, const std::string& bytes) {
     session.SetTransferType(FtpTransferType::Binary);
     auto stream = session.OpenTransfer("STOR " + path, 0);

@@ -25,5 +25,25 @@ TEST(FtpUri, AddressesAreTakenApart) {
         EXPECT_THROW(FtpUri::Parse(bad), FormatError) << bad;
 }
 
+// The reader resolves dot segments written as they are; the server would resolve encoded ones,
+// and an encoded separator would split a segment: those are refused, before anything is sent.
+TEST(FtpUri, EncodedDotSegmentsAndSeparatorsAreRefused) {
+    EXPECT_EQ(FtpUri::Parse("ftp://host/base/../w2.bin").PathAndQuery, "/w2.bin");
+    EXPECT_EQ(FtpUri::Parse("ftp://host/base/./w2.bin").PathAndQuery, "/base/w2.bin");
+    EXPECT_EQ(FtpUri::Parse("ftp://host/base/%2E%2Ex/.w2.bin").PathAndQuery, "/base/..x/.w2.bin");
+    for (const char* bad :
+         {"ftp://host/base/%2E%2E/w2.bin", "ftp://host/base/%2e%2E/", "ftp://host/base/.%2E",
+          "ftp://host/base/%2E/w2.bin", "ftp://host/base/a%2Fb", "ftp://host/base/a%5Cb",
+          "ftp://host/base/..%5C..%5Cw2.bin", "ftp://host/base/..\\w2.bin"}) {
+        SCOPED_TRACE(bad);
+        try {
+            FtpUri::Parse(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("segment"), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace launchercore

@@ -79,5 +79,29 @@ TEST(FtpVsftpd, ASessionTheServerEndedIsOneLostConnectionAndTheNextOperationReco
     EXPECT_EQ(ftptest::Download(session, "file.txt"), "some text");
 }
 
+// vsftpd resolves the ".." it is sent: an encoded one in an ftps:// address would lead the upload
+// out of the folder the address names.
+TEST(FtpVsftpd, AnEncodedDotSegmentNeverLeadsAnUploadOutOfTheAddressedFolder) {
+    testsupport::TempDir root;
+    const std::filesystem::path folder = root.Path() / "incoming" / "base";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+    for (const auto& writable : {folder.parent_path(), folder})
+        std::filesystem::permissions(writable, std::filesystem::perms::all);
+    testsupport::VsftpdServer server(root.Path(), testsupport::VsftpdTls::Implicit);
+    ftptest::ScopedTrust trust;
+    // Without a chroot, "/" is the machine's root.
+    const std::string base = "ftps://127.0.0.1:" + std::to_string(server.Port()) + folder.string() + "/";
+    ftptest::UploadToAddress(base + "w1.bin", "inside");
+    EXPECT_EQ(testsupport::ReadFile(folder / "w1.bin"), "inside");
+    for (const char* escape : {"%2E%2E/", "..%2F", "%2E/..%2F"}) {
+        SCOPED_TRACE(escape);
+        EXPECT_THROW(ftptest::UploadToAddress(base + escape + "w2.bin", "outside"), FormatError);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "w2.bin"));
+}
+
 }  // namespace
 }  // namespace launchercore
