@@ -37,6 +37,8 @@ constexpr const char* PackageLabel = "Launcher/MainInterface/MainWindowRoot/Cont
 constexpr const char* OverallLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateOverallBarLabel";
 constexpr const char* StepLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBarLabel";
 constexpr const char* NoBreakSpace = "\u00a0";
+constexpr const char* FirstLink = "Launcher/MainInterface/MainWindowRoot/Content/Header/FirstLinkButton";
+constexpr const char* SecondLink = "Launcher/MainInterface/MainWindowRoot/Content/Header/SecondLinkButton";
 
 // Pieces of the screen texts of the other languages that the language never writes: none of them
 // may be on screen while the language is chosen. The pieces are the texts cut at their
@@ -78,6 +80,15 @@ std::vector<std::string> ForeignOnScreen(const std::vector<std::string>& foreign
     for (const std::string& text : UiDriver::VisibleTexts())
         for (const std::string& piece : foreign)
             if (text.find(piece) != std::string::npos) found.push_back("\"" + piece + "\" in \"" + text + "\"");
+    return found;
+}
+
+// The buttons on screen now that show without their label.
+std::vector<std::string> ButtonsWithoutLabel() {
+    std::vector<std::string> found;
+    for (const std::string button : {Paths::Install, Paths::Update, Paths::Launch, Paths::Uninstall, Paths::CheckAgain,
+                                     Paths::SignOut, FirstLink, SecondLink})
+        if (UiDriver::IsVisible(button) && UiDriver::Text(button + "/Label").empty()) found.push_back(button);
     return found;
 }
 
@@ -334,6 +345,35 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     EXPECT_FALSE(fs::exists(root / "CorvessaQuenly"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_EQ(UiDriver::Text(installLabel), "Installieren");
+}
+
+// No frame shows a button without its label: from the sign-in through an install and an update,
+// to the Play that ends the update. A button that appears in a frame has its label in that frame.
+TEST_F(LauncherSceneTest, NoFrameShowsAButtonWithoutItsLabel) {
+    std::vector<std::string> unlabelled;
+    auto look = [&] {
+        for (const std::string& button : ButtonsWithoutLabel()) unlabelled.push_back(button);
+    };
+    auto until = [&](const char* path) {
+        return FramesUntil([&] {
+            look();
+            return UiDriver::IsVisible(path);
+        }, 120s);
+    };
+    Start();
+    ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
+    ui.Type(Paths::Email, Email);
+    ui.Type(Paths::Password, Password);
+    ui.Click(Paths::SignIn);
+    ASSERT_TRUE(until(Paths::Install)) << UiDriver::Outline();
+    ui.Click(Paths::Install);
+    look();
+    ASSERT_TRUE(until(Paths::Update)) << UiDriver::Outline();
+    ui.Click(Paths::Update);
+    look();
+    ASSERT_TRUE(until(Paths::Launch)) << UiDriver::Outline();
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.1");
+    EXPECT_EQ(unlabelled, std::vector<std::string>{});
 }
 
 // Each cause of a failed install or update is named on the card, in place of the state's status,
