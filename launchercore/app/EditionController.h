@@ -91,8 +91,9 @@ public:
     // install, an update or an update check runs.
     void Install();
     void BeginInstall();
-    // Starts the patch run on an update worker; does nothing while an update worker runs. A failed
-    // run leaves the edition with its update available, with the failure's cause.
+    // Shows the edition as updating at once and starts the patch run on an update worker; does
+    // nothing while an update worker runs. A failed run leaves the edition with its update
+    // available, with the failure's cause.
     void StartUpdate();
     // Decides the state again as at start, asking the patch list whether an update is available
     // (after a check that failed: Ready with EditionTexts::UpdateCheckFailed). Does nothing while

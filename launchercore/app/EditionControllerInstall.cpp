@@ -67,8 +67,9 @@ void EditionController::Install() { BeginInstall(); }
 
 void EditionController::BeginInstall() {
     if (InstallRunning() || UpdateRunning()) return;
-    Model.SetState(EditionState::Installing);
+    // The bar is reset before the card shows it, so that it never shows what the last install left.
     Model.PackageProgress.Begin(ProgressState::Idle);
+    Model.SetState(EditionState::Installing);
     RefreshRoot();
     installRoutine_ = CoroutineRunner::Instance()->Run(DownloadPackageRoutine(SharedSelf()));
 }

@@ -189,6 +189,8 @@ void EditionController::StartUpdateCheck() {
 void EditionController::StartUpdate() {
     if (UpdateRunning() || InstallRunning() || !config_) return;
     const bool applyPatches = ApplyPatches;
+    // At the press, not once the worker runs: no frame after it shows what the update replaces.
+    MarkUpdating();
     StartWorker([applyPatches](EditionController& self) { return self.RunUpdateJob(applyPatches); });
 }
 
@@ -213,7 +215,6 @@ void EditionController::StartWorker(std::function<WorkerEnd(EditionController&)>
 void EditionController::RunPatch() { patcher_->Run(); }
 
 EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) {
-    Post([](EditionController& c) { c.MarkUpdating(); });
     if (applyPatches) {
         try {
             RunPatch();
@@ -241,8 +242,10 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
 }
 
 void EditionController::MarkUpdating() {
-    Model.SetState(EditionState::Updating);
+    // The bars are reset before the card hears of the update, so that it never shows them with
+    // what the last update left.
     Model.UpdateProgress.Begin(ProgressState::Working);
+    Model.SetState(EditionState::Updating);
 }
 
 }  // namespace launchercore

@@ -92,6 +92,15 @@ std::vector<std::string> ButtonsWithoutLabel() {
     return found;
 }
 
+// The texts on screen now that hold one of the words.
+std::vector<std::string> OnScreen(const std::vector<std::string>& words) {
+    std::vector<std::string> found;
+    for (const std::string& text : UiDriver::VisibleTexts())
+        for (const std::string& word : words)
+            if (text.find(word) != std::string::npos) found.push_back("\"" + text + "\"");
+    return found;
+}
+
 // No newer launcher: the self-update panel gives way to the sign-in form; nothing of the main
 // window shows and no edition has started.
 TEST_F(LauncherSceneTest, WithoutANewerLauncherTheSignInFormOpens) {
@@ -345,6 +354,72 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     EXPECT_FALSE(fs::exists(root / "CorvessaQuenly"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure));
     EXPECT_EQ(UiDriver::Text(installLabel), "Installieren");
+}
+
+// After Install again or Update again, no frame shows the failure the press replaced: neither
+// the card's message nor the words of the failed attempt on a progress bar, from the frame of the
+// press to the end of the new attempt. Nor does any frame show a button without its label.
+TEST_F(LauncherSceneTest, AfterInstallAgainOrUpdateAgainNoFrameShowsTheFailureItReplaced) {
+    std::atomic<bool> serverBack = false;
+    auto packages = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&,
+                                                                httplib::Response& response) {
+        if (serverBack || path != "package/package.zip") return false;
+        response.status = 404;
+        return true;
+    });
+    config.SecondEdition.PackageBaseUrl = packages->BaseUrl() + "package/";
+    // The patch list names another SHA-1 for the archive until it is mended.
+    const fs::path list = second->PatchOutputFolder / "patchlist.txt";
+    const std::string published = apptest::ReadFile(list);
+    apptest::WriteFile(list, apptest::WithWrongArchiveHash(published));
+
+    struct Press {
+        const char* What;
+        const char* Button;
+        std::vector<std::string> Words;  // of the failed attempt's notices
+        std::function<void()> Mend;      // what makes the next attempt succeed
+        const char* Then;                // shown once it has
+    };
+    const Press presses[] = {
+        {"Install again", Paths::Install, {"failed", "404"}, [&] { serverBack = true; }, Paths::Update},
+        {"Update again", Paths::Update, {"failed", Localized("patch.failure.archiveHash")},
+         [&] { apptest::WriteFile(list, published); }, Paths::Launch},
+    };
+    Start();
+    auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<launchercore::EditionController>();
+    SignInFromTheForm();
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.What);
+        ASSERT_TRUE(Shows(press.Button, 120s)) << UiDriver::Outline();
+        ui.Click(press.Button);
+        ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
+        // The failure's words: the card's message, and those of the failed attempt's notices.
+        std::vector<std::string> failure = press.Words;
+        failure.push_back(UiDriver::Text(Paths::Failure));
+        ASSERT_FALSE(failure.back().empty()) << UiDriver::Outline();
+        press.Mend();
+        std::vector<std::string> shown;
+        // The update's main bar keeps its title while the update names none: it may show only a
+        // title the new update gave.
+        const launchercore::ProgressModel& update = edition->Model.UpdateProgress;
+        std::set<std::string> given;
+        auto look = [&] {
+            for (const std::string& text : OnScreen(failure)) shown.push_back(text);
+            for (const std::string& button : ButtonsWithoutLabel()) shown.push_back(button + " without its label");
+            if (!update.Title.empty()) given.insert(update.Title.Resolve());
+            const std::string title = UiDriver::Text(OverallLabel);
+            if (UiDriver::IsVisible(OverallLabel) && !title.empty() && !given.count(title))
+                shown.push_back("\"" + title + "\" on the update's bar, which the new update did not give");
+        };
+        ui.Click(press.Button);
+        look();
+        ASSERT_TRUE(FramesUntil([&] {
+            look();
+            return UiDriver::IsVisible(press.Then) || UiDriver::IsVisible(Paths::Failure);
+        }, 120s)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Outline();
+        EXPECT_EQ(shown, std::vector<std::string>{});
+    }
 }
 
 // No frame shows a button without its label: from the sign-in through an install and an update,
