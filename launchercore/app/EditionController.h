@@ -132,11 +132,17 @@ public:
     // own, a folder) is never removed.
     bool IsOwnShortcut(const std::filesystem::path& file) const;
     // The text of the update's second bar during a download; without a rate (none measured yet)
-    // it ends with the sizes.
-    static LocalizableText DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond);
+    // it ends with the sizes; while the download is stalled, with the waiting text in the rate's
+    // place.
+    static LocalizableText DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond,
+                                        bool stalled = false);
+    // How a download's line ends while its server sends nothing: BeforeRate, the waiting text.
+    static LocalizableText WaitingText();
 
 protected:
     void Start() override;
+    // Keeps the line of a stalled update download current.
+    void Update() override;
     void OnApplicationQuit() override;
     void OnDestroy() override;
 
@@ -181,6 +187,13 @@ private:
     void Post(Change change);
     WorkerEnd RunUpdateJob(bool applyPatches);
     void MarkUpdating();
+    struct DownloadFigures {
+        int32_t Percent;
+        int64_t Received;
+        int64_t Total;
+    };
+    // Writes the download's line, with the current rate or the wait, into the update's detail.
+    void ShowDownload(DownloadFigures figures);
     void ReportFailure(const LocalizableText& title, const LocalizableText& text, const std::string& message);
     void Log(const std::string& message) const;
 
@@ -196,6 +209,9 @@ private:
     // written and read on the worker only.
     std::optional<FailureCause> workerFailure_;
     TransferRate transferRate_;
+    // The update download shown last and the line written for it; main thread.
+    std::optional<DownloadFigures> shownDownload_;
+    LocalizableText downloadLine_;
 };
 
 }  // namespace launchercore

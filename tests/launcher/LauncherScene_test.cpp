@@ -660,6 +660,83 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsNoRateIts
     EXPECT_GT(rates[rates.size() / 2], Pace / 2) << "the rate told is mostly the pace";
 }
 
+// A download whose server stops sending says so once nothing has come for a few seconds, and
+// tells no rate while it waits: the rate it told before goes. Once the server sends again, the
+// download ends as usual. The update's download and the package's alike.
+TEST_F(LauncherSceneTest, AStalledDownloadSaysItWaitsForTheServerAndTellsNoRate) {
+    std::atomic<bool> resume = false, holding = false;
+    std::unique_ptr<ScriptedHttpServer> stalling;
+    stalling = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string& body,
+                                                            httplib::Response& response) {
+        if (!path.ends_with(".zip") && !path.ends_with(".patch")) return false;  // a package, a patch archive
+        // A quarter at once, the next a second and a half later (a rate to tell), then nothing
+        // until the test resumes it.
+        const std::size_t quarter = body.size() / 4;
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [&, body, quarter](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == quarter) stalling->Pause(1500ms);
+            if (offset == 2 * quarter) {
+                holding = true;
+                if (!stalling->PauseUntil([&] { return resume.load(); }, 120s)) return false;
+                holding = false;
+            }
+            const std::size_t end = offset < 2 * quarter ? offset + quarter : body.size();
+            return sink.write(body.data() + offset, end - offset);
+        });
+        return true;
+    });
+    config.SecondEdition = Edition("Quenly", stalling->BaseUrl(), QuenlyExecutable);
+    const std::string waiting = Localized("edition.waitingForServer");
+    ASSERT_FALSE(waiting.empty());
+
+    struct Case {
+        const char* What;
+        bool Update;  // of the installed 1.0, else an install
+        const char* Button;
+        const char* Line;  // the download's line
+        const char* Then;  // shown once it has ended
+    };
+    const Case cases[] = {
+        {"the package download", false, Paths::Install, PackageLabel, Paths::Update},
+        {"an update's download", true, Paths::Update, StepLabel, Paths::Launch},
+    };
+    bool signedIn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        resume = false;
+        fs::remove_all(root / "CorvessaQuenly");
+        if (c.Update) InstallQuenly("1.0");
+        Start();
+        if (!signedIn) SignInFromTheForm();
+        signedIn = true;
+        ASSERT_TRUE(Shows(c.Button, 30s)) << UiDriver::Outline();
+        ui.Click(c.Button);
+        bool rateTold = false;
+        auto says = [&](const std::string& words) {
+            const bool said = UiDriver::Text(c.Line).find(words) != std::string::npos;
+            rateTold = rateTold || UiDriver::Text(c.Line).find("/s") != std::string::npos;
+            return said;
+        };
+        ASSERT_TRUE(FramesUntil([&] { return says("") && holding; }, 30s)) << UiDriver::Outline();
+        ASSERT_TRUE(FramesUntil([&] { return says(waiting); }, 30s)) << "the server sends nothing: " << UiDriver::Text(c.Line);
+        EXPECT_TRUE(holding) << "the wait is told only while the server holds back";
+        if (c.Update) {
+            EXPECT_TRUE(rateTold) << "a rate was told before the server stopped";
+        }
+        // While the server holds back, every frame says it waits, and none tells a rate.
+        std::vector<std::string> untrue;
+        FramesUntil([&] {
+            const std::string line = UiDriver::Text(c.Line);
+            if (line.find(waiting) == std::string::npos || line.find("/s") != std::string::npos) untrue.push_back(line);
+            return false;
+        }, 1s);
+        EXPECT_EQ(untrue, std::vector<std::string>{});
+        resume = true;
+        ASSERT_TRUE(Shows(c.Then, 60s)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Outline();
+    }
+}
+
 // Each edition's desktop shortcut is its own and starts that edition, in its folder, without
 // arguments, whatever names the settings give: two editions shown under one name, and names with
 // the characters a desktop entry must escape ('%' among them). Uninstalling one edition leaves
