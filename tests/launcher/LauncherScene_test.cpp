@@ -987,8 +987,8 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     expectNoFrames("the decided card");
 }
 
-// A form sent with the e-mail or the password empty names what is missing and sends nothing (by
-// the button or by Enter); filled in, it signs in.
+// A form sent with the e-mail or the password empty (an e-mail of white space is none) names what
+// is missing and sends nothing (by the button or by Enter); filled in, it signs in.
 TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent) {
     struct Case {
         const char* email;
@@ -1001,11 +1001,15 @@ TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent
         {"", "", LoginPanel::BothEmptyKey, false},
         {Email, "", LoginPanel::PasswordEmptyKey, false},
         {Email, "", LoginPanel::PasswordEmptyKey, true},
+        // White space is no e-mail: spaces, no-break and ideographic spaces.
+        {"   ", Password, LoginPanel::EmailEmptyKey, false},
+        {" \u00a0\u3000 ", Password, LoginPanel::EmailEmptyKey, true},
+        {"  ", "", LoginPanel::BothEmptyKey, false},
         {"", Password, LoginPanel::EmailEmptyKey, false},
-        {"", Password, LoginPanel::EmailEmptyKey, true},
+        {"", Password, LoginPanel::EmailEmptyKey, true},  // the last: the e-mail typed next signs in
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.error) + (c.enter ? " by Enter" : " by the button"));
+        SCOPED_TRACE(std::string(c.error) + " with \"" + c.email + "\"" + (c.enter ? " by Enter" : " by the button"));
         Start();
         ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
         if (*c.email) ui.Type(Paths::Email, c.email);
