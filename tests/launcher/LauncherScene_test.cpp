@@ -22,6 +22,8 @@
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/PatchInfo.h"
 #include "tests/app/ZipFixture.h"
+#include "launchercore/installation/PatchEngineTexts.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/SmallFileSystem.h"
 
@@ -920,6 +922,62 @@ TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfThe
     choose("de", "after a failed update");
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateDamaged"));
     choose("en", "after a failed update");
+}
+
+// The patch engine's notices on the update bar (the hash check, the extraction, the application,
+// a retry) take a language chosen while they show, in the frame of the choice. The update is
+// halted at each of its notices (the write of the notice's install-log line waits) while the test
+// looks and chooses; the edition tries a download three times, and its server refuses the first
+// two downloads of the patch archive.
+TEST_F(LauncherSceneTest, ThePatchEnginesNoticesTakeTheLanguageChosenWhileTheyShow) {
+    std::atomic<int> archiveRequests = 0;
+    auto patches = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&,
+                                                               httplib::Response& response) {
+        if (!path.ends_with(".patch") || ++archiveRequests > 2) return false;
+        response.status = 503;
+        return true;
+    });
+    config.SecondEdition = Edition("Quenly", patches->BaseUrl(), QuenlyExecutable);
+    InstallQuenly("1.0");
+    const std::vector<std::string> german = ForeignPieces("de");
+    namespace patch = launchercore::PatchTexts;
+    const std::map<std::string, std::string_view> notices{{"the hash check", patch::HashTitle},
+                                                          {"the extraction", patch::ExtractingTitle},
+                                                          {"the application", patch::ApplyingTitle},
+                                                          {"a retry", patch::RetryTitle}};
+
+    Start();
+    UiDriver::Find(Paths::SecondEdition)->GetComponent<launchercore::EditionController>()->DownloadRetries = 2;
+    SignInFromTheForm();
+    ASSERT_TRUE(Shows(Paths::Update, 30s)) << UiDriver::Outline();
+    const fs::path log = root / "CorvessaQuenly" / "Logs" / "update.log";
+    if (!fs::exists(log)) apptest::WriteFile(log, "");
+    testsupport::OpenGate gate(log);
+    if (!gate.Available()) GTEST_SKIP() << gate.Problem();
+
+    ui.Click(Paths::Update);
+    std::set<std::string> met;
+    for (;;) {
+        ASSERT_TRUE(FramesUntil([&] { return gate.Holding() || UiDriver::IsVisible(Paths::Launch); }, 60s))
+            << UiDriver::Outline();
+        if (!gate.Holding()) break;
+        ui.RunFrames(1);  // the notice posted before its log line shows
+        for (const auto& [what, title] : notices) {
+            if (met.count(what) || UiDriver::Text(OverallLabel) != Localized(title.data())) continue;
+            met.insert(what);
+            const std::string english = UiDriver::Text(OverallLabel), detail = UiDriver::Text(StepLabel);
+            ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("de"));
+            EXPECT_EQ(ForeignOnScreen(german), std::vector<std::string>{}) << what << "\n" << UiDriver::Outline();
+            EXPECT_EQ(UiDriver::Text(OverallLabel), Localized(title.data())) << what;
+            EXPECT_NE(UiDriver::Text(OverallLabel), english) << what;
+            EXPECT_NE(UiDriver::Text(StepLabel), detail) << what;
+            ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("en"));
+            EXPECT_EQ(UiDriver::Text(OverallLabel), english) << what;
+        }
+        gate.Release();
+    }
+    for (const auto& [what, title] : notices) EXPECT_TRUE(met.count(what)) << what << " never showed";
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.1");
 }
 
 // A wait of unknown length shows an indicator that moves from frame to frame: the launcher's own
