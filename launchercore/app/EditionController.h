@@ -91,8 +91,9 @@ public:
     // install, an update or an update check runs.
     void Install();
     void BeginInstall();
-    // Starts the patch run on an update worker; does nothing while an update worker runs. A failed
-    // run leaves the edition with its update available, with the failure's cause.
+    // Shows the edition as updating at once and starts the patch run on an update worker; does
+    // nothing while an update worker runs. A failed run leaves the edition with its update
+    // available, with the failure's cause.
     void StartUpdate();
     // Decides the state again as at start, asking the patch list whether an update is available
     // (after a check that failed: Ready with EditionTexts::UpdateCheckFailed). Does nothing while
@@ -131,11 +132,17 @@ public:
     // own, a folder) is never removed.
     bool IsOwnShortcut(const std::filesystem::path& file) const;
     // The text of the update's second bar during a download; without a rate (none measured yet)
-    // it ends with the sizes.
-    static LocalizableText DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond);
+    // it ends with the sizes; while the download is stalled, with the waiting text in the rate's
+    // place.
+    static LocalizableText DownloadText(int32_t percent, int64_t received, int64_t total, std::optional<int32_t> bytesPerSecond,
+                                        bool stalled = false);
+    // How a download's line ends while its server sends nothing: BeforeRate, the waiting text.
+    static LocalizableText WaitingText();
 
 protected:
     void Start() override;
+    // Keeps the line of a stalled update download current.
+    void Update() override;
     void OnApplicationQuit() override;
     void OnDestroy() override;
 
@@ -180,6 +187,13 @@ private:
     void Post(Change change);
     WorkerEnd RunUpdateJob(bool applyPatches);
     void MarkUpdating();
+    struct DownloadFigures {
+        int32_t Percent;
+        int64_t Received;
+        int64_t Total;
+    };
+    // Writes the download's line, with the current rate or the wait, into the update's detail.
+    void ShowDownload(DownloadFigures figures);
     void ReportFailure(const LocalizableText& title, const LocalizableText& text, const std::string& message);
     void Log(const std::string& message) const;
 
@@ -195,6 +209,9 @@ private:
     // written and read on the worker only.
     std::optional<FailureCause> workerFailure_;
     TransferRate transferRate_;
+    // The update download shown last and the line written for it; main thread.
+    std::optional<DownloadFigures> shownDownload_;
+    LocalizableText downloadLine_;
 };
 
 }  // namespace launchercore

@@ -67,8 +67,9 @@ void EditionController::Install() { BeginInstall(); }
 
 void EditionController::BeginInstall() {
     if (InstallRunning() || UpdateRunning()) return;
-    Model.SetState(EditionState::Installing);
+    // The bar is reset before the card shows it, so that it never shows what the last install left.
     Model.PackageProgress.Begin(ProgressState::Idle);
+    Model.SetState(EditionState::Installing);
     RefreshRoot();
     installRoutine_ = CoroutineRunner::Instance()->Run(DownloadPackageRoutine(SharedSelf()));
 }
@@ -100,8 +101,11 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
         request->SetDownloadFile(package);
         request->SetTimeout(DeploymentConfig::Current().TransferTimeoutSeconds);
         request->SendWebRequest();
+        TransferRate arrival;  // tells when the server stops sending
         while (!request->IsDone()) {
+            arrival.Sample(static_cast<int64_t>(request->DownloadedBytes()));
             ShowPercent(progress, title, request->DownloadProgress());
+            if (arrival.Stalled()) progress.Title += WaitingText();
             co_yield nullptr;
             if (self->IsDestroyed()) co_return;
         }

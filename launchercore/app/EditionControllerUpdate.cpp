@@ -16,14 +16,33 @@
 namespace launchercore {
 
 LocalizableText EditionController::DownloadText(int32_t percent, int64_t received, int64_t total,
-                                                std::optional<int32_t> bytesPerSecond) {
+                                                std::optional<int32_t> bytesPerSecond, bool stalled) {
     std::string sizes = std::string(EditionTexts::AfterPercent) + FormatUtil::FormatBytesBinary(received, 2) + "/" +
                         FormatUtil::FormatBytesBinary(total, 2);
+    if (stalled) return LocalizableText::Percent(percent) + sizes + WaitingText();
     if (bytesPerSecond) {
         sizes += std::string(EditionTexts::BeforeRate) + FormatUtil::FormatBytesBinary(*bytesPerSecond, 2) +
                  std::string(EditionTexts::AfterRate);
     }
     return LocalizableText::Percent(percent) + sizes;
+}
+
+LocalizableText EditionController::WaitingText() {
+    return LocalizableText(std::string(EditionTexts::BeforeRate)) + LocalizableText::Of(EditionTexts::WaitingForServer);
+}
+
+void EditionController::ShowDownload(DownloadFigures figures) {
+    shownDownload_ = figures;
+    downloadLine_ = DownloadText(figures.Percent, figures.Received, figures.Total, transferRate_.BytesPerSecond(),
+                                 transferRate_.Stalled());
+    Model.UpdateProgress.Detail = downloadLine_;
+}
+
+void EditionController::Update() {
+    // A stalled download raises no notice: the line of the download shown last is written again
+    // each frame (until another notice replaced it), so that it tells the wait once there is one.
+    const ProgressModel& u = Model.UpdateProgress;
+    if (shownDownload_ && u.State() == ProgressState::Downloading && u.Detail == downloadLine_) ShowDownload(*shownDownload_);
 }
 
 void EditionController::Log(const std::string& message) const {
@@ -126,7 +145,7 @@ void EditionController::HookHandlers(Facade& facade) {
             ProgressModel& u = c.Model.UpdateProgress;
             u.SetState(ProgressState::Downloading);
             u.Title = LocalizableText::Of(EditionTexts::DownloadingTitle);
-            u.Detail = DownloadText(percent, received, total, c.transferRate_.BytesPerSecond());
+            c.ShowDownload({percent, received, total});
             u.Value2 = percent;
         });
     });
@@ -189,6 +208,8 @@ void EditionController::StartUpdateCheck() {
 void EditionController::StartUpdate() {
     if (UpdateRunning() || InstallRunning() || !config_) return;
     const bool applyPatches = ApplyPatches;
+    // At the press, not once the worker runs: no frame after it shows what the update replaces.
+    MarkUpdating();
     StartWorker([applyPatches](EditionController& self) { return self.RunUpdateJob(applyPatches); });
 }
 
@@ -213,7 +234,6 @@ void EditionController::StartWorker(std::function<WorkerEnd(EditionController&)>
 void EditionController::RunPatch() { patcher_->Run(); }
 
 EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) {
-    Post([](EditionController& c) { c.MarkUpdating(); });
     if (applyPatches) {
         try {
             RunPatch();
@@ -241,8 +261,10 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
 }
 
 void EditionController::MarkUpdating() {
-    Model.SetState(EditionState::Updating);
+    // The bars are reset before the card hears of the update, so that it never shows them with
+    // what the last update left.
     Model.UpdateProgress.Begin(ProgressState::Working);
+    Model.SetState(EditionState::Updating);
 }
 
 }  // namespace launchercore

@@ -9,6 +9,8 @@ namespace launchercore::EditionTexts {
 inline constexpr std::string_view DownloadingTitle = "edition.downloading";
 inline constexpr std::string_view ExtractingTitle = "edition.extracting";
 inline constexpr std::string_view UpdateFailedTitle = "edition.updateFailed";
+// Told in place of a download's rate once its server has sent nothing for a while.
+inline constexpr std::string_view WaitingForServer = "edition.waitingForServer";
 // Plain-language messages of the card after a failure (the technical detail goes to the logs).
 // A package install that failed, by its cause (FailureCause); Install again is offered.
 inline constexpr std::string_view DownloadFailed = "edition.failure.download";  // no answer, or the transfer broke off
@@ -56,7 +58,8 @@ inline constexpr std::string_view PackageFileSuffix = ".package.zip";
 inline constexpr std::string_view PackageUrlName = "package.zip";
 
 // The download line: percent, AfterPercent, received "/" total, then, once there is a rate,
-// BeforeRate, rate, AfterRate.
+// BeforeRate, rate, AfterRate; while the download is stalled, BeforeRate and the waiting text
+// in the rate's place. The package line ends the same way while its download is stalled.
 inline constexpr std::string_view AfterPercent = " - ";
 inline constexpr std::string_view BeforeRate = " - ";
 inline constexpr std::string_view AfterRate = "/s";

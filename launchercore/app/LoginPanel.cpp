@@ -1,5 +1,9 @@
 #include "launchercore/app/LoginPanel.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
 #include <optional>
 
 #include "engine/Application.h"
@@ -13,6 +17,26 @@
 #include "launchercore/foundation/SessionStore.h"
 
 namespace launchercore {
+
+namespace {
+
+// Empty, or only white space of any script (spaces, tabs, no-break and ideographic spaces...):
+// nothing a person would call an entry.
+bool IsBlank(const std::string& text) {
+    using Code = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
+    static const Code blank = [] {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        return Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"(\A\s*\z)"), PCRE2_ZERO_TERMINATED,
+                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr),
+                    &pcre2_code_free);
+    }();
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(blank.get(), nullptr), &pcre2_match_data_free);
+    return pcre2_match(blank.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data.get(), nullptr) >= 0;
+}
+
+}  // namespace
 
 void LoginPanel::Start() { Show(); }
 
@@ -110,8 +134,10 @@ void LoginPanel::ShowForm(const char* errorKey) {
 void LoginPanel::OnLoginClicked() {
     if (signInInFlight_) return;
     const std::string email = EmailField->GetText(), password = PasswordField->GetText();
-    if (email.empty() || password.empty()) {
-        ErrorText->SetKey(email.empty() ? (password.empty() ? BothEmptyKey : EmailEmptyKey) : PasswordEmptyKey);
+    // A password is whatever was typed, spaces too; an e-mail of spaces is none.
+    const bool noEmail = IsBlank(email);
+    if (noEmail || password.empty()) {
+        ErrorText->SetKey(noEmail ? (password.empty() ? BothEmptyKey : EmailEmptyKey) : PasswordEmptyKey);
         return;
     }
     ErrorText->SetKey({});

@@ -121,6 +121,8 @@ void MainWindow::RefreshState() {
     PackagePanel->SetActive(false);
     UpdatePanel->SetActive(false);
     StopAllCoroutines();
+    // The main bar's last title belongs to the update under way: the next update begins without it.
+    if (state != EditionState::Updating) overallTitle_.clear();
 
     // One message for one state: a failure takes the status line's place.
     StatusText->SetText(failure.empty() ? texts.Get(StatusKey(state)) : std::string());

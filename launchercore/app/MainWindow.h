@@ -122,7 +122,8 @@ private:
 
     engine::Ref<EditionController> subscribed_;
     ChangedEvent::Token refreshToken_ = 0;
-    // The update's main bar keeps its last title while the update names none.
+    // The update's main bar keeps its last title while the update names none; a new update begins
+    // without it.
     LocalizableText overallTitle_;
 };
 

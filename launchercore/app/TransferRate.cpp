@@ -16,8 +16,10 @@ void TransferRate::Sample(int64_t received, Clock::time_point now) {
     if (points_.empty() || received < points_.back().Received) {
         points_.assign(1, {now, received});
         bytesPerSecond_.reset();
+        lastArrival_ = now;
         return;
     }
+    if (received > points_.back().Received) lastArrival_ = now;
     points_.push_back({now, received});
     while (points_.size() > 2 && points_[1].Time <= now - Span) points_.pop_front();
     const Point& from = points_.front();
@@ -29,6 +31,11 @@ void TransferRate::Sample(int64_t received, Clock::time_point now) {
 std::optional<int32_t> TransferRate::BytesPerSecond() const {
     std::lock_guard guard(lock_);
     return bytesPerSecond_;
+}
+
+bool TransferRate::Stalled(Clock::time_point now) const {
+    std::lock_guard guard(lock_);
+    return !points_.empty() && now - lastArrival_ >= StallTime;
 }
 
 }  // namespace launchercore

@@ -10,21 +10,18 @@ void LocalizedText::Awake() {
     for (const auto& component : GetGameObject()->Components()) {
         if (dynamic_cast<engine::ITextElement*>(component.Get())) {
             text_ = component;
-            return;
+            break;
         }
     }
-}
-
-void LocalizedText::Start() {
-    // Held weakly: once this component is destroyed the manager skips and drops it.
+    // Held weakly: once this component is destroyed the manager skips and drops it. Registered
+    // while inactive too, so that the text is in the current language whenever it shows.
     LocalizationManager::Instance().Register(Self<LocalizedText>().Weak());
     Refresh();
-    started_ = true;
 }
 
 void LocalizedText::SetKey(std::string key) {
     key_ = std::move(key);
-    if (started_) Refresh();
+    Refresh();  // nothing before Awake: there is no text element yet
 }
 
 void LocalizedText::Refresh() {

@@ -159,7 +159,10 @@ TEST_F(EditionOffline, TheDownloadTextShowsPercentSizesAndRate) {
     EXPECT_EQ(EditionController::DownloadText(0, 0, 0, 0).Resolve(), "0% - 0 B/0 B - 0 B/s");
     EXPECT_EQ(EditionController::DownloadText(1, 1536, 3 << 20, std::nullopt).Resolve(), "1% - 1.5 KiB/3 MiB")
         << "no rate measured yet";
+    const LocalizableText stalled = EditionController::DownloadText(42, 1536, 3 << 20, 2048, true);
+    EXPECT_EQ(stalled.Resolve(), "42% - 1.5 KiB/3 MiB - waiting for the server") << "no rate while nothing comes";
     LocalizationManager::Instance().Load("de");
     EXPECT_EQ(text.Resolve(), "42\u00a0% - 1.5 KiB/3 MiB - 2 KiB/s");
+    EXPECT_EQ(stalled.Resolve(), "42\u00a0% - 1.5 KiB/3 MiB - Warten auf den Server");
     LocalizationManager::Instance().Load("en");
 }

@@ -47,6 +47,42 @@ TEST(TransferRate, IsTheRateOfAtLeastTheLastSecondOfTheDownload) {
     }
 }
 
+// A download is stalled once nothing came for a few seconds, counted from its first bytes or the
+// last that came; samples that bring nothing new do not count, and another download begins
+// unstalled.
+TEST(TransferRate, IsStalledOnceNoByteCameForAFewSeconds) {
+    const auto t0 = TransferRate::Clock::now();
+    const std::chrono::microseconds stall = TransferRate::StallTime;
+    TransferRate rate;
+    EXPECT_FALSE(rate.Stalled(t0 + 10 * stall)) << "no download yet";
+    struct Step {
+        const char* What;
+        std::chrono::microseconds At;
+        int64_t Received;  // -1: another download begins; -2: no sample, only the question
+        bool Stalled;
+    };
+    const std::vector<Step> steps = {
+        {"the first bytes", 0us, 8192, false},
+        {"just before the stall time, nothing more", stall - 1us, -2, false},
+        {"a sample that brings nothing new", stall - 1us, 8192, false},
+        {"the stall time after the last bytes", stall, -2, true},
+        {"bytes again", stall + 500000us, 9000, false},
+        {"and nothing for the stall time after them", 2 * stall + 500000us, -2, true},
+        {"another download begins", 2 * stall + 600000us, -1, false},
+        {"long after, without a sample of its own", 10 * stall, -2, false},
+        {"its first sample, with nothing yet", 10 * stall, 0, false},
+        {"nothing comes for the stall time", 11 * stall, 0, true},
+    };
+    for (const Step& step : steps) {
+        if (step.Received == -1) {
+            rate.Restart();
+        } else if (step.Received >= 0) {
+            rate.Sample(step.Received, t0 + step.At);
+        }
+        EXPECT_EQ(rate.Stalled(t0 + step.At), step.Stalled) << step.What;
+    }
+}
+
 TEST(TransferRate, SamplesOnAWorkerWhileTheMainThreadReads) {
     TransferRate rate;
     std::thread worker([&] {
@@ -56,7 +92,10 @@ TEST(TransferRate, SamplesOnAWorkerWhileTheMainThreadReads) {
         }
     });
     int32_t seen = 0;
-    for (int i = 0; i < 20000; ++i) seen = std::max(seen, rate.BytesPerSecond().value_or(0));
+    for (int i = 0; i < 20000; ++i) {
+        seen = std::max(seen, rate.BytesPerSecond().value_or(0));
+        rate.Stalled();
+    }
     worker.join();
     EXPECT_GE(seen, 0);
 }

@@ -208,16 +208,29 @@ protected:
     testsupport::TestWorld world;
 };
 
-TEST_F(LocalizedTextTest, KeySetBeforeStartIsShownOnStartAndOneSetAfterAtOnce) {
+// A label shows its text from the moment it exists on an active object, not a frame later: a
+// label that appears in a frame has its text in that frame. A key set later shows at once.
+TEST_F(LocalizedTextTest, TheKeysTextShowsAtOnceWhenTheLabelAppearsAndWhenTheKeyChanges) {
     auto [text, localized] = Make("greeting");
-    localized->SetKey("quit");
-    EXPECT_EQ(*text->shown, "(unset)");
-    engine::Player::RunFrame();
-    EXPECT_EQ(*text->shown, "Quit");
-    localized->SetKey("greeting");
     EXPECT_EQ(*text->shown, "Hello");
-    EXPECT_EQ(localized->Key(), "greeting");
-    EXPECT_EQ(localized->CurrentText(), "Hello");
+    localized->SetKey("quit");
+    EXPECT_EQ(*text->shown, "Quit");
+    EXPECT_EQ(localized->Key(), "quit");
+    EXPECT_EQ(localized->CurrentText(), "Quit");
+
+    // On an object that was never active: the key set meanwhile shows when it first appears.
+    auto hidden = engine::GameObject::Create("hidden label");
+    hidden->SetActive(false);
+    auto label = engine::GameObject::Create("label", hidden);
+    auto shown = label->AddComponent<TestText>();
+    auto later = label->AddComponent<LocalizedText>("greeting");
+    later->SetKey("quit");
+    EXPECT_EQ(*shown->shown, "(unset)");
+    LocalizationManager::Instance().Load("de");
+    hidden->SetActive(true);
+    EXPECT_EQ(*shown->shown, "Beenden") << "in the language of the moment it appears";
+    LocalizationManager::Instance().Load("en");
+    EXPECT_EQ(*shown->shown, "Quit");
 }
 
 TEST_F(LocalizedTextTest, EveryStartedTextShowsTheNewLanguageAfterALoad) {

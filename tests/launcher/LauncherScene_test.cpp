@@ -22,6 +22,8 @@
 #include "launchercore/foundation/HashUtil.h"
 #include "launchercore/installation/PatchInfo.h"
 #include "tests/app/ZipFixture.h"
+#include "launchercore/installation/PatchEngineTexts.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/SmallFileSystem.h"
 
@@ -37,6 +39,8 @@ constexpr const char* PackageLabel = "Launcher/MainInterface/MainWindowRoot/Cont
 constexpr const char* OverallLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateOverallBarLabel";
 constexpr const char* StepLabel = "Launcher/MainInterface/MainWindowRoot/Content/Card/UpdatePanel/UpdateStepBarLabel";
 constexpr const char* NoBreakSpace = "\u00a0";
+constexpr const char* FirstLink = "Launcher/MainInterface/MainWindowRoot/Content/Header/FirstLinkButton";
+constexpr const char* SecondLink = "Launcher/MainInterface/MainWindowRoot/Content/Header/SecondLinkButton";
 
 // Pieces of the screen texts of the other languages that the language never writes: none of them
 // may be on screen while the language is chosen. The pieces are the texts cut at their
@@ -78,6 +82,24 @@ std::vector<std::string> ForeignOnScreen(const std::vector<std::string>& foreign
     for (const std::string& text : UiDriver::VisibleTexts())
         for (const std::string& piece : foreign)
             if (text.find(piece) != std::string::npos) found.push_back("\"" + piece + "\" in \"" + text + "\"");
+    return found;
+}
+
+// The buttons on screen now that show without their label.
+std::vector<std::string> ButtonsWithoutLabel() {
+    std::vector<std::string> found;
+    for (const std::string button : {Paths::Install, Paths::Update, Paths::Launch, Paths::Uninstall, Paths::CheckAgain,
+                                     Paths::SignOut, FirstLink, SecondLink})
+        if (UiDriver::IsVisible(button) && UiDriver::Text(button + "/Label").empty()) found.push_back(button);
+    return found;
+}
+
+// The texts on screen now that hold one of the words.
+std::vector<std::string> OnScreen(const std::vector<std::string>& words) {
+    std::vector<std::string> found;
+    for (const std::string& text : UiDriver::VisibleTexts())
+        for (const std::string& word : words)
+            if (text.find(word) != std::string::npos) found.push_back("\"" + text + "\"");
     return found;
 }
 
@@ -336,6 +358,101 @@ TEST_F(LauncherSceneTest, AfterAFailureTheCardTellsItPlainlyAndOffersTheWayOn) {
     EXPECT_EQ(UiDriver::Text(installLabel), "Installieren");
 }
 
+// After Install again or Update again, no frame shows the failure the press replaced: neither
+// the card's message nor the words of the failed attempt on a progress bar, from the frame of the
+// press to the end of the new attempt. Nor does any frame show a button without its label.
+TEST_F(LauncherSceneTest, AfterInstallAgainOrUpdateAgainNoFrameShowsTheFailureItReplaced) {
+    std::atomic<bool> serverBack = false;
+    auto packages = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&,
+                                                                httplib::Response& response) {
+        if (serverBack || path != "package/package.zip") return false;
+        response.status = 404;
+        return true;
+    });
+    config.SecondEdition.PackageBaseUrl = packages->BaseUrl() + "package/";
+    // The patch list names another SHA-1 for the archive until it is mended.
+    const fs::path list = second->PatchOutputFolder / "patchlist.txt";
+    const std::string published = apptest::ReadFile(list);
+    apptest::WriteFile(list, apptest::WithWrongArchiveHash(published));
+
+    struct Press {
+        const char* What;
+        const char* Button;
+        std::vector<std::string> Words;  // of the failed attempt's notices
+        std::function<void()> Mend;      // what makes the next attempt succeed
+        const char* Then;                // shown once it has
+    };
+    const Press presses[] = {
+        {"Install again", Paths::Install, {"failed", "404"}, [&] { serverBack = true; }, Paths::Update},
+        {"Update again", Paths::Update, {"failed", Localized("patch.failure.archiveHash")},
+         [&] { apptest::WriteFile(list, published); }, Paths::Launch},
+    };
+    Start();
+    auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<launchercore::EditionController>();
+    SignInFromTheForm();
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.What);
+        ASSERT_TRUE(Shows(press.Button, 120s)) << UiDriver::Outline();
+        ui.Click(press.Button);
+        ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
+        // The failure's words: the card's message, and those of the failed attempt's notices.
+        std::vector<std::string> failure = press.Words;
+        failure.push_back(UiDriver::Text(Paths::Failure));
+        ASSERT_FALSE(failure.back().empty()) << UiDriver::Outline();
+        press.Mend();
+        std::vector<std::string> shown;
+        // The update's main bar keeps its title while the update names none: it may show only a
+        // title the new update gave.
+        const launchercore::ProgressModel& update = edition->Model.UpdateProgress;
+        std::set<std::string> given;
+        auto look = [&] {
+            for (const std::string& text : OnScreen(failure)) shown.push_back(text);
+            for (const std::string& button : ButtonsWithoutLabel()) shown.push_back(button + " without its label");
+            if (!update.Title.empty()) given.insert(update.Title.Resolve());
+            const std::string title = UiDriver::Text(OverallLabel);
+            if (UiDriver::IsVisible(OverallLabel) && !title.empty() && !given.count(title))
+                shown.push_back("\"" + title + "\" on the update's bar, which the new update did not give");
+        };
+        ui.Click(press.Button);
+        look();
+        ASSERT_TRUE(FramesUntil([&] {
+            look();
+            return UiDriver::IsVisible(press.Then) || UiDriver::IsVisible(Paths::Failure);
+        }, 120s)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Outline();
+        EXPECT_EQ(shown, std::vector<std::string>{});
+    }
+}
+
+// No frame shows a button without its label: from the sign-in through an install and an update,
+// to the Play that ends the update. A button that appears in a frame has its label in that frame.
+TEST_F(LauncherSceneTest, NoFrameShowsAButtonWithoutItsLabel) {
+    std::vector<std::string> unlabelled;
+    auto look = [&] {
+        for (const std::string& button : ButtonsWithoutLabel()) unlabelled.push_back(button);
+    };
+    auto until = [&](const char* path) {
+        return FramesUntil([&] {
+            look();
+            return UiDriver::IsVisible(path);
+        }, 120s);
+    };
+    Start();
+    ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
+    ui.Type(Paths::Email, Email);
+    ui.Type(Paths::Password, Password);
+    ui.Click(Paths::SignIn);
+    ASSERT_TRUE(until(Paths::Install)) << UiDriver::Outline();
+    ui.Click(Paths::Install);
+    look();
+    ASSERT_TRUE(until(Paths::Update)) << UiDriver::Outline();
+    ui.Click(Paths::Update);
+    look();
+    ASSERT_TRUE(until(Paths::Launch)) << UiDriver::Outline();
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.1");
+    EXPECT_EQ(unlabelled, std::vector<std::string>{});
+}
+
 // Each cause of a failed install or update is named on the card, in place of the state's status,
 // beside the way on (Install again; or Update again, Play and Uninstall): a full disk, a folder
 // that may not be written (found before anything is downloaded), a server that refused the
@@ -545,6 +662,83 @@ TEST_F(LauncherSceneTest, TheUpdatesSecondBarFollowsTheDownloadAndTellsNoRateIts
     EXPECT_GT(rates[rates.size() / 2], Pace / 2) << "the rate told is mostly the pace";
 }
 
+// A download whose server stops sending says so once nothing has come for a few seconds, and
+// tells no rate while it waits: the rate it told before goes. Once the server sends again, the
+// download ends as usual. The update's download and the package's alike.
+TEST_F(LauncherSceneTest, AStalledDownloadSaysItWaitsForTheServerAndTellsNoRate) {
+    std::atomic<bool> resume = false, holding = false;
+    std::unique_ptr<ScriptedHttpServer> stalling;
+    stalling = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string& body,
+                                                            httplib::Response& response) {
+        if (!path.ends_with(".zip") && !path.ends_with(".patch")) return false;  // a package, a patch archive
+        // A quarter at once, the next a second and a half later (a rate to tell), then nothing
+        // until the test resumes it.
+        const std::size_t quarter = body.size() / 4;
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [&, body, quarter](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == quarter) stalling->Pause(1500ms);
+            if (offset == 2 * quarter) {
+                holding = true;
+                if (!stalling->PauseUntil([&] { return resume.load(); }, 120s)) return false;
+                holding = false;
+            }
+            const std::size_t end = offset < 2 * quarter ? offset + quarter : body.size();
+            return sink.write(body.data() + offset, end - offset);
+        });
+        return true;
+    });
+    config.SecondEdition = Edition("Quenly", stalling->BaseUrl(), QuenlyExecutable);
+    const std::string waiting = Localized("edition.waitingForServer");
+    ASSERT_FALSE(waiting.empty());
+
+    struct Case {
+        const char* What;
+        bool Update;  // of the installed 1.0, else an install
+        const char* Button;
+        const char* Line;  // the download's line
+        const char* Then;  // shown once it has ended
+    };
+    const Case cases[] = {
+        {"the package download", false, Paths::Install, PackageLabel, Paths::Update},
+        {"an update's download", true, Paths::Update, StepLabel, Paths::Launch},
+    };
+    bool signedIn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        resume = false;
+        fs::remove_all(root / "CorvessaQuenly");
+        if (c.Update) InstallQuenly("1.0");
+        Start();
+        if (!signedIn) SignInFromTheForm();
+        signedIn = true;
+        ASSERT_TRUE(Shows(c.Button, 30s)) << UiDriver::Outline();
+        ui.Click(c.Button);
+        bool rateTold = false;
+        auto says = [&](const std::string& words) {
+            const bool said = UiDriver::Text(c.Line).find(words) != std::string::npos;
+            rateTold = rateTold || UiDriver::Text(c.Line).find("/s") != std::string::npos;
+            return said;
+        };
+        ASSERT_TRUE(FramesUntil([&] { return says("") && holding; }, 30s)) << UiDriver::Outline();
+        ASSERT_TRUE(FramesUntil([&] { return says(waiting); }, 30s)) << "the server sends nothing: " << UiDriver::Text(c.Line);
+        EXPECT_TRUE(holding) << "the wait is told only while the server holds back";
+        if (c.Update) {
+            EXPECT_TRUE(rateTold) << "a rate was told before the server stopped";
+        }
+        // While the server holds back, every frame says it waits, and none tells a rate.
+        std::vector<std::string> untrue;
+        FramesUntil([&] {
+            const std::string line = UiDriver::Text(c.Line);
+            if (line.find(waiting) == std::string::npos || line.find("/s") != std::string::npos) untrue.push_back(line);
+            return false;
+        }, 1s);
+        EXPECT_EQ(untrue, std::vector<std::string>{});
+        resume = true;
+        ASSERT_TRUE(Shows(c.Then, 60s)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Outline();
+    }
+}
+
 // Each edition's desktop shortcut is its own and starts that edition, in its folder, without
 // arguments, whatever names the settings give: two editions shown under one name, and names with
 // the characters a desktop entry must escape ('%' among them). Uninstalling one edition leaves
@@ -730,6 +924,62 @@ TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfThe
     choose("en", "after a failed update");
 }
 
+// The patch engine's notices on the update bar (the hash check, the extraction, the application,
+// a retry) take a language chosen while they show, in the frame of the choice. The update is
+// halted at each of its notices (the write of the notice's install-log line waits) while the test
+// looks and chooses; the edition tries a download three times, and its server refuses the first
+// two downloads of the patch archive.
+TEST_F(LauncherSceneTest, ThePatchEnginesNoticesTakeTheLanguageChosenWhileTheyShow) {
+    std::atomic<int> archiveRequests = 0;
+    auto patches = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&,
+                                                               httplib::Response& response) {
+        if (!path.ends_with(".patch") || ++archiveRequests > 2) return false;
+        response.status = 503;
+        return true;
+    });
+    config.SecondEdition = Edition("Quenly", patches->BaseUrl(), QuenlyExecutable);
+    InstallQuenly("1.0");
+    const std::vector<std::string> german = ForeignPieces("de");
+    namespace patch = launchercore::PatchTexts;
+    const std::map<std::string, std::string_view> notices{{"the hash check", patch::HashTitle},
+                                                          {"the extraction", patch::ExtractingTitle},
+                                                          {"the application", patch::ApplyingTitle},
+                                                          {"a retry", patch::RetryTitle}};
+
+    Start();
+    UiDriver::Find(Paths::SecondEdition)->GetComponent<launchercore::EditionController>()->DownloadRetries = 2;
+    SignInFromTheForm();
+    ASSERT_TRUE(Shows(Paths::Update, 30s)) << UiDriver::Outline();
+    const fs::path log = root / "CorvessaQuenly" / "Logs" / "update.log";
+    if (!fs::exists(log)) apptest::WriteFile(log, "");
+    testsupport::OpenGate gate(log);
+    if (!gate.Available()) GTEST_SKIP() << gate.Problem();
+
+    ui.Click(Paths::Update);
+    std::set<std::string> met;
+    for (;;) {
+        ASSERT_TRUE(FramesUntil([&] { return gate.Holding() || UiDriver::IsVisible(Paths::Launch); }, 60s))
+            << UiDriver::Outline();
+        if (!gate.Holding()) break;
+        ui.RunFrames(1);  // the notice posted before its log line shows
+        for (const auto& [what, title] : notices) {
+            if (met.count(what) || UiDriver::Text(OverallLabel) != Localized(title.data())) continue;
+            met.insert(what);
+            const std::string english = UiDriver::Text(OverallLabel), detail = UiDriver::Text(StepLabel);
+            ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("de"));
+            EXPECT_EQ(ForeignOnScreen(german), std::vector<std::string>{}) << what << "\n" << UiDriver::Outline();
+            EXPECT_EQ(UiDriver::Text(OverallLabel), Localized(title.data())) << what;
+            EXPECT_NE(UiDriver::Text(OverallLabel), english) << what;
+            EXPECT_NE(UiDriver::Text(StepLabel), detail) << what;
+            ui.Select(Paths::Language, launchercore::AppInfo::IndexOfLanguage("en"));
+            EXPECT_EQ(UiDriver::Text(OverallLabel), english) << what;
+        }
+        gate.Release();
+    }
+    for (const auto& [what, title] : notices) EXPECT_TRUE(met.count(what)) << what << " never showed";
+    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.1");
+}
+
 // A wait of unknown length shows an indicator that moves from frame to frame: the launcher's own
 // update check, a sign-in, the card's update check. With nothing to wait for, frames draw nothing:
 // on the sign-in form (the sign-in's indicator is there, faded out) and on the decided card.
@@ -795,8 +1045,8 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     expectNoFrames("the decided card");
 }
 
-// A form sent with the e-mail or the password empty names what is missing and sends nothing (by
-// the button or by Enter); filled in, it signs in.
+// A form sent with the e-mail or the password empty (an e-mail of white space is none) names what
+// is missing and sends nothing (by the button or by Enter); filled in, it signs in.
 TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent) {
     struct Case {
         const char* email;
@@ -809,11 +1059,15 @@ TEST_F(LauncherSceneTest, AnEmptyEmailOrPasswordIsNamedOnTheFormAndNothingIsSent
         {"", "", LoginPanel::BothEmptyKey, false},
         {Email, "", LoginPanel::PasswordEmptyKey, false},
         {Email, "", LoginPanel::PasswordEmptyKey, true},
+        // White space is no e-mail: spaces, no-break and ideographic spaces.
+        {"   ", Password, LoginPanel::EmailEmptyKey, false},
+        {" \u00a0\u3000 ", Password, LoginPanel::EmailEmptyKey, true},
+        {"  ", "", LoginPanel::BothEmptyKey, false},
         {"", Password, LoginPanel::EmailEmptyKey, false},
-        {"", Password, LoginPanel::EmailEmptyKey, true},
+        {"", Password, LoginPanel::EmailEmptyKey, true},  // the last: the e-mail typed next signs in
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.error) + (c.enter ? " by Enter" : " by the button"));
+        SCOPED_TRACE(std::string(c.error) + " with \"" + c.email + "\"" + (c.enter ? " by Enter" : " by the button"));
         Start();
         ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
         if (*c.email) ui.Type(Paths::Email, c.email);

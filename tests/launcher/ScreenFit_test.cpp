@@ -80,6 +80,7 @@ std::vector<std::string> LongMessages() {
     };
 }
 
+
 // What the card finds of the edition on disk: nothing, an installed version, or an
 // installed-version file that holds no version.
 enum class OnDisk { Nothing, Version, Unreadable };
@@ -396,6 +397,19 @@ protected:
             update.Maximum = update.Maximum2 = 100;
             update.Value = 30, update.Value2 = 70;
         }, mayShorten);
+        // Downloads whose server stopped sending: their lines, as long as they get, read whole.
+        using launchercore::EditionController;
+        using launchercore::LocalizableText;
+        const LocalizableText downloading = LocalizableText::Of(texts::DownloadingTitle);
+        edition.Model.UpdateProgress.Title = downloading;
+        edition.Model.UpdateProgress.Detail = EditionController::DownloadText(100, 123456789012, 123456789012, std::nullopt, true);
+        Check(language, "main-updating-stalled");
+        PutOnDisk(edition, OnDisk::Nothing);
+        edition.Model.SetState(EditionState::Installing);
+        edition.Model.PackageProgress.Title = downloading + std::string(texts::BeforePercent) + LocalizableText::Percent(100) +
+                                              EditionController::WaitingText();
+        Check(language, "main-installing-stalled");
+        PutOnDisk(edition, OnDisk::Version);
         edition.Model.SetState(EditionState::Ready);
         CheckDropdownOpen(language, Paths::Language, "main-languages");
         PutOnDisk(edition, OnDisk::Nothing);

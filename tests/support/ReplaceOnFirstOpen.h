@@ -2,9 +2,8 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "platform/UniqueFd.h"
+#include "tests/support/OpenWatch.h"
 
 namespace testsupport {
 
@@ -16,27 +15,21 @@ namespace testsupport {
 class ReplaceOnFirstOpen {
 public:
     ReplaceOnFirstOpen(std::filesystem::path file, std::filesystem::path replacement);
-    // Answers every open still waiting and stops watching.
-    ~ReplaceOnFirstOpen();
     ReplaceOnFirstOpen(const ReplaceOnFirstOpen&) = delete;
     ReplaceOnFirstOpen& operator=(const ReplaceOnFirstOpen&) = delete;
 
-    bool Available() const { return problem_.empty(); }
-    const std::string& Problem() const { return problem_; }
+    bool Available() const { return watch_.Available(); }
+    const std::string& Problem() const { return watch_.Problem(); }
     // The original was opened and the replacement took its name.
     bool Replaced() const { return replaced_; }
     // Opens of the original seen so far.
     int Opens() const { return opens_; }
 
 private:
-    void Watch();
-
     std::filesystem::path file_, replacement_;
-    platform::UniqueFd notify_, stop_;
-    std::string problem_;
     std::atomic<bool> replaced_ = false;
     std::atomic<int> opens_ = 0;
-    std::thread watcher_;
+    OpenWatch watch_;  // last: it stops before what its handler touches goes
 };
 
 }  // namespace testsupport

@@ -69,6 +69,11 @@ void ScriptedHttpServer::Pause(std::chrono::milliseconds duration) const {
     Eventually([this] { return stopping_.load(); }, duration);
 }
 
+bool ScriptedHttpServer::PauseUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
+    Eventually([&] { return stopping_ || condition(); }, limit);
+    return condition();
+}
+
 void ScriptedHttpServer::ServeWithRanges(const httplib::Request& request, httplib::Response& response,
                                          const std::string& body) {
     std::string range = request.get_header_value("Range");

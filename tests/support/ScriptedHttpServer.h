@@ -58,6 +58,9 @@ public:
 
     // For stalling handlers: sleeps up to `duration`, cut short when the server stops.
     void Pause(std::chrono::milliseconds duration) const;
+    // For stalling handlers: waits until the condition holds, up to `limit`, cut short when the
+    // server stops; answers whether it holds.
+    bool PauseUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) const;
 
     // Answers `body` like a static file server: 200 with the whole body, or 206 with the
     // remainder for a "bytes=N-" range.
