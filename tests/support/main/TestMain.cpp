@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "tests/support/Environment.h"
+#include "tests/support/XErrorHandler.h"
 
 int main(int argc, char** argv) {
+    testsupport::SetXErrorHandler();
     testsupport::Environment environment;
     if (!std::getenv("CORVESSA_DEPLOYMENT"))
         environment.Set("CORVESSA_DEPLOYMENT", LAUNCHER_SOURCE_DIR "/config/deployment.sample.json");
