@@ -6,9 +6,12 @@
 #include <cstdlib>
 
 #include "tests/support/Environment.h"
+#include "tests/support/PidNamespace.h"
 #include "tests/support/XErrorHandler.h"
 
 int main(int argc, char** argv) {
+    // First, while the program has one thread: it returns in the process that runs the tests.
+    testsupport::RunInOwnPidNamespace();
     testsupport::SetXErrorHandler();
     testsupport::Environment environment;
     if (!std::getenv("CORVESSA_DEPLOYMENT"))
