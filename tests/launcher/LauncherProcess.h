@@ -81,7 +81,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// The top-level window with this title, or 0.
+// The top-level window with this title, or 0. A window that closes while it is looked at is
+// passed over (the test program's X error handler lets the request fail).
 inline Window FindWindow(Display* display, const std::string& title) {
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;

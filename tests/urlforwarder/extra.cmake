@@ -34,7 +34,7 @@ if(NOT SANITIZE AND (NOT TEST_LABEL_FILTER OR "wine" IN_LIST TEST_LABEL_FILTER))
   add_custom_target(urlforwarder_windows_helpers DEPENDS ${helpers})
 
   add_executable(urlforwarder_WindowsBuildUnderWine ${CMAKE_CURRENT_LIST_DIR}/windows/WindowsBuildUnderWine.cpp)
-  target_link_libraries(urlforwarder_WindowsBuildUnderWine PRIVATE urlforwarder_testkit GTest::gtest_main)
+  target_link_libraries(urlforwarder_WindowsBuildUnderWine PRIVATE testmain urlforwarder_testkit)
   target_compile_definitions(urlforwarder_WindowsBuildUnderWine PRIVATE
     URLFORWARDER_WINDOWS_EXE="${URLFORWARDER_WINDOWS_BUILD}/urlforwarder.exe"
     WINDOWS_HELPERS_DIR="${helpers_dir}" WINE_PROGRAM="${WINE_PROGRAM}" WINESERVER_PROGRAM="${WINESERVER_PROGRAM}")

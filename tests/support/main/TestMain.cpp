@@ -6,8 +6,13 @@
 #include <cstdlib>
 
 #include "tests/support/Environment.h"
+#include "tests/support/PidNamespace.h"
+#include "tests/support/XErrorHandler.h"
 
 int main(int argc, char** argv) {
+    // First, while the program has one thread: it returns in the process that runs the tests.
+    testsupport::RunInOwnPidNamespace();
+    testsupport::SetXErrorHandler();
     testsupport::Environment environment;
     if (!std::getenv("CORVESSA_DEPLOYMENT"))
         environment.Set("CORVESSA_DEPLOYMENT", LAUNCHER_SOURCE_DIR "/config/deployment.sample.json");

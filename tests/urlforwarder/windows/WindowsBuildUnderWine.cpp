@@ -90,7 +90,7 @@ public:
         fs::create_directories(dir_ / "prefix");  // Wine's server starts in it
         // Wine's server and its background programs are started apart, with no output pipes that
         // they could keep open, and stay between runs; should this program die first, they end
-        // a minute after the last Windows program.
+        // with it (tests/support/PidNamespace.h).
         if (!RunQuietly({WINESERVER_PROGRAM, "-p60"}, 30)) {
             problem_ = "wineserver did not start";
         } else if (!RunQuietly({WINE_PROGRAM, "wineboot", "--init"}, 180)) {
