@@ -155,8 +155,11 @@ private:
     // failure the card tells.
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
     void FailInstall(std::string_view failureKey, const std::string& detail);
-    // Throws the IoError kind of what stops the install from writing the package or the edition.
-    void RequireWritableFolders() const;
+    // What writes the edition: the install (its package goes to the temporary-cache folder) or
+    // an update (the patch engine writes its working folders in the root).
+    enum class Writer { Install, Update };
+    // Throws the IoError kind of what stops the writer from writing the edition or its own folders.
+    void RequireWritableFolders(Writer writer) const;
     void MakeExecutableRunnable() const;
     // The shortcut written where it is missing; a failure is logged (a desktop that cannot take
     // it must not keep the card undecided).

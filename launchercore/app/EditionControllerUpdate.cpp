@@ -216,6 +216,8 @@ EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) 
     Post([](EditionController& c) { c.MarkUpdating(); });
     if (applyPatches) {
         try {
+            // Folders the update cannot write are found before anything is downloaded.
+            RequireWritableFolders(Writer::Update);
             RunPatch();
         } catch (const std::exception& e) {
             // The run leaves its failures as notices; one that escapes still ends the update

@@ -181,9 +181,12 @@ TEST_F(LauncherSceneRecoveryTest, AnEditionLeftMixedIsToldOffersTheUpdateAgainAn
 
     // Still fixed: the update cannot restore it either, and the card says so again.
     auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<EditionController>();
+    // The update may end within the click's frame: it finds the folder unwritable at once.
+    bool updated = false;
+    const auto token = edition->Model.Changed.Add([&] { updated |= edition->Model.State() == launchercore::EditionState::Updating; });
     ui.Click(Paths::Update);
-    ASSERT_TRUE(edition->UpdateRunning());
-    ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); })) << UiDriver::Outline();
+    ASSERT_TRUE(FramesUntil([&] { return updated && !edition->UpdateRunning(); })) << UiDriver::Outline();
+    edition->Model.Changed.Remove(token);
     ui.RunFrames(1);
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.interrupted"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch));

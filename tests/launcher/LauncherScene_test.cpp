@@ -23,6 +23,7 @@
 #include "launchercore/installation/PatchInfo.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/ReadOnlyMount.h"
 #include "tests/support/SmallFileSystem.h"
 
 namespace {
@@ -373,11 +374,14 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         return true;
     });
     const std::string nobody = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/";
-    auto packageRequests = [&] {
+    // Requests of a package, a patch archive or a manifest.
+    auto downloads = [&] {
         const auto uris = secondServer->RequestedUris();
-        return std::count_if(uris.begin(), uris.end(), [](const std::string& uri) { return uri.ends_with("package.zip"); });
+        return std::count_if(uris.begin(), uris.end(), [](const std::string& uri) { return !uri.ends_with(".txt"); });
     };
+    const fs::path dataFolder = root / "CorvessaQuenly" / "Data";
 
+    enum class Fixed { ByMode, ByMount };  // how ReadOnly is made read-only
     struct Case {
         const char* What;
         bool Update;             // of the installed 1.0, else an install
@@ -385,6 +389,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         std::string PatchList;   // below the base address
         fs::path ReadOnly;       // made read-only before the click
         std::string_view Shown;  // the card's message
+        Fixed How = Fixed::ByMode;
     };
     const std::vector<Case> cases = {
         {"a package larger than the free space", false, base + "huge/", {}, {}, texts::NoSpace},
@@ -397,7 +402,13 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         {"a transfer broken off", false, scripted->BaseUrl() + "cut/package/", {}, {}, texts::DownloadFailed},
         {"a damaged package", false, base + "damaged/", {}, {}, texts::Damaged},
         {"a package with another edition's files", false, base + "planted/", {}, {}, texts::PackageRefused},
+        {"an install folder on a read-only mount", false, base + "package/", {}, root, texts::NoPermission, Fixed::ByMount},
         {"a read-only game folder", true, base, "patchlist.txt", root / "CorvessaQuenly", texts::UpdateNoPermission},
+        {"a game folder on a read-only mount", true, base, "patchlist.txt", root / "CorvessaQuenly",
+         texts::UpdateNoPermission, Fixed::ByMount},
+        // Found when the update first writes there; the files it changed before are put back.
+        {"a game data folder on a read-only mount", true, base, "patchlist.txt", dataFolder, texts::UpdateNoPermission,
+         Fixed::ByMount},
         {"a read-only download folder", true, base, "patchlist.txt", root / "Download", texts::UpdateNoPermission},
         {"no such patch", true, base + "nopatches/", "patchlist.txt", {}, texts::UpdateServerRefused},
         {"a patch server that answers with an error", true, scripted->BaseUrl() + "unavailable/", "patchlist.txt", {},
@@ -419,15 +430,24 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         const char* action = c.Update ? Paths::Update : Paths::Install;
         ASSERT_TRUE(Shows(action, 30s)) << UiDriver::Outline();
         std::optional<testsupport::ReadOnlyFolder> readOnly;
+        std::optional<testsupport::ReadOnlyMount> mount;
         if (!c.ReadOnly.empty()) {
             fs::create_directories(c.ReadOnly);
-            readOnly.emplace(c.ReadOnly);
-            if (!readOnly->Effective()) {
-                std::cout << "skipped: this file system cannot make a folder read-only for root\n";
-                continue;
+            if (c.How == Fixed::ByMount) {
+                mount.emplace(c.ReadOnly);
+                if (!mount->Mounted()) {
+                    std::cout << "skipped: " << mount->Reason() << "\n";
+                    continue;
+                }
+            } else {
+                readOnly.emplace(c.ReadOnly);
+                if (!readOnly->Effective()) {
+                    std::cout << "skipped: this file system cannot make a folder read-only for root\n";
+                    continue;
+                }
             }
         }
-        const auto fetched = packageRequests();
+        const auto fetched = downloads();
         ui.Click(action);
         ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
         ui.RunFrames(1);  // a label shown for the first time starts
@@ -443,8 +463,9 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
             EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), Localized(launchercore::MainWindow::InstallAgainKey.data()));
             EXPECT_TRUE(UiDriver::IsVisible(Paths::Install));
         }
-        if (c.Shown == texts::NoPermission)
-            EXPECT_EQ(packageRequests(), fetched) << "the folder is found unwritable before the download";
+        if ((c.Shown == texts::NoPermission || c.Shown == texts::UpdateNoPermission) && c.ReadOnly != dataFolder) {
+            EXPECT_EQ(downloads(), fetched) << "the folder is found unwritable before the download";
+        }
     }
 }
 
