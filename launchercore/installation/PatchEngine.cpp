@@ -179,7 +179,15 @@ void PatchEngine::Run() {
         auto candidates = Candidates(current);
         if (candidates.empty()) break;
         Cleanup();
-        if (!ApplyPatch(candidates.front())) return;
+        bool applied = false;
+        try {
+            applied = ApplyPatch(candidates.front());
+        } catch (...) {
+            // A package that cannot be used: reported by the caller, once nothing of it is left.
+            CleanupAfterFailure();
+            throw;
+        }
+        if (!applied) return;
         auto after = ReadVersionFile(reported);
         if (reported) return;
         current = VersionNumber::Parse(after.value_or(""));
@@ -247,6 +255,15 @@ void PatchEngine::Cleanup() {
     if (fs::exists(backup.DiscardFolder(), error)) deletion_->Delete(backup.DiscardFolder());
     Callbacks.StepAdvance();
     MovedAsideList(config_.RootFolder).DeleteRecorded();
+}
+
+void PatchEngine::CleanupAfterFailure() noexcept {
+    try {
+        Cleanup();
+    } catch (const std::exception& e) {
+        Log(std::string("Clean-up after a failed patch: ") + e.what());
+    } catch (...) {
+    }
 }
 
 void PatchEngine::FinishCleanup() { deletion_->Wait(); }

@@ -131,6 +131,9 @@ private:
     // Moves a folder the engine no longer needs into the trash; deletes it at once where it
     // cannot be moved there.
     void Throwaway(const std::filesystem::path& folder);
+    // Cleanup after a failed or refused patch, before its failure is reported: nothing the run
+    // downloaded or extracted stays behind. Its own failure is only logged.
+    void CleanupAfterFailure() noexcept;
     std::string ManifestKeyOf(const std::filesystem::path& extracted) const;
     std::string RelativeToRoot(const std::filesystem::path& path) const;
     // Saves the original of every file the patch replaces or removes before the first one is
@@ -139,7 +142,7 @@ private:
     bool FailFile(const LocalizableText& statusText, const LocalizableText& errorText, const std::exception& error);
     // Reports that no attempt is left to download the patch; a transfer failure of the last
     // attempt is reported as a DownloadError with its status, a wrong archive as a
-    // PatchPackageError.
+    // PatchPackageError, a disk that filled as a DiskFullError.
     void ReportDownloadFailure();
 
     // The backup tree at the configuration's current folders.

@@ -356,6 +356,15 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
     apptest::WriteZipDeclaring(out / "huge" / "package.zip", parts, 10007, 0xFFFFFF00u);
     // A patch list that names another SHA-1 for the archive.
     apptest::WriteFile(out / "badhash.txt", apptest::WithWrongArchiveHash(apptest::ReadFile(out / "patchlist.txt")));
+    // Below "damagedpatch/" the published patch with a damaged archive that its list names.
+    const launchercore::PatchInfo patch(launchercore::VersionNumber::Parse("1.0"), launchercore::VersionNumber::Parse("1.1"));
+    fs::create_directories(out / "damagedpatch");
+    fs::copy(out / patch.ManifestName(), out / "damagedpatch" / patch.ManifestName());
+    std::string damagedPatch = apptest::ReadFile(out / patch.ArchiveName());
+    damagedPatch[damagedPatch.find("PK\1\2") - 1000] ^= 0x55;
+    apptest::WriteFile(out / "damagedpatch" / patch.ArchiveName(), damagedPatch);
+    apptest::WriteFile(out / "damagedpatch" / "patchlist.txt",
+                       "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(out / "damagedpatch" / patch.ArchiveName()) + ">Zip\n");
     // Below "unavailable/" a server answers 503; below "cut/" it breaks every transfer off halfway.
     for (const char* folder : {"unavailable", "cut"}) {
         fs::create_directories(out / folder);
@@ -415,6 +424,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
          texts::UpdateServerRefused},
         {"a patch transfer broken off", true, scripted->BaseUrl() + "cut/", "patchlist.txt", {}, texts::UpdateUnreachable},
         {"a patch that is not the published one", true, base, "badhash.txt", {}, texts::UpdateDamaged},
+        {"a damaged patch", true, base + "damagedpatch/", "damagedpatch/patchlist.txt", {}, texts::UpdateDamaged},
     };
     bool signedIn = false;
     for (const Case& c : cases) {
@@ -465,6 +475,11 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         }
         if ((c.Shown == texts::NoPermission || c.Shown == texts::UpdateNoPermission) && c.ReadOnly != dataFolder) {
             EXPECT_EQ(downloads(), fetched) << "the folder is found unwritable before the download";
+        }
+        // Nothing the failed update downloaded or extracted is left in the launcher's folder.
+        if (c.Update && c.ReadOnly != root / "Download") {
+            EXPECT_TRUE(Eventually([&] { return !fs::exists(root / "Download") && !fs::exists(root / "Backup.discard"); }))
+                << "what the update wrote is still in " << root;
         }
     }
 }
@@ -664,50 +679,69 @@ TEST_F(LauncherSceneTest, UninstallLeavesTheCardAsTheDiskIsWhateverLiesAtTheShor
     }
 }
 
-// A patch whose archive declares more than the disk has room for is refused before any of it is
-// written: the card says there is not enough space and offers the update again, the edition
-// stays at its version, and the disk never filled. On a small file system of its own (a tmpfs)
-// holding the launcher's folder, where the machine lets the test mount one.
-TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsRefusedBeforeAnyOfItIsWritten) {
+// A patch the disk has no room for: the card says there is not enough space and offers the
+// update again, the edition stays at its version, and nothing of the patch is left on the disk.
+// An archive that declares more than the free space is refused before any of it is written (the
+// disk never fills); one larger than the free space fills the disk while it downloads. On a small
+// file system of its own (a tmpfs) holding the launcher's folder, where the machine lets the test
+// mount one.
+TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsToldAndLeavesNothingOnTheDisk) {
     testsupport::SmallFileSystem disk(root, 160ull << 20);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
     fs::create_directories(root / "data");
-    InstallQuenly("1.0");
-
-    // The patch 1.0 -> 1.1 now brings 1.1's version file and a file of 256 MiB (of zeros, so the
-    // archive itself is small).
-    const fs::path staged = dir / "huge-patch" / "CorvessaQuenly";
-    fs::create_directories(staged / "Data");
-    fs::copy_file(second->VersionStoreFolder / "1.1" / "CorvessaQuenly" / "version.dat", staged / "version.dat");
-    apptest::WriteFile(staged / "Data" / "huge.bin", "");
-    fs::resize_file(staged / "Data" / "huge.bin", 256ull << 20);
+    // Served at full speed.
+    auto fast = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{.Root = second->PatchOutputFolder, .Tls = true});
+    config.SecondEdition = Edition("Quenly", fast->BaseUrl(), QuenlyExecutable);
     const launchercore::PatchInfo patch(launchercore::VersionNumber::Parse("1.0"), launchercore::VersionNumber::Parse("1.1"));
     const fs::path archive = second->PatchOutputFolder / patch.ArchiveName();
-    launchercore::ArchiveTool::Compress(staged.parent_path(), archive, launchercore::PatchArchiveKind::Zip);
-    apptest::WriteFile(second->PatchOutputFolder / "patchlist.txt",
-                       "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(archive) + ">Zip\n");
 
-    Start();
-    SignInFromTheForm();
-    ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
-    const uint64_t freeBefore = disk.FreeBytes();
-    uint64_t leastFree = freeBefore;
-    ui.Click(Paths::Update);
-    ASSERT_TRUE(FramesUntil([&] {
-        leastFree = std::min(leastFree, disk.FreeBytes());
-        return UiDriver::IsVisible(Paths::Failure);
-    }, 120s)) << UiDriver::Outline();
-    ui.RunFrames(1);
-    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateNoSpace"));
-    EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::UpdateAgainKey));
-    for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
-        EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
-    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
-    EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
-              std::vector<std::string>{});
-    // Only the archive and its manifest were written.
-    EXPECT_GT(leastFree + fs::file_size(archive) + (4 << 20), freeBefore)
-        << "the disk went down to " << leastFree << " free bytes of " << freeBefore;
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "an archive that declares too much" : "an archive larger than the free space");
+        fs::remove_all(root / "CorvessaQuenly");
+        InstallQuenly("1.0");
+        if (declared) {
+            // The patch 1.0 -> 1.1 brings 1.1's version file and a file of 256 MiB (of zeros, so
+            // the archive itself is small).
+            const fs::path staged = dir / "huge-patch" / "CorvessaQuenly";
+            fs::create_directories(staged / "Data");
+            fs::copy_file(second->VersionStoreFolder / "1.1" / "CorvessaQuenly" / "version.dat", staged / "version.dat");
+            apptest::WriteFile(staged / "Data" / "huge.bin", "");
+            fs::resize_file(staged / "Data" / "huge.bin", 256ull << 20);
+            launchercore::ArchiveTool::Compress(staged.parent_path(), archive, launchercore::PatchArchiveKind::Zip);
+        } else {
+            apptest::WriteFile(archive, testsupport::RandomBytes(170ull << 20, 3));
+        }
+        apptest::WriteFile(second->PatchOutputFolder / "patchlist.txt",
+                           "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(archive) + ">Zip\n");
+
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        const uint64_t freeBefore = disk.FreeBytes();
+        uint64_t leastFree = freeBefore;
+        ui.Click(Paths::Update);
+        ASSERT_TRUE(FramesUntil([&] {
+            leastFree = std::min(leastFree, disk.FreeBytes());
+            return UiDriver::IsVisible(Paths::Failure);
+        }, 120s)) << UiDriver::Outline();
+        ui.RunFrames(1);
+        EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateNoSpace"));
+        EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::UpdateAgainKey));
+        for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
+            EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+        EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
+                  std::vector<std::string>{});
+        if (declared) {
+            // Only the archive and its manifest were written.
+            EXPECT_GT(leastFree + fs::file_size(archive) + (4 << 20), freeBefore)
+                << "the disk went down to " << leastFree << " free bytes of " << freeBefore;
+        }
+        // Nothing of the patch stays: the disk has its room back.
+        EXPECT_TRUE(Eventually([&] { return !fs::exists(root / "Download") && !fs::exists(root / "Backup.discard"); }))
+            << "what the update wrote is still in " << root;
+        EXPECT_GE(disk.FreeBytes() + (1 << 20), freeBefore);
+    }
 }
 
 // A language chosen while the card installs, while it updates and once the update has failed:
