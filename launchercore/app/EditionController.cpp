@@ -108,7 +108,8 @@ std::optional<std::string> EditionController::InstalledVersion() {
 
 void EditionController::DetermineState() {
     if (NeedsInstall()) {
-        Model.SetState(EditionState::NotInstalled);
+        // What an uninstall could not delete is still there to uninstall.
+        Model.SetState(EditionState::NotInstalled, HasLeftovers() ? EditionTexts::UninstallIncomplete : std::string_view());
         return;
     }
     // Before anything reads the installation, so that it is one released version whatever the
@@ -192,18 +193,49 @@ void EditionController::Uninstall() {
     StopInstall();
     std::string_view failure;
     try {
-        // Tree deletion removes links inside the folder and refuses a folder that is itself a link.
-        if (Exists(folder)) FileSystemUtil::DeleteTree(folder);
+        if (Exists(folder)) {
+            // The installed-version file goes first: an edition that keeps it has lost nothing.
+            DeleteVersionFile(folder);
+            // Tree deletion removes links inside the folder and refuses a folder that is itself a
+            // link; it deletes all it can.
+            FileSystemUtil::DeleteTree(folder);
+        }
     } catch (const std::exception& e) {
         // Only the player log: the install log lives in the folder being deleted.
         engine::Debug::LogError("Deleting the edition folder failed: " + std::string(e.what()));
         failure = EditionTexts::UninstallIncomplete;
     }
     // The card follows what is on disk: without its installed-version file the edition is gone,
-    // and so is what would start it.
+    // and so is what would start it; with it, the edition is as it was (and an edition an
+    // interrupted update left mixed is still told so).
     const bool gone = !FileSystemUtil::FileExists(config_->EditionVersionFile);
     if (gone && !RemoveShortcuts() && failure.empty()) failure = EditionTexts::ShortcutNotRemoved;
+    if (!gone) failure = Model.FailureKey() == EditionTexts::Interrupted ? EditionTexts::Interrupted : EditionTexts::UninstallFailed;
     Model.SetState(gone ? EditionState::NotInstalled : Model.State(), failure);
+}
+
+void EditionController::DeleteVersionFile(const fs::path& folder) const {
+    // Through the folder itself, never through a link at its place.
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.Get() < 0) ThrowIoError("Cannot open the edition folder", folder.string(), errno);
+    const fs::path name = config_->EditionVersionFile.filename();
+    if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        ThrowIoError("Cannot delete the installed-version file", (folder / name).string(), errno);
+}
+
+bool EditionController::HasLeftovers() const {
+    fs::path folder;
+    try {
+        folder = EditionFolder();
+    } catch (const InvalidOperationError&) {
+        return false;
+    }
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename() != InstallConfig::LogFolderName) return true;
+    }
+    return false;
 }
 
 fs::path EditionController::ShortcutFileName() const {

@@ -82,6 +82,9 @@ public:
     // the state in a later frame. Raises Changed.
     void DetermineState();
     bool NeedsInstall();
+    // Whether the edition folder holds anything but its install log: without the installed-
+    // version file, what an uninstall could not delete.
+    bool HasLeftovers() const;
     // The installed version as text, or nothing when the installed-version file is missing or
     // holds no version.
     std::optional<std::string> InstalledVersion();
@@ -104,12 +107,13 @@ public:
     // A start that fails is told on the card and the launcher stays open. A second call in the
     // same frame, or once the quit is requested, does nothing.
     void LaunchEdition();
-    // Deletes the edition folder and its desktop shortcuts; an install under way is stopped
-    // first. The state then follows what is on disk: NotInstalled once the installed-version
-    // file is gone. A folder that cannot be deleted whole, or a shortcut that cannot be removed,
-    // is logged and told on the card (Model.FailureKey) and stops nothing else. Refused
-    // (InvalidOperationError), before anything is touched, while an update runs or when the
-    // edition folder is not strictly below the root.
+    // Deletes the edition folder, its installed-version file first, and its desktop shortcuts; an
+    // install under way is stopped first. The state then follows what is on disk: NotInstalled
+    // once the installed-version file is gone; otherwise nothing was deleted and the state stays.
+    // A folder that cannot be deleted whole (whatever can be deleted is), or a shortcut that
+    // cannot be removed, is logged and told on the card (Model.FailureKey), which then offers
+    // Uninstall again, and stops nothing else. Refused (InvalidOperationError), before anything
+    // is touched, while an update runs or when the edition folder is not strictly below the root.
     void Uninstall();
     // Writes the desktop shortcut unless something is at its place; this edition's copy on the
     // user's own desktop, and one under the name earlier versions gave it, are removed.
@@ -171,6 +175,9 @@ private:
     // After an update failed: the failure the card tells, the cause's unless the run left the
     // edition mixed, when its shortcut is removed.
     std::string_view UnlessMixed(std::string_view failureKey);
+    // Deletes the installed-version file in the edition folder (not through a link at the
+    // folder's place); a missing file counts as deleted.
+    void DeleteVersionFile(const std::filesystem::path& folder) const;
     // Removes what an extraction cut short by a crash left beside the edition folder.
     void RemoveUnfinishedInstall() const;
     void StopInstall();

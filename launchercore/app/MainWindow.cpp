@@ -110,9 +110,11 @@ void MainWindow::RefreshState() {
     FailureText->SetText(failure.empty() ? "" : texts.Get(failure));
     FailureText->GetGameObject()->SetActive(!failure.empty());
 
-    // Uninstall removes what is on disk, never while an update worker reads it.
-    const bool onDisk = started && !shown->NeedsInstall();
+    // Uninstall removes what is on disk (also what an earlier uninstall left), never while an
+    // update worker reads it.
+    const bool onDisk = started && (!shown->NeedsInstall() || shown->HasLeftovers());
     UninstallButton->GetGameObject()->SetActive(onDisk && state != EditionState::Initial && state != EditionState::Updating);
+    SetLabel(*UninstallButton, EditionTexts::IsUninstallFailure(failure) ? UninstallAgainKey : UninstallKey);
     Wire(*UninstallButton, &MainWindow::OnUninstallClicked);
     HideButton(*UpdateButton);
     HideButton(*InstallButton);
@@ -144,8 +146,7 @@ void MainWindow::RefreshState() {
             break;
         case EditionState::NotInstalled: {
             // Installed again after a failed install; an uninstall that told a notice is done.
-            const bool uninstalled =
-                failure == EditionTexts::ShortcutNotRemoved || failure == EditionTexts::UninstallIncomplete;
+            const bool uninstalled = failure == EditionTexts::ShortcutNotRemoved || EditionTexts::IsUninstallFailure(failure);
             SetLabel(*InstallButton, failure.empty() || uninstalled ? InstallKey : InstallAgainKey);
             offer(*InstallButton, &MainWindow::OnInstallClicked);
             break;

@@ -679,6 +679,64 @@ TEST_F(LauncherSceneTest, UninstallLeavesTheCardAsTheDiskIsWhateverLiesAtTheShor
     }
 }
 
+// An uninstall that cannot delete everything (a file made immutable) deletes all it can, says
+// that it failed and offers Uninstall again; the card follows what is on disk, then and at every
+// later start. Where the installed-version file went, the edition is not installed: Install,
+// and no shortcut. Where it could not go, nothing went: the edition keeps Play and Update. Once
+// the file can be deleted, Uninstall again removes the rest.
+TEST_F(LauncherSceneTest, AnUninstallThatCannotDeleteEverythingSaysSoAndOffersItAgain) {
+    const fs::path edition = root / "CorvessaQuenly";
+    const std::string uninstallLabel = std::string(Paths::Uninstall) + "/Label";
+    auto localized = [](std::string_view key) { return launchercore::LocalizationManager::Instance().Get(key); };
+    for (const std::string undeletable : {"Data/world.pak", "version.dat"}) {
+        SCOPED_TRACE(undeletable);
+        const bool versionKept = undeletable == "version.dat";
+        fs::remove_all(edition);
+        InstallQuenly("1.0");
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        ASSERT_TRUE(HasShortcut("CorvessaQuenly"));
+        std::optional<testsupport::ImmutableFile> fixed(edition / undeletable);
+        if (!fixed->Effective()) GTEST_SKIP() << "this file system has no immutable attribute (tmpfs has none)";
+
+        ui.Click(Paths::Uninstall);
+        ui.RunFrames(1);  // a label shown for the first time starts
+        EXPECT_TRUE(fs::exists(edition / undeletable));
+        EXPECT_EQ(fs::exists(edition / QuenlyExecutable), versionKept) << "everything else goes, or nothing";
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(Paths::Failure),
+                  Localized(versionKept ? "edition.failure.uninstallFailed" : "edition.failure.uninstall"));
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall)) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(uninstallLabel), localized(launchercore::MainWindow::UninstallAgainKey));
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Install), !versionKept) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Launch), versionKept) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Update), versionKept) << UiDriver::Outline();
+        EXPECT_EQ(HasShortcut("CorvessaQuenly"), versionKept);
+
+        // The next start finds the same.
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(versionKept ? Paths::Update : Paths::Install)) << UiDriver::Outline();
+        ui.RunFrames(1);
+        if (!versionKept) {
+            EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch)) << UiDriver::Outline();
+            EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.uninstall"));
+            EXPECT_EQ(UiDriver::Text(uninstallLabel), localized(launchercore::MainWindow::UninstallAgainKey));
+            EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), localized(launchercore::MainWindow::InstallKey));
+        }
+
+        fixed.reset();
+        ui.Click(Paths::Uninstall);
+        ui.RunFrames(1);
+        EXPECT_FALSE(fs::exists(edition));
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Install)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Text(Paths::Failure);
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Uninstall));
+        EXPECT_FALSE(HasShortcut("CorvessaQuenly"));
+    }
+}
+
 // A patch the disk has no room for: the card says there is not enough space and offers the
 // update again, the edition stays at its version, and nothing of the patch is left on the disk.
 // An archive that declares more than the free space is refused before any of it is written (the
