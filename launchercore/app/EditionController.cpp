@@ -114,13 +114,19 @@ void EditionController::DetermineState() {
     }
     // Before anything reads the installation, so that it is one released version whatever the
     // card then offers.
-    bool whole = true;
+    using Recovery = PatchEngine::Recovery;
+    Recovery recovery = Recovery::Whole;
     try {
-        whole = patcher_->RecoverInterrupted();
+        recovery = patcher_->RecoverInterrupted();
     } catch (const std::exception& e) {
         engine::Debug::LogError("Recovering an interrupted update failed: " + std::string(e.what()));
-        whole = !patcher_->HasUnrestoredOriginals();
+        recovery = patcher_->HasUnrestoredOriginals() ? Recovery::Mixed : Recovery::Whole;
     }
+    if (recovery == Recovery::ChangedElsewhere) {
+        WaitForOtherRun();
+        return;
+    }
+    const bool whole = recovery == Recovery::Whole;
     if (!InstalledVersion()) {
         Fail(EditionState::NotInstalled, EditionTexts::VersionUnreadable,
              "The installed-version file holds no version: " + config_->EditionVersionFile.string());
@@ -135,6 +141,24 @@ void EditionController::DetermineState() {
     WriteShortcut();
     Model.SetState(EditionState::Initial);
     BeginUpdateCheck();
+}
+
+void EditionController::WaitForOtherRun() {
+    Model.SetState(EditionState::Waiting);
+    StartWorker([](EditionController& self) -> WorkerEnd {
+        const auto worker = WorkerThread::Current();
+        for (;;) {
+            try {
+                if (!self.patcher_->ChangedElsewhere()) break;
+            } catch (const std::exception& e) {
+                engine::Debug::LogError("Waiting for another launcher's update failed: " + std::string(e.what()));
+                break;
+            }
+            // The lock file tells no one when it is released: asked again after a while.
+            if (worker && worker->ExitEvent().Wait(OtherRunPoll)) return [](EditionController&) {};
+        }
+        return [](EditionController& c) { c.DetermineState(); };
+    });
 }
 
 void EditionController::WriteShortcut() {

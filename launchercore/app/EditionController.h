@@ -38,6 +38,8 @@ class EditionController : public engine::Component {
 public:
     // How long quitting and uninstalling wait for a cancelled extraction to end.
     static constexpr std::chrono::milliseconds CancelWait{10000};
+    // How often a card that waits for another launcher's patch run asks whether it has ended.
+    static constexpr std::chrono::milliseconds OtherRunPoll{250};
 
     EditionController();
     ~EditionController() override;
@@ -72,9 +74,12 @@ public:
     // Copies the settings into the configuration and derives the edition's paths; with
     // refreshRoot the root is first taken from the player's data folder.
     void ApplySettings(bool refreshRoot);
-    // Not installed when the installed-version file is missing. Otherwise first undoes what an
+    // Not installed when the installed-version file is missing (with the failure of an
+    // incomplete uninstall while files of the edition are left). Otherwise first undoes what an
     // update that was cut short (a crash, a kill) left, so the edition is one released version;
-    // then not installed (with a failure, so that the card offers a new install and Uninstall)
+    // while another launcher's patch run holds the root with originals of the edition's files
+    // saved, the edition is Waiting, and an update worker decides again once that run has ended.
+    // Then not installed (with a failure, so that the card offers a new install and Uninstall)
     // when the file holds no version. An edition an interrupted update left mixed, as it cannot
     // be restored, is told so: Update available with the failure, and no shortcut to start it.
     // Otherwise writes the desktop shortcut, shows the edition as being checked (Initial) and
@@ -120,8 +125,8 @@ public:
     void CreateDesktopShortcut();
     void QuitApplication();
 
-    // An update worker runs (a patch run or an update check): it reads the configuration until
-    // the last job it posts has run.
+    // An update worker runs (a patch run, an update check, or the wait for another launcher's
+    // patch run): it reads the configuration until the last job it posts has run.
     bool UpdateRunning() const { return workerBusy_; }
     bool InstallRunning() const;
     // The package file in the temporary-cache folder, the package address.
@@ -150,6 +155,8 @@ private:
     // HasUpdate on the update worker; nothing when the check failed (reported as a failed update).
     std::optional<bool> CheckForUpdate();
     void BeginUpdateCheck();
+    // Shows the edition as Waiting and decides its state again once no other run changes it.
+    void WaitForOtherRun();
     // What a worker's work leaves for the main thread to do once the worker has ended.
     using WorkerEnd = std::function<void(EditionController&)>;
     // Runs the work on a new update worker; UpdateRunning holds until its last posted job, which

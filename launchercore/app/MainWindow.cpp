@@ -25,6 +25,7 @@ std::string_view StatusKey(EditionState state) {
         case EditionState::UpdateAvailable: return MainWindow::UpdateAvailableKey;
         case EditionState::Updating: return MainWindow::UpdatingKey;
         case EditionState::Ready: return MainWindow::ReadyKey;
+        case EditionState::Waiting: return MainWindow::WaitingKey;
     }
     return MainWindow::CheckingKey;
 }
@@ -113,7 +114,8 @@ void MainWindow::RefreshState() {
     // Uninstall removes what is on disk (also what an earlier uninstall left), never while an
     // update worker reads it.
     const bool onDisk = started && (!shown->NeedsInstall() || shown->HasLeftovers());
-    UninstallButton->GetGameObject()->SetActive(onDisk && state != EditionState::Initial && state != EditionState::Updating);
+    const bool waiting = state == EditionState::Initial || state == EditionState::Waiting;
+    UninstallButton->GetGameObject()->SetActive(onDisk && !waiting && state != EditionState::Updating);
     SetLabel(*UninstallButton, EditionTexts::IsUninstallFailure(failure) ? UninstallAgainKey : UninstallKey);
     Wire(*UninstallButton, &MainWindow::OnUninstallClicked);
     HideButton(*UpdateButton);
@@ -130,7 +132,7 @@ void MainWindow::RefreshState() {
         button.GetGameObject()->SetActive(true);
         Wire(button, handler);
     };
-    if (state == EditionState::Initial) {
+    if (waiting) {
         ShowBusy();
         return;
     }
@@ -165,7 +167,8 @@ void MainWindow::RefreshState() {
             offer(*LaunchButton, &MainWindow::OnLaunchClicked);
             if (failure == EditionTexts::UpdateCheckFailed) offer(*CheckButton, &MainWindow::OnCheckClicked);
             break;
-        case EditionState::Initial: break;
+        case EditionState::Initial:
+        case EditionState::Waiting: break;
     }
     PlaceLaunchButton(UpdateButton->GetGameObject()->ActiveSelf());
 }

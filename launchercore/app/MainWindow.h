@@ -30,6 +30,7 @@ public:
     static constexpr std::string_view UpdateAvailableKey = "mainwindow.status.updateAvailable";
     static constexpr std::string_view UpdatingKey = "mainwindow.status.updating";
     static constexpr std::string_view ReadyKey = "mainwindow.status.ready";
+    static constexpr std::string_view WaitingKey = "mainwindow.status.waiting";
     // Localization keys of the Install and Update buttons' labels; after a failure of the same
     // operation they offer to try again.
     static constexpr std::string_view InstallKey = "scene.main.install";

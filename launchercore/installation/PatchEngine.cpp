@@ -223,14 +223,20 @@ bool PatchEngine::RecoverInterruptedPatch() {
     return true;
 }
 
-bool PatchEngine::RecoverInterrupted() {
+PatchEngine::Recovery PatchEngine::RecoverInterrupted() {
     // The backup holds originals from the first file step of a run to its end; the download
     // folder exists from its first download to its last clean-up.
     std::error_code error;
-    if (!Backup().HasSavedFiles() && !fs::exists(config_.DownloadFolder, error)) return true;
+    if (!Backup().HasSavedFiles() && !fs::exists(config_.DownloadFolder, error)) return Recovery::Whole;
     PatchRunLock lock(config_.RootFolder, std::try_to_lock);
-    if (!lock.OwnsLock()) return true;
-    return RecoverInterruptedPatch() || !HasUnrestoredOriginals();
+    if (!lock.OwnsLock()) return HasUnrestoredOriginals() ? Recovery::ChangedElsewhere : Recovery::Whole;
+    return RecoverInterruptedPatch() || !HasUnrestoredOriginals() ? Recovery::Whole : Recovery::Mixed;
+}
+
+bool PatchEngine::ChangedElsewhere() const {
+    if (!HasUnrestoredOriginals()) return false;
+    PatchRunLock lock(config_.RootFolder, std::try_to_lock);
+    return !lock.OwnsLock();
 }
 
 fs::path PatchEngine::EditionFolder() const {

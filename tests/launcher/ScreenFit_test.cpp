@@ -132,6 +132,8 @@ const CardState CardStates[] = {
     {"uninstalled-leftovers", EditionState::NotInstalled, texts::UninstallIncomplete, OnDisk::Leftovers},
     {"uninstall-failed", EditionState::Ready, texts::UninstallFailed, OnDisk::Version},
     {"uninstall-failed-update-available", EditionState::UpdateAvailable, texts::UninstallFailed, OnDisk::Version},
+    // Another launcher repairs the edition: nothing is offered.
+    {"waiting", EditionState::Waiting, {}, OnDisk::Version},
 };
 
 bool Inside(Rect r, Rect box) {
