@@ -266,11 +266,19 @@ fs::path EditionController::ShortcutFileName() const {
     return config_->EditionFolderName + std::string(EditionTexts::ShortcutExtension);
 }
 
+bool EditionController::StartsInEditionFolder(const fs::path& program) const {
+    const fs::path inside = program.lexically_normal().lexically_relative(EditionFolder().lexically_normal());
+    return !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+}
+
+bool EditionController::StartsInFormerFolder(const fs::path& program) const {
+    const fs::path folder = program.lexically_normal().parent_path();
+    return folder.filename() == config_->EditionFolderName && !Exists(folder);
+}
+
 bool EditionController::IsOwnShortcut(const fs::path& file) const {
     const auto program = platform::DesktopLink::ReadProgram(file);
-    if (!program) return false;
-    const fs::path inside = program->lexically_normal().lexically_relative(EditionFolder().lexically_normal());
-    return !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+    return program && (StartsInEditionFolder(*program) || StartsInFormerFolder(*program));
 }
 
 bool EditionController::RemoveShortcuts(bool keepCommon) {
@@ -283,7 +291,11 @@ bool EditionController::RemoveShortcuts(bool keepCommon) {
     for (const fs::path& folder : folders) {
         for (const fs::path& name : {ShortcutFileName(), earlier}) {
             const fs::path file = folder / name;
-            if ((keepCommon && file == common / ShortcutFileName()) || !IsOwnShortcut(file) ||
+            const auto program = platform::DesktopLink::ReadProgram(file);
+            if (!program) continue;
+            const bool current = StartsInEditionFolder(*program);
+            // One that starts the edition where it lay before its folder moved is rewritten.
+            if ((!current && !StartsInFormerFolder(*program)) || (keepCommon && current && file == common / ShortcutFileName()) ||
                 FileSystemUtil::DeleteFile(file)) {
                 continue;
             }

@@ -120,8 +120,10 @@ public:
     // Uninstall again, and stops nothing else. Refused (InvalidOperationError), before anything
     // is touched, while an update runs or when the edition folder is not strictly below the root.
     void Uninstall();
-    // Writes the desktop shortcut unless something is at its place; this edition's copy on the
-    // user's own desktop, and one under the name earlier versions gave it, are removed.
+    // Writes the desktop shortcut unless something is at its place (but a shortcut that starts
+    // the edition from where its folder was before it moved, which is written afresh); this
+    // edition's copy on the user's own desktop, and one under the name earlier versions gave it,
+    // are removed.
     void CreateDesktopShortcut();
     void QuitApplication();
 
@@ -136,8 +138,9 @@ public:
     // shortcut shows the executable's name.
     std::filesystem::path ShortcutFileName() const;
     // Whether the file is a shortcut of this edition: a desktop entry that starts a program in
-    // the edition folder. Anything else at a shortcut's place (another edition's, the person's
-    // own, a folder) is never removed.
+    // the edition folder, or in a folder of the edition folder's name that is gone (where the
+    // edition lay before the install folder moved). Anything else at a shortcut's place (another
+    // edition's, another installation's, the person's own, a folder) is never removed.
     bool IsOwnShortcut(const std::filesystem::path& file) const;
     // The text of the update's second bar during a download; without a rate (none measured yet)
     // it ends with the sizes.
@@ -177,8 +180,12 @@ private:
     void WriteShortcut();
     // Removes this edition's shortcuts from both desktops, under its name and the one earlier
     // versions gave it (after the executable), but with `keepCommon` the one CreateDesktopShortcut
-    // writes; false when one could not be removed (logged), which stops none of the others.
+    // writes while it starts the edition where it is; false when one could not be removed
+    // (logged), which stops none of the others.
     bool RemoveShortcuts(bool keepCommon = false);
+    // Whether a shortcut's program lies in the edition folder, or in a gone folder of its name.
+    bool StartsInEditionFolder(const std::filesystem::path& program) const;
+    bool StartsInFormerFolder(const std::filesystem::path& program) const;
     // After an update failed: the failure the card tells, the cause's unless the run left the
     // edition mixed, when its shortcut is removed.
     std::string_view UnlessMixed(std::string_view failureKey);

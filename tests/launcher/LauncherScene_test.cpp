@@ -626,6 +626,31 @@ TEST_F(LauncherSceneTest, EachEditionHasAShortcutOfItsOwnThatStartsIt) {
     }
 }
 
+// The shortcut starts the edition wherever the launcher's folder lies: in a folder whose name is
+// not UTF-8 (which a desktop reads no value in), and after the folder moved, when the shortcut
+// that started the edition from the former folder is written afresh. Uninstall then removes it.
+TEST_F(LauncherSceneTest, TheShortcutStartsTheEditionFromAFolderOfAnyNameAndFollowsItWhenItMoves) {
+    if (testsupport::GioProgram().empty()) GTEST_SKIP() << testsupport::GioMissingMessage();
+    for (const fs::path& folder : {dir / "user" / "Spiele-caf\xe9", dir / "user" / "Games"}) {
+        SCOPED_TRACE(folder.filename().string());
+        // The launcher's folder (data folder, editions) moves there; the first start installs.
+        if (fs::exists(root / "CorvessaQuenly")) fs::rename(root, folder);
+        LauncherScene::MoveDataFolder(folder / "data");
+        root = folder;
+        if (!fs::exists(root / "CorvessaQuenly")) InstallQuenly("1.0");
+
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        EXPECT_TRUE(HasShortcut("CorvessaQuenly")) << ShortcutProgram("CorvessaQuenly").value_or("no shortcut");
+        EXPECT_EQ(StartFromShortcut("CorvessaQuenly"),
+                  (std::vector<std::string>{fs::canonical(root / "CorvessaQuenly").string(), "args:0"}));
+    }
+    ui.Click(Paths::Uninstall);
+    ASSERT_TRUE(Shows(Paths::Install, 10s)) << UiDriver::Outline();
+    EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 0);
+}
+
 // Uninstall removes the edition whatever lies at its shortcut's place, and the card then follows
 // what is on disk: Not installed, with Install. What is not this edition's shortcut (a folder,
 // another edition's shortcut) stays where it is; this edition's shortcut that cannot be removed
