@@ -10,6 +10,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
+#include "platform/Utf8.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -104,6 +105,41 @@ std::vector<std::string> ExecArguments(std::string_view exec) {
     return arguments;
 }
 
+// The bytes as printf's %b reads them back: each byte that is not ASCII, and the backslash, as
+// an octal escape.
+std::string PrintfEscaped(const std::string& bytes) {
+    static constexpr char Digits[] = "01234567";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80 && c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += "\\0";
+        out += Digits[c >> 6];
+        out += Digits[(c >> 3) & 7];
+        out += Digits[c & 7];
+    }
+    return out;
+}
+
+// What PrintfEscaped wrote, read back.
+std::string PrintfUnescaped(std::string_view text) {
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string_view escape = text.substr(i, 5);
+        if (escape.size() == 5 && escape[0] == '\\' && escape[1] == '0' && octal(escape[2]) && octal(escape[3]) &&
+            octal(escape[4])) {
+            out += static_cast<char>(((escape[2] - '0') << 6) | ((escape[3] - '0') << 3) | (escape[4] - '0'));
+            i += 4;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void Fail(const std::string& what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
@@ -124,11 +160,18 @@ std::string DesktopLink::Entry(const fs::path& target, const fs::path& workingFo
     RefuseControlCharacters(workingFolder.string(), "folder");
     RefuseControlCharacters(name, "name");
     RefuseControlCharacters(icon, "icon");
-    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EscapeValue(name) + "\n";
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + EscapeValue(Utf8::Sanitize(name)) + "\n";
     if (!icon.empty()) text += "Icon=" + EscapeValue(icon) + "\n";
-    text += "Exec=" + ExecValue(target.string()) + "\nPath=" + EscapeValue(workingFolder.string()) +
-            "\nTerminal=false\n";
-    return text;
+    if (Utf8::IsValid(target.string()) && Utf8::IsValid(workingFolder.string())) {
+        text += "Exec=" + ExecValue(target.string()) + "\nPath=" + EscapeValue(workingFolder.string()) + "\n";
+    } else {
+        text += "Exec=" +
+                EscapeValue(std::string(Shell) + " -c " + QuotedArgument(EscapedShellScript) + " " +
+                            QuotedArgument(PrintfEscaped(workingFolder.string())) + " " +
+                            QuotedArgument(PrintfEscaped(target.string()))) +
+                "\n";
+    }
+    return text + "Terminal=false\n";
 }
 
 std::optional<fs::path> DesktopLink::ProgramOf(std::string_view entry) {
@@ -153,6 +196,9 @@ std::optional<fs::path> DesktopLink::ProgramOf(std::string_view entry) {
         if (arguments.empty()) return std::nullopt;
         if (arguments.size() == 4 && arguments[0] == Shell && arguments[1] == "-c" && arguments[2] == ShellScript) {
             return fs::path(arguments[3]);
+        }
+        if (arguments.size() == 5 && arguments[0] == Shell && arguments[1] == "-c" && arguments[2] == EscapedShellScript) {
+            return fs::path(PrintfUnescaped(arguments[4]));
         }
         return fs::path(arguments[0]);
     }

@@ -13,6 +13,9 @@ public:
     // take as the first argument of Exec (see ExecValue).
     static constexpr std::string_view Shell = "/bin/sh";
     static constexpr std::string_view ShellScript = "exec \"$0\"";
+    // Goes to the folder given as its first argument and starts the program given as its second,
+    // both written as printf's %b escapes, for paths that are not UTF-8 (see Entry).
+    static constexpr std::string_view EscapedShellScript = "cd \"$(printf %b \"$0\")\" && exec \"$(printf %b \"$1\")\"";
     // The most a link file may hold to be read back.
     static constexpr std::size_t MaxEntrySize = 64 * 1024;
 
@@ -24,8 +27,11 @@ public:
                                         const std::filesystem::path& workingFolder, const std::string& name);
 
     // The text of a desktop entry that starts `target` with no arguments in `workingFolder`, shown
-    // as `name` with `icon` (an icon name or image file; none when empty). Texts with control
-    // characters are refused with std::invalid_argument.
+    // as `name` (its bytes that are not UTF-8 replaced) with `icon` (an icon name or image file;
+    // none when empty). Texts with control
+    // characters are refused with std::invalid_argument. A desktop (GLib) reads no value that is
+    // not UTF-8; where the target or the folder is not, the entry has Shell run
+    // EscapedShellScript with both written in escapes, which are ASCII.
     static std::string Entry(const std::filesystem::path& target, const std::filesystem::path& workingFolder,
                              const std::string& name, const std::string& icon = {});
 
@@ -37,8 +43,8 @@ public:
     static std::string ExecValue(const std::string& program);
 
     // The program a desktop entry starts: the first argument of its Exec, or the argument Shell
-    // runs in the form ExecValue writes. Nothing when the text has no Exec in its [Desktop Entry]
-    // group.
+    // runs in the forms ExecValue and Entry write. Nothing when the text has no Exec in its
+    // [Desktop Entry] group.
     static std::optional<std::filesystem::path> ProgramOf(std::string_view entry);
     // ProgramOf the link file; nothing when it is not a regular file (a link to one is not
     // followed), is larger than MaxEntrySize or cannot be read.

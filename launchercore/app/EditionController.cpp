@@ -108,18 +108,25 @@ std::optional<std::string> EditionController::InstalledVersion() {
 
 void EditionController::DetermineState() {
     if (NeedsInstall()) {
-        Model.SetState(EditionState::NotInstalled);
+        // What an uninstall could not delete is still there to uninstall.
+        Model.SetState(EditionState::NotInstalled, HasLeftovers() ? EditionTexts::UninstallIncomplete : std::string_view());
         return;
     }
     // Before anything reads the installation, so that it is one released version whatever the
     // card then offers.
-    bool whole = true;
+    using Recovery = PatchEngine::Recovery;
+    Recovery recovery = Recovery::Whole;
     try {
-        whole = patcher_->RecoverInterrupted();
+        recovery = patcher_->RecoverInterrupted();
     } catch (const std::exception& e) {
         engine::Debug::LogError("Recovering an interrupted update failed: " + std::string(e.what()));
-        whole = !patcher_->HasUnrestoredOriginals();
+        recovery = patcher_->HasUnrestoredOriginals() ? Recovery::Mixed : Recovery::Whole;
     }
+    if (recovery == Recovery::ChangedElsewhere) {
+        WaitForOtherRun();
+        return;
+    }
+    const bool whole = recovery == Recovery::Whole;
     if (!InstalledVersion()) {
         Fail(EditionState::NotInstalled, EditionTexts::VersionUnreadable,
              "The installed-version file holds no version: " + config_->EditionVersionFile.string());
@@ -134,6 +141,24 @@ void EditionController::DetermineState() {
     WriteShortcut();
     Model.SetState(EditionState::Initial);
     BeginUpdateCheck();
+}
+
+void EditionController::WaitForOtherRun() {
+    Model.SetState(EditionState::Waiting);
+    StartWorker([](EditionController& self) -> WorkerEnd {
+        const auto worker = WorkerThread::Current();
+        for (;;) {
+            try {
+                if (!self.patcher_->ChangedElsewhere()) break;
+            } catch (const std::exception& e) {
+                engine::Debug::LogError("Waiting for another launcher's update failed: " + std::string(e.what()));
+                break;
+            }
+            // The lock file tells no one when it is released: asked again after a while.
+            if (worker && worker->ExitEvent().Wait(OtherRunPoll)) return [](EditionController&) {};
+        }
+        return [](EditionController& c) { c.DetermineState(); };
+    });
 }
 
 void EditionController::WriteShortcut() {
@@ -192,29 +217,68 @@ void EditionController::Uninstall() {
     StopInstall();
     std::string_view failure;
     try {
-        // Tree deletion removes links inside the folder and refuses a folder that is itself a link.
-        if (Exists(folder)) FileSystemUtil::DeleteTree(folder);
+        if (Exists(folder)) {
+            // The installed-version file goes first: an edition that keeps it has lost nothing.
+            DeleteVersionFile(folder);
+            // Tree deletion removes links inside the folder and refuses a folder that is itself a
+            // link; it deletes all it can.
+            FileSystemUtil::DeleteTree(folder);
+        }
     } catch (const std::exception& e) {
         // Only the player log: the install log lives in the folder being deleted.
         engine::Debug::LogError("Deleting the edition folder failed: " + std::string(e.what()));
         failure = EditionTexts::UninstallIncomplete;
     }
     // The card follows what is on disk: without its installed-version file the edition is gone,
-    // and so is what would start it.
+    // and so is what would start it; with it, the edition is as it was (and an edition an
+    // interrupted update left mixed is still told so).
     const bool gone = !FileSystemUtil::FileExists(config_->EditionVersionFile);
     if (gone && !RemoveShortcuts() && failure.empty()) failure = EditionTexts::ShortcutNotRemoved;
+    if (!gone) failure = Model.FailureKey() == EditionTexts::Interrupted ? EditionTexts::Interrupted : EditionTexts::UninstallFailed;
     Model.SetState(gone ? EditionState::NotInstalled : Model.State(), failure);
+}
+
+void EditionController::DeleteVersionFile(const fs::path& folder) const {
+    // Through the folder itself, never through a link at its place.
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.Get() < 0) ThrowIoError("Cannot open the edition folder", folder.string(), errno);
+    const fs::path name = config_->EditionVersionFile.filename();
+    if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        ThrowIoError("Cannot delete the installed-version file", (folder / name).string(), errno);
+}
+
+bool EditionController::HasLeftovers() const {
+    fs::path folder;
+    try {
+        folder = EditionFolder();
+    } catch (const InvalidOperationError&) {
+        return false;
+    }
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename() != InstallConfig::LogFolderName) return true;
+    }
+    return false;
 }
 
 fs::path EditionController::ShortcutFileName() const {
     return config_->EditionFolderName + std::string(EditionTexts::ShortcutExtension);
 }
 
+bool EditionController::StartsInEditionFolder(const fs::path& program) const {
+    const fs::path inside = program.lexically_normal().lexically_relative(EditionFolder().lexically_normal());
+    return !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+}
+
+bool EditionController::StartsInFormerFolder(const fs::path& program) const {
+    const fs::path folder = program.lexically_normal().parent_path();
+    return folder.filename() == config_->EditionFolderName && !Exists(folder);
+}
+
 bool EditionController::IsOwnShortcut(const fs::path& file) const {
     const auto program = platform::DesktopLink::ReadProgram(file);
-    if (!program) return false;
-    const fs::path inside = program->lexically_normal().lexically_relative(EditionFolder().lexically_normal());
-    return !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+    return program && (StartsInEditionFolder(*program) || StartsInFormerFolder(*program));
 }
 
 bool EditionController::RemoveShortcuts(bool keepCommon) {
@@ -227,7 +291,11 @@ bool EditionController::RemoveShortcuts(bool keepCommon) {
     for (const fs::path& folder : folders) {
         for (const fs::path& name : {ShortcutFileName(), earlier}) {
             const fs::path file = folder / name;
-            if ((keepCommon && file == common / ShortcutFileName()) || !IsOwnShortcut(file) ||
+            const auto program = platform::DesktopLink::ReadProgram(file);
+            if (!program) continue;
+            const bool current = StartsInEditionFolder(*program);
+            // One that starts the edition where it lay before its folder moved is rewritten.
+            if ((!current && !StartsInFormerFolder(*program)) || (keepCommon && current && file == common / ShortcutFileName()) ||
                 FileSystemUtil::DeleteFile(file)) {
                 continue;
             }

@@ -38,6 +38,8 @@ class EditionController : public engine::Component {
 public:
     // How long quitting and uninstalling wait for a cancelled extraction to end.
     static constexpr std::chrono::milliseconds CancelWait{10000};
+    // How often a card that waits for another launcher's patch run asks whether it has ended.
+    static constexpr std::chrono::milliseconds OtherRunPoll{250};
 
     EditionController();
     ~EditionController() override;
@@ -72,9 +74,12 @@ public:
     // Copies the settings into the configuration and derives the edition's paths; with
     // refreshRoot the root is first taken from the player's data folder.
     void ApplySettings(bool refreshRoot);
-    // Not installed when the installed-version file is missing. Otherwise first undoes what an
+    // Not installed when the installed-version file is missing (with the failure of an
+    // incomplete uninstall while files of the edition are left). Otherwise first undoes what an
     // update that was cut short (a crash, a kill) left, so the edition is one released version;
-    // then not installed (with a failure, so that the card offers a new install and Uninstall)
+    // while another launcher's patch run holds the root with originals of the edition's files
+    // saved, the edition is Waiting, and an update worker decides again once that run has ended.
+    // Then not installed (with a failure, so that the card offers a new install and Uninstall)
     // when the file holds no version. An edition an interrupted update left mixed, as it cannot
     // be restored, is told so: Update available with the failure, and no shortcut to start it.
     // Otherwise writes the desktop shortcut, shows the edition as being checked (Initial) and
@@ -82,6 +87,9 @@ public:
     // the state in a later frame. Raises Changed.
     void DetermineState();
     bool NeedsInstall();
+    // Whether the edition folder holds anything but its install log: without the installed-
+    // version file, what an uninstall could not delete.
+    bool HasLeftovers() const;
     // The installed version as text, or nothing when the installed-version file is missing or
     // holds no version.
     std::optional<std::string> InstalledVersion();
@@ -105,20 +113,23 @@ public:
     // A start that fails is told on the card and the launcher stays open. A second call in the
     // same frame, or once the quit is requested, does nothing.
     void LaunchEdition();
-    // Deletes the edition folder and its desktop shortcuts; an install under way is stopped
-    // first. The state then follows what is on disk: NotInstalled once the installed-version
-    // file is gone. A folder that cannot be deleted whole, or a shortcut that cannot be removed,
-    // is logged and told on the card (Model.FailureKey) and stops nothing else. Refused
-    // (InvalidOperationError), before anything is touched, while an update runs or when the
-    // edition folder is not strictly below the root.
+    // Deletes the edition folder, its installed-version file first, and its desktop shortcuts; an
+    // install under way is stopped first. The state then follows what is on disk: NotInstalled
+    // once the installed-version file is gone; otherwise nothing was deleted and the state stays.
+    // A folder that cannot be deleted whole (whatever can be deleted is), or a shortcut that
+    // cannot be removed, is logged and told on the card (Model.FailureKey), which then offers
+    // Uninstall again, and stops nothing else. Refused (InvalidOperationError), before anything
+    // is touched, while an update runs or when the edition folder is not strictly below the root.
     void Uninstall();
-    // Writes the desktop shortcut unless something is at its place; this edition's copy on the
-    // user's own desktop, and one under the name earlier versions gave it, are removed.
+    // Writes the desktop shortcut unless something is at its place (but a shortcut that starts
+    // the edition from where its folder was before it moved, which is written afresh); this
+    // edition's copy on the user's own desktop, and one under the name earlier versions gave it,
+    // are removed.
     void CreateDesktopShortcut();
     void QuitApplication();
 
-    // An update worker runs (a patch run or an update check): it reads the configuration until
-    // the last job it posts has run.
+    // An update worker runs (a patch run, an update check, or the wait for another launcher's
+    // patch run): it reads the configuration until the last job it posts has run.
     bool UpdateRunning() const { return workerBusy_; }
     bool InstallRunning() const;
     // The package file in the temporary-cache folder, the package address.
@@ -128,8 +139,9 @@ public:
     // shortcut shows the executable's name.
     std::filesystem::path ShortcutFileName() const;
     // Whether the file is a shortcut of this edition: a desktop entry that starts a program in
-    // the edition folder. Anything else at a shortcut's place (another edition's, the person's
-    // own, a folder) is never removed.
+    // the edition folder, or in a folder of the edition folder's name that is gone (where the
+    // edition lay before the install folder moved). Anything else at a shortcut's place (another
+    // edition's, another installation's, the person's own, a folder) is never removed.
     bool IsOwnShortcut(const std::filesystem::path& file) const;
     // The text of the update's second bar during a download; without a rate (none measured yet)
     // it ends with the sizes; while the download is stalled, with the waiting text in the rate's
@@ -153,6 +165,8 @@ private:
     // HasUpdate on the update worker; nothing when the check failed (reported as a failed update).
     std::optional<bool> CheckForUpdate();
     void BeginUpdateCheck();
+    // Shows the edition as Waiting and decides its state again once no other run changes it.
+    void WaitForOtherRun();
     // What a worker's work leaves for the main thread to do once the worker has ended.
     using WorkerEnd = std::function<void(EditionController&)>;
     // Runs the work on a new update worker; UpdateRunning holds until its last posted job, which
@@ -162,19 +176,29 @@ private:
     // failure the card tells.
     void Fail(EditionState state, std::string_view failureKey, const std::string& detail);
     void FailInstall(std::string_view failureKey, const std::string& detail);
-    // Throws the IoError kind of what stops the install from writing the package or the edition.
-    void RequireWritableFolders() const;
+    // What writes the edition: the install (its package goes to the temporary-cache folder) or
+    // an update (the patch engine writes its working folders in the root).
+    enum class Writer { Install, Update };
+    // Throws the IoError kind of what stops the writer from writing the edition or its own folders.
+    void RequireWritableFolders(Writer writer) const;
     void MakeExecutableRunnable() const;
     // The shortcut written where it is missing; a failure is logged (a desktop that cannot take
     // it must not keep the card undecided).
     void WriteShortcut();
     // Removes this edition's shortcuts from both desktops, under its name and the one earlier
     // versions gave it (after the executable), but with `keepCommon` the one CreateDesktopShortcut
-    // writes; false when one could not be removed (logged), which stops none of the others.
+    // writes while it starts the edition where it is; false when one could not be removed
+    // (logged), which stops none of the others.
     bool RemoveShortcuts(bool keepCommon = false);
+    // Whether a shortcut's program lies in the edition folder, or in a gone folder of its name.
+    bool StartsInEditionFolder(const std::filesystem::path& program) const;
+    bool StartsInFormerFolder(const std::filesystem::path& program) const;
     // After an update failed: the failure the card tells, the cause's unless the run left the
     // edition mixed, when its shortcut is removed.
     std::string_view UnlessMixed(std::string_view failureKey);
+    // Deletes the installed-version file in the edition folder (not through a link at the
+    // folder's place); a missing file counts as deleted.
+    void DeleteVersionFile(const std::filesystem::path& folder) const;
     // Removes what an extraction cut short by a crash left beside the edition folder.
     void RemoveUnfinishedInstall() const;
     void StopInstall();

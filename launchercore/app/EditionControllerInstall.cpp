@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -81,7 +82,7 @@ engine::Coroutine EditionController::DownloadPackageRoutine(std::shared_ptr<Edit
     const fs::path package = self->PackageFile();
     // Folders the install cannot write are found before the package is downloaded.
     try {
-        self->RequireWritableFolders();
+        self->RequireWritableFolders(Writer::Install);
     } catch (const std::exception& e) {
         self->FailInstall(InstallFailureKey(CauseOf(e)), "Cannot install the edition: " + std::string(e.what()));
         co_return;
@@ -147,12 +148,18 @@ void EditionController::FailInstall(std::string_view failureKey, const std::stri
     Fail(EditionState::NotInstalled, failureKey, detail);
 }
 
-void EditionController::RequireWritableFolders() const {
-    RequireWritable(engine::Application::TemporaryCachePath());
+void EditionController::RequireWritableFolders(Writer writer) const {
+    if (writer == Writer::Install) RequireWritable(engine::Application::TemporaryCachePath());
     RequireWritable(config_->RootFolder);
-    const fs::path edition = config_->RootFolder / config_->EditionFolderName;
-    std::error_code error;
-    if (fs::is_directory(edition, error)) RequireWritable(edition);
+    std::vector<fs::path> existing{config_->RootFolder / config_->EditionFolderName};
+    if (writer == Writer::Update) {
+        existing.push_back(config_->DownloadFolder);
+        existing.push_back(config_->BackupFolder);
+    }
+    for (const fs::path& folder : existing) {
+        std::error_code error;
+        if (fs::is_directory(folder, error)) RequireWritable(folder);
+    }
 }
 
 void EditionController::MakeExecutableRunnable() const {

@@ -236,6 +236,8 @@ void EditionController::RunPatch() { patcher_->Run(); }
 EditionController::WorkerEnd EditionController::RunUpdateJob(bool applyPatches) {
     if (applyPatches) {
         try {
+            // Folders the update cannot write are found before anything is downloaded.
+            RequireWritableFolders(Writer::Update);
             RunPatch();
         } catch (const std::exception& e) {
             // The run leaves its failures as notices; one that escapes still ends the update

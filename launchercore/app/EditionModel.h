@@ -11,7 +11,9 @@
 
 namespace launchercore {
 
-enum class EditionState { Initial, NotInstalled, Installing, UpdateAvailable, Updating, Ready };
+// Waiting: another launcher's patch run is changing the edition's files (it repairs what an
+// interrupted update left); the card offers nothing until that run has ended.
+enum class EditionState { Initial, NotInstalled, Installing, UpdateAvailable, Updating, Ready, Waiting };
 
 class EditionModel {
 public:

@@ -37,8 +37,14 @@ inline constexpr std::string_view LaunchFailed = "edition.failure.launch";
 inline constexpr std::string_view VersionUnreadable = "edition.failure.versionUnreadable";
 // An update was cut short and its originals could not be put back: Update again and Uninstall.
 inline constexpr std::string_view Interrupted = "edition.failure.interrupted";
+// An uninstall that could not delete everything offers Uninstall again: it deleted the
+// installed-version file (the edition is not installed) but not all the rest, or it could not
+// delete the installed-version file, and then nothing (the edition stays as it was).
 inline constexpr std::string_view UninstallIncomplete = "edition.failure.uninstall";
+inline constexpr std::string_view UninstallFailed = "edition.failure.uninstallFailed";
 inline constexpr std::string_view ShortcutNotRemoved = "edition.failure.shortcut";
+
+inline bool IsUninstallFailure(std::string_view key) { return key == UninstallIncomplete || key == UninstallFailed; }
 
 // The label of the button that asks the patch list again.
 inline constexpr std::string_view CheckAgain = "edition.checkAgain";

@@ -25,6 +25,7 @@ std::string_view StatusKey(EditionState state) {
         case EditionState::UpdateAvailable: return MainWindow::UpdateAvailableKey;
         case EditionState::Updating: return MainWindow::UpdatingKey;
         case EditionState::Ready: return MainWindow::ReadyKey;
+        case EditionState::Waiting: return MainWindow::WaitingKey;
     }
     return MainWindow::CheckingKey;
 }
@@ -110,9 +111,12 @@ void MainWindow::RefreshState() {
     FailureText->SetText(failure.empty() ? "" : texts.Get(failure));
     FailureText->GetGameObject()->SetActive(!failure.empty());
 
-    // Uninstall removes what is on disk, never while an update worker reads it.
-    const bool onDisk = started && !shown->NeedsInstall();
-    UninstallButton->GetGameObject()->SetActive(onDisk && state != EditionState::Initial && state != EditionState::Updating);
+    // Uninstall removes what is on disk (also what an earlier uninstall left), never while an
+    // update worker reads it.
+    const bool onDisk = started && (!shown->NeedsInstall() || shown->HasLeftovers());
+    const bool waiting = state == EditionState::Initial || state == EditionState::Waiting;
+    UninstallButton->GetGameObject()->SetActive(onDisk && !waiting && state != EditionState::Updating);
+    SetLabel(*UninstallButton, EditionTexts::IsUninstallFailure(failure) ? UninstallAgainKey : UninstallKey);
     Wire(*UninstallButton, &MainWindow::OnUninstallClicked);
     HideButton(*UpdateButton);
     HideButton(*InstallButton);
@@ -130,7 +134,7 @@ void MainWindow::RefreshState() {
         button.GetGameObject()->SetActive(true);
         Wire(button, handler);
     };
-    if (state == EditionState::Initial) {
+    if (waiting) {
         ShowBusy();
         return;
     }
@@ -146,8 +150,7 @@ void MainWindow::RefreshState() {
             break;
         case EditionState::NotInstalled: {
             // Installed again after a failed install; an uninstall that told a notice is done.
-            const bool uninstalled =
-                failure == EditionTexts::ShortcutNotRemoved || failure == EditionTexts::UninstallIncomplete;
+            const bool uninstalled = failure == EditionTexts::ShortcutNotRemoved || EditionTexts::IsUninstallFailure(failure);
             SetLabel(*InstallButton, failure.empty() || uninstalled ? InstallKey : InstallAgainKey);
             offer(*InstallButton, &MainWindow::OnInstallClicked);
             break;
@@ -166,7 +169,8 @@ void MainWindow::RefreshState() {
             offer(*LaunchButton, &MainWindow::OnLaunchClicked);
             if (failure == EditionTexts::UpdateCheckFailed) offer(*CheckButton, &MainWindow::OnCheckClicked);
             break;
-        case EditionState::Initial: break;
+        case EditionState::Initial:
+        case EditionState::Waiting: break;
     }
     PlaceLaunchButton(UpdateButton->GetGameObject()->ActiveSelf());
 }

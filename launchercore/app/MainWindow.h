@@ -30,12 +30,17 @@ public:
     static constexpr std::string_view UpdateAvailableKey = "mainwindow.status.updateAvailable";
     static constexpr std::string_view UpdatingKey = "mainwindow.status.updating";
     static constexpr std::string_view ReadyKey = "mainwindow.status.ready";
+    static constexpr std::string_view WaitingKey = "mainwindow.status.waiting";
     // Localization keys of the Install and Update buttons' labels; after a failure of the same
     // operation they offer to try again.
     static constexpr std::string_view InstallKey = "scene.main.install";
     static constexpr std::string_view InstallAgainKey = "scene.main.installAgain";
     static constexpr std::string_view UpdateKey = "scene.main.update";
     static constexpr std::string_view UpdateAgainKey = "scene.main.updateAgain";
+    // The Uninstall button's; after an uninstall that could not delete everything it offers to try
+    // again.
+    static constexpr std::string_view UninstallKey = "scene.main.uninstall";
+    static constexpr std::string_view UninstallAgainKey = "scene.main.uninstallAgain";
     // The space between Update and Play when both are offered.
     static constexpr float ButtonGap = 16;
     // Localization keys of the two link addresses (each language may link to its own page); the

@@ -50,16 +50,35 @@ void MakeFolderWritable(int dirfd, const char* name) {
     }
 }
 
-// Removes everything inside an open folder: sub-folders depth-first, then the other entries.
-// Links are removed as entries and never followed.
-void RemoveContents(int dirfd, const Path& shown) {
+// The first failure of a deletion that goes on past its failures; thrown once it has ended.
+struct FirstFailure {
+    std::string what;
+    Path path;
+    int error = 0;
+
+    void Note(const std::string& failed, const Path& at, int errorNumber) {
+        if (error != 0) return;
+        what = failed;
+        path = at;
+        error = errorNumber != 0 ? errorNumber : EIO;
+    }
+    void ThrowIfAny() const {
+        if (error != 0) ThrowIoError(what, path.string(), error);
+    }
+};
+
+// Removes everything it can inside an open folder: sub-folders depth-first, then the other
+// entries. Links are removed as entries and never followed. An entry that cannot be removed is
+// noted and the others still go, so that as little as possible is left.
+void RemoveContents(int dirfd, const Path& shown, FirstFailure& failure) {
     std::vector<std::string> folders, others;
     {
         int copy = ::dup(dirfd);
         DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
         if (!dir) {
+            failure.Note("Cannot list folder", shown, errno);
             if (copy >= 0) ::close(copy);
-            Fail("Cannot list folder", shown);
+            return;
         }
         ::rewinddir(dir);
         while (dirent* entry = ::readdir(dir)) {
@@ -73,13 +92,16 @@ void RemoveContents(int dirfd, const Path& shown) {
         MakeFolderWritable(dirfd, name.c_str());
         {
             platform::UniqueFd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.Get() < 0) Fail("Cannot open folder", shown / name);
-            RemoveContents(sub.Get(), shown / name);
+            if (sub.Get() < 0) {
+                failure.Note("Cannot open folder", shown / name, errno);
+                continue;
+            }
+            RemoveContents(sub.Get(), shown / name, failure);
         }
-        if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) Fail("Cannot delete folder", shown / name);
+        if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) failure.Note("Cannot delete folder", shown / name, errno);
     }
     for (const std::string& name : others) {
-        if (::unlinkat(dirfd, name.c_str(), 0) != 0) Fail("Cannot delete file", shown / name);
+        if (::unlinkat(dirfd, name.c_str(), 0) != 0) failure.Note("Cannot delete file", shown / name, errno);
     }
 }
 
@@ -91,7 +113,7 @@ void ClearFolder(const Path& path) {
     struct stat before {};
     ::lstat(path.c_str(), &before);
     MakeFolderWritable(AT_FDCWD, path.c_str());
-    // The kept folder gets its own mode back, also when clearing stops half-way.
+    // The kept folder gets its own mode back, also when something in it cannot be deleted.
     struct ModeGuard {
         const Path& path;
         mode_t mode;
@@ -99,7 +121,9 @@ void ClearFolder(const Path& path) {
     } restore{path, static_cast<mode_t>(before.st_mode & 07777)};
     platform::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) Fail("Cannot open folder", path);
-    RemoveContents(dir.Get(), path);
+    FirstFailure failure;
+    RemoveContents(dir.Get(), path, failure);
+    failure.ThrowIfAny();
 }
 
 void RequireFolder(const Path& folder) {

@@ -39,7 +39,8 @@ public:
     // of `config` and answers false.
     static bool EnsureDirectory(const Path& path, const InstallConfig& config);
     static bool IsDirectoryEmpty(const Path& path);
-    // Deletes everything inside the folder, keeps the folder.
+    // Deletes everything inside the folder, keeps the folder. The deletions below go on past an
+    // entry that cannot be deleted, then raise the IoError kind of the first such failure.
     static void ClearDirectory(const Path& path);
     static bool DeleteDirectory(const Path& path);
     // Deletes a folder tree; links inside it are removed, never followed.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "launchercore/foundation/Errors.h"
+#include "launchercore/foundation/HashUtil.h"
 #include "launchercore/foundation/PathUtil.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchFileOps.h"
@@ -33,6 +34,20 @@ std::optional<fs::path> Inside(const fs::path& path, const fs::path& base) {
 }
 
 size_t Depth(const fs::path& path) { return static_cast<size_t>(std::distance(path.begin(), path.end())); }
+
+// Whether two regular files hold the same bytes with the same permission bits.
+bool SameContentAndMode(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+        sa.st_size != sb.st_size || (sa.st_mode & 07777) != (sb.st_mode & 07777)) {
+        return false;
+    }
+    try {
+        return HashUtil::Sha1FileBase64(a) == HashUtil::Sha1FileBase64(b);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 void CreateFolders(const fs::path& folder) {
     std::error_code error;
@@ -173,7 +188,14 @@ void PatchBackup::Restore(const fs::path& backupFile) const {
         // Never replaced: the installed name still is the original (a rename would do nothing).
         if (!PatchFileOps::TryRemove(backupFile)) ThrowIoError("cannot remove", backupFile.string(), errno);
     } else {
-        PatchFileOps::MoveReplacing(backupFile, installed);
+        try {
+            PatchFileOps::MoveReplacing(backupFile, installed);
+        } catch (const std::exception&) {
+            // A copy of an original that was never replaced (a folder the run could not write):
+            // there is nothing to put back.
+            if (!SameContentAndMode(backupFile, installed)) throw;
+            if (!PatchFileOps::TryRemove(backupFile)) ThrowIoError("cannot remove", backupFile.string(), errno);
+        }
     }
     PatchFileOps::TryRemove(PatchFileOps::TempPathOf(installed));
 }

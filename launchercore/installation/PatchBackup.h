@@ -54,7 +54,9 @@ public:
 
     // Undoes one entry of SavedFiles: puts a saved original back over its installed twin (by
     // rename), or removes an added file or an added folder left empty; then removes the twin's
-    // temporary leftovers. Throws when that fails; the entry then stays saved.
+    // temporary leftovers. Throws when that fails; the entry then stays saved. A saved original
+    // that cannot be put back while its twin still holds the same bytes and mode was never
+    // replaced: it is dropped, as there is nothing to undo.
     void Restore(const std::filesystem::path& backupFile) const;
 
     // Renames the tree into DiscardFolder under a name of its own, flushed to disk: from then on

@@ -179,7 +179,15 @@ void PatchEngine::Run() {
         auto candidates = Candidates(current);
         if (candidates.empty()) break;
         Cleanup();
-        if (!ApplyPatch(candidates.front())) return;
+        bool applied = false;
+        try {
+            applied = ApplyPatch(candidates.front());
+        } catch (...) {
+            // A package that cannot be used: reported by the caller, once nothing of it is left.
+            CleanupAfterFailure();
+            throw;
+        }
+        if (!applied) return;
         auto after = ReadVersionFile(reported);
         if (reported) return;
         current = VersionNumber::Parse(after.value_or(""));
@@ -215,14 +223,20 @@ bool PatchEngine::RecoverInterruptedPatch() {
     return true;
 }
 
-bool PatchEngine::RecoverInterrupted() {
+PatchEngine::Recovery PatchEngine::RecoverInterrupted() {
     // The backup holds originals from the first file step of a run to its end; the download
     // folder exists from its first download to its last clean-up.
     std::error_code error;
-    if (!Backup().HasSavedFiles() && !fs::exists(config_.DownloadFolder, error)) return true;
+    if (!Backup().HasSavedFiles() && !fs::exists(config_.DownloadFolder, error)) return Recovery::Whole;
     PatchRunLock lock(config_.RootFolder, std::try_to_lock);
-    if (!lock.OwnsLock()) return true;
-    return RecoverInterruptedPatch() || !HasUnrestoredOriginals();
+    if (!lock.OwnsLock()) return HasUnrestoredOriginals() ? Recovery::ChangedElsewhere : Recovery::Whole;
+    return RecoverInterruptedPatch() || !HasUnrestoredOriginals() ? Recovery::Whole : Recovery::Mixed;
+}
+
+bool PatchEngine::ChangedElsewhere() const {
+    if (!HasUnrestoredOriginals()) return false;
+    PatchRunLock lock(config_.RootFolder, std::try_to_lock);
+    return !lock.OwnsLock();
 }
 
 fs::path PatchEngine::EditionFolder() const {
@@ -247,6 +261,15 @@ void PatchEngine::Cleanup() {
     if (fs::exists(backup.DiscardFolder(), error)) deletion_->Delete(backup.DiscardFolder());
     Callbacks.StepAdvance();
     MovedAsideList(config_.RootFolder).DeleteRecorded();
+}
+
+void PatchEngine::CleanupAfterFailure() noexcept {
+    try {
+        Cleanup();
+    } catch (const std::exception& e) {
+        Log(std::string("Clean-up after a failed patch: ") + e.what());
+    } catch (...) {
+    }
 }
 
 void PatchEngine::FinishCleanup() { deletion_->Wait(); }

@@ -67,12 +67,21 @@ public:
     std::optional<std::string> ReadInstalledVersion();
     // Replaces PatchList from the server; false when the download failed or the list was empty.
     bool FetchPatchList();
+    // What a start finds of the edition once RecoverInterrupted has run.
+    enum class Recovery {
+        Whole,            // one released version
+        Mixed,            // originals of its files could not all be put back
+        ChangedElsewhere  // another run holds the root and has originals of its files saved:
+                          // it is changing them now (repairing them, or applying a patch)
+    };
     // For a start, before the installation is read: undoes what a run that was cut short (a
     // crash, a kill) left, as the start of a run does, so the installation is one released
     // version again; nothing when no run was cut short or another run holds the root now (what
-    // is there is its own). False, after an error report, when originals of this edition's
+    // is there is its own). Mixed, after an error report, when originals of this edition's
     // files could not all be put back: they stay saved for the next run.
-    bool RecoverInterrupted();
+    Recovery RecoverInterrupted();
+    // Whether another run holds the root while originals of this edition's files are saved.
+    bool ChangedElsewhere() const;
     // Whether the backup still holds originals of this edition's files that a run could not put
     // back: the edition is then a mix of two versions until a run restores them.
     bool HasUnrestoredOriginals() const;
@@ -131,6 +140,9 @@ private:
     // Moves a folder the engine no longer needs into the trash; deletes it at once where it
     // cannot be moved there.
     void Throwaway(const std::filesystem::path& folder);
+    // Cleanup after a failed or refused patch, before its failure is reported: nothing the run
+    // downloaded or extracted stays behind. Its own failure is only logged.
+    void CleanupAfterFailure() noexcept;
     std::string ManifestKeyOf(const std::filesystem::path& extracted) const;
     std::string RelativeToRoot(const std::filesystem::path& path) const;
     // Saves the original of every file the patch replaces or removes before the first one is
@@ -139,7 +151,7 @@ private:
     bool FailFile(const LocalizableText& statusText, const LocalizableText& errorText, const std::exception& error);
     // Reports that no attempt is left to download the patch; a transfer failure of the last
     // attempt is reported as a DownloadError with its status, a wrong archive as a
-    // PatchPackageError.
+    // PatchPackageError, a disk that filled as a DiskFullError.
     void ReportDownloadFailure();
 
     // The backup tree at the configuration's current folders.

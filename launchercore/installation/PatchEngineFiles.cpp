@@ -151,12 +151,8 @@ bool PatchEngine::ApplyFile(const fs::path& target, const fs::path& extracted) {
 bool PatchEngine::FailFile(const LocalizableText& statusText, const LocalizableText& errorText, const std::exception& error) {
     Status(PatchTexts::FailureTitle, statusText);
     Rollback();
-    try {
-        // Keeps the backup folder when an original could not be put back.
-        Cleanup();
-    } catch (const std::exception& e) {
-        Log(std::string("Clean-up after a failed patch: ") + e.what());
-    }
+    // Keeps the backup folder when an original could not be put back.
+    CleanupAfterFailure();
     ReportError(PatchTexts::FailureTitle, errorText, error);
     return false;
 }

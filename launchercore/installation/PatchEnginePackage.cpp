@@ -89,6 +89,10 @@ void PatchEngine::ReportDownloadFailure() {
     } catch (const PatchPackageError&) {
         ReportError(PatchTexts::FailureTitle, text, PatchPackageError(RetriesExhaustedMessage));
         return;
+    } catch (const DiskFullError&) {
+        // The disk filled while the patch was downloaded.
+        ReportError(PatchTexts::FailureTitle, Text(PatchTexts::NoSpace), DiskFullError(RetriesExhaustedMessage));
+        return;
     } catch (...) {
     }
     ReportError(PatchTexts::FailureTitle, text, Error(RetriesExhaustedMessage));
@@ -108,12 +112,14 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
         if (CheckArchiveHash(patch) != patch.Hash) {
             // A wrong first archive is a wrong package, not a bad connection: no retry.
             Log(FirstHashLogPrefix + patch.ArchiveName());
+            CleanupAfterFailure();
             ReportError(PatchTexts::FailureTitle, Text(PatchTexts::ArchiveHashWrong), PatchPackageError(ArchiveHashMessage));
             return false;
         }
     } else {
         for (int attempt = 1;; ++attempt) {
             if (attempt > config_.DownloadRetries) {
+                CleanupAfterFailure();
                 ReportDownloadFailure();
                 return false;
             }
@@ -151,6 +157,7 @@ bool PatchEngine::ApplyPatch(const PatchInfo& patch) {
         ArchiveTool::RequireRoom(config_.DownloadFolder, contents);
     } catch (const DiskFullError& e) {
         Log(e.what());
+        CleanupAfterFailure();
         ReportError(PatchTexts::FailureTitle, Text(PatchTexts::NoSpace), e);
         return false;
     }

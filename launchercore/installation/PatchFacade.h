@@ -22,7 +22,8 @@ public:
     bool HasUpdate() { return engine_.HasUpdate(); }
     std::optional<std::string> InstalledVersion() { return engine_.ReadInstalledVersion(); }
     bool RestartNeeded() const { return engine_.RestartFlag; }
-    bool RecoverInterrupted() { return engine_.RecoverInterrupted(); }
+    PatchEngine::Recovery RecoverInterrupted() { return engine_.RecoverInterrupted(); }
+    bool ChangedElsewhere() const { return engine_.ChangedElsewhere(); }
     bool HasUnrestoredOriginals() const { return engine_.HasUnrestoredOriginals(); }
 
     // Reads the settings file into Settings and applies it to the configuration. No file: does

@@ -177,7 +177,13 @@ void SyncWritten(const std::vector<fs::path>& paths, const fs::path& root) {
 }
 
 bool TryRemove(const fs::path& file) noexcept {
-    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
+    // A read-only file system refuses the unlink before it looks the name up.
+    const int error = errno;
+    struct stat st {};
+    const bool missing = ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+    errno = error;
+    return missing;
 }
 
 std::optional<fs::path> ConfinedRelative(std::string_view text) {

@@ -394,8 +394,7 @@ void ResumableDownloader::Fetch(Transfer& transfer, const DownloadSettings& sett
     WarnOnClearLogin(transfer, settings);
     if (code == CURLE_OK && !transfer.Checked) transfer.CheckAnswer();  // an answer without body bytes
     if (transfer.Failure) std::rethrow_exception(transfer.Failure);
-    if (transfer.WriteErrno != 0)
-        throw IoError("cannot write the downloaded file " + transfer.Path.string() + ": " + std::strerror(transfer.WriteErrno));
+    if (transfer.WriteErrno != 0) ThrowIoError("cannot write the downloaded file", transfer.Path.string(), transfer.WriteErrno);
     if (transfer.HttpError)
         throw DownloadError("download of " + TransferPolicy::Redact(transfer.Url) + " failed: the server answered " +
                                 std::to_string(transfer.Status),

@@ -376,6 +376,7 @@ TEST_F(MainWindowTest, ButtonsBusyIndicatorPanelsAndUninstallFollowTheState) {
         {EditionState::Updating, MainWindow::UpdatingKey, false, false, false, false, false, false, true},
         {EditionState::UpdateAvailable, MainWindow::UpdateAvailableKey, false, false, true, false, true, false, false},
         {EditionState::Ready, MainWindow::ReadyKey, false, false, false, true, true, false, false},
+        {EditionState::Waiting, MainWindow::WaitingKey, true, false, false, false, false, false, false},
     };
     for (bool installed : {true, false}) {
         ui.SetToggle(installed ? SecondTab : FirstTab, true);

@@ -13,6 +13,7 @@
 
 #include "launchercore/foundation/Errors.h"
 #include "launchercore/foundation/InstallConfig.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDir.h"
 
 using namespace launchercore;
@@ -122,6 +123,27 @@ TEST(FileSystemUtilDelete, ClearDirectoryRemovesReadOnlyTreesAndNeverFollowsLink
     EXPECT_TRUE(FileSystemUtil::DeleteDirectory(target.string() + "/"));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(ReadFile(dir / "outside" / "keep.txt"), "keep");
+}
+
+// A file that cannot be deleted (immutable) stops nothing else: every other entry goes, around
+// it and after it, and then the deletion raises the kind of that failure naming the file.
+TEST(FileSystemUtilDelete, TreeDeletionGoesOnPastAnEntryItCannotDeleteThenRaisesIt) {
+    TempDir dir;
+    const fs::path tree = dir / "tree";
+    for (const char* file : {"a.txt", "Data/kept.dat", "Data/other.dat", "Data/deep/b.txt", "z/c.txt", "version.dat"})
+        WriteFile(tree / file, file);
+    testsupport::ImmutableFile kept(tree / "Data" / "kept.dat");
+    if (!kept.Effective()) GTEST_SKIP() << "this file system has no immutable attribute (tmpfs has none)";
+    try {
+        FileSystemUtil::DeleteTree(tree);
+        ADD_FAILURE() << "the tree was deleted whole";
+    } catch (const AccessDeniedError& e) {
+        EXPECT_NE(std::string(e.what()).find((tree / "Data" / "kept.dat").string()), std::string::npos) << e.what();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) left.push_back(entry.path().lexically_relative(tree).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Data", "Data/kept.dat"}));
 }
 
 TEST(FileSystemUtilDelete, TreeOperationsOnMissingOrWrongPathsRaise) {

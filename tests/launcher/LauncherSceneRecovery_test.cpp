@@ -4,7 +4,9 @@
 // the desktop shortcut starts it. Where what the update left cannot be undone, the card says so,
 // offers the update again and Uninstall, and no shortcut starts the mixed edition.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include "launchercore/app/MainWindow.h"
 #include "launchercore/installation/PatchEngine.h"
 #include "launchercore/installation/PatchEngineTexts.h"
+#include "launchercore/installation/PatchRunLock.h"
+#include "platform/UniqueFd.h"
 #include "tests/launcher/LauncherSceneFixture.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/SelfProcess.h"
@@ -157,6 +161,43 @@ INSTANTIATE_TEST_SUITE_P(Points, LauncherSceneKillTest,
                                            KillPoint::OriginalsDiscarded),
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return Name(info.param); });
 
+// Another launcher repairs what a killed update left (it holds the patch run lock) while this
+// launcher starts: the card shows the edition as waiting for it, offers nothing (no Play on the
+// mixed tree), and decides once the other run has ended; this launcher then finds the edition
+// one released version, offered as such, with a shortcut that starts it.
+TEST_F(LauncherSceneRecoveryTest, ASecondLauncherWaitsWhileAnotherRepairsTheEdition) {
+    const std::string waiting = Localized(launchercore::MainWindow::WaitingKey.data());
+    for (KillPoint point : {KillPoint::AllButTheVersionFile, KillPoint::VersionFileWritten}) {
+        SCOPED_TRACE(::Name(point));
+        fs::remove_all(Edition());
+        KillAnUpdateAt(point);
+        if (HasFatalFailure()) return;
+        const auto left = apptest::Tree(Edition());
+        // The other launcher's run lock, on a descriptor of its own as another process has it.
+        platform::UniqueFd other(::open((root / std::string(launchercore::PatchRunLock::LockFileName)).c_str(),
+                                        O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
+
+        Start();
+        SignIn();
+        ASSERT_TRUE(FramesUntil([&] { return UiDriver::Text(Paths::Status) == waiting; }, 30s)) << UiDriver::Outline();
+        ui.RunFrames(30);
+        EXPECT_EQ(UiDriver::Text(Paths::Status), waiting);
+        EXPECT_TRUE(UiDriver::IsVisible("Launcher/MainInterface/MainWindowRoot/Content/Card/BusyIndicator"));
+        for (const char* offered : {Paths::Launch, Paths::Update, Paths::Uninstall, Paths::Install})
+            EXPECT_FALSE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+        EXPECT_EQ(apptest::Tree(Edition()), left) << "the other run's files are left to it";
+
+        other.Close();
+        ASSERT_TRUE(Decided()) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+        EXPECT_EQ(apptest::Differences(Edition(), Released("1.0")), std::vector<std::string>{});
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Update)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Text(Paths::Failure);
+        EXPECT_TRUE(HasShortcut("CorvessaQuenly"));
+    }
+}
+
 // An update killed with a new program beside the old version file, where the old program cannot
 // be put back (the edition folder cannot be changed): the card says the edition is incomplete,
 // offers the update again and Uninstall but not Play, and its shortcut is gone, so nothing starts
@@ -181,9 +222,12 @@ TEST_F(LauncherSceneRecoveryTest, AnEditionLeftMixedIsToldOffersTheUpdateAgainAn
 
     // Still fixed: the update cannot restore it either, and the card says so again.
     auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<EditionController>();
+    // The update may end within the click's frame: it finds the folder unwritable at once.
+    bool updated = false;
+    const auto token = edition->Model.Changed.Add([&] { updated |= edition->Model.State() == launchercore::EditionState::Updating; });
     ui.Click(Paths::Update);
-    ASSERT_TRUE(edition->UpdateRunning());
-    ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); })) << UiDriver::Outline();
+    ASSERT_TRUE(FramesUntil([&] { return updated && !edition->UpdateRunning(); })) << UiDriver::Outline();
+    edition->Model.Changed.Remove(token);
     ui.RunFrames(1);
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.interrupted"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch));

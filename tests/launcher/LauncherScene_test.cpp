@@ -25,6 +25,7 @@
 #include "launchercore/installation/PatchEngineTexts.h"
 #include "tests/support/OpenGate.h"
 #include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/ReadOnlyMount.h"
 #include "tests/support/SmallFileSystem.h"
 
 namespace {
@@ -472,6 +473,15 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
     apptest::WriteZipDeclaring(out / "huge" / "package.zip", parts, 10007, 0xFFFFFF00u);
     // A patch list that names another SHA-1 for the archive.
     apptest::WriteFile(out / "badhash.txt", apptest::WithWrongArchiveHash(apptest::ReadFile(out / "patchlist.txt")));
+    // Below "damagedpatch/" the published patch with a damaged archive that its list names.
+    const launchercore::PatchInfo patch(launchercore::VersionNumber::Parse("1.0"), launchercore::VersionNumber::Parse("1.1"));
+    fs::create_directories(out / "damagedpatch");
+    fs::copy(out / patch.ManifestName(), out / "damagedpatch" / patch.ManifestName());
+    std::string damagedPatch = apptest::ReadFile(out / patch.ArchiveName());
+    damagedPatch[damagedPatch.find("PK\1\2") - 1000] ^= 0x55;
+    apptest::WriteFile(out / "damagedpatch" / patch.ArchiveName(), damagedPatch);
+    apptest::WriteFile(out / "damagedpatch" / "patchlist.txt",
+                       "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(out / "damagedpatch" / patch.ArchiveName()) + ">Zip\n");
     // Below "unavailable/" a server answers 503; below "cut/" it breaks every transfer off halfway.
     for (const char* folder : {"unavailable", "cut"}) {
         fs::create_directories(out / folder);
@@ -490,11 +500,14 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         return true;
     });
     const std::string nobody = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/";
-    auto packageRequests = [&] {
+    // Requests of a package, a patch archive or a manifest.
+    auto downloads = [&] {
         const auto uris = secondServer->RequestedUris();
-        return std::count_if(uris.begin(), uris.end(), [](const std::string& uri) { return uri.ends_with("package.zip"); });
+        return std::count_if(uris.begin(), uris.end(), [](const std::string& uri) { return !uri.ends_with(".txt"); });
     };
+    const fs::path dataFolder = root / "CorvessaQuenly" / "Data";
 
+    enum class Fixed { ByMode, ByMount };  // how ReadOnly is made read-only
     struct Case {
         const char* What;
         bool Update;             // of the installed 1.0, else an install
@@ -502,6 +515,7 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         std::string PatchList;   // below the base address
         fs::path ReadOnly;       // made read-only before the click
         std::string_view Shown;  // the card's message
+        Fixed How = Fixed::ByMode;
     };
     const std::vector<Case> cases = {
         {"a package larger than the free space", false, base + "huge/", {}, {}, texts::NoSpace},
@@ -514,13 +528,20 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         {"a transfer broken off", false, scripted->BaseUrl() + "cut/package/", {}, {}, texts::DownloadFailed},
         {"a damaged package", false, base + "damaged/", {}, {}, texts::Damaged},
         {"a package with another edition's files", false, base + "planted/", {}, {}, texts::PackageRefused},
+        {"an install folder on a read-only mount", false, base + "package/", {}, root, texts::NoPermission, Fixed::ByMount},
         {"a read-only game folder", true, base, "patchlist.txt", root / "CorvessaQuenly", texts::UpdateNoPermission},
+        {"a game folder on a read-only mount", true, base, "patchlist.txt", root / "CorvessaQuenly",
+         texts::UpdateNoPermission, Fixed::ByMount},
+        // Found when the update first writes there; the files it changed before are put back.
+        {"a game data folder on a read-only mount", true, base, "patchlist.txt", dataFolder, texts::UpdateNoPermission,
+         Fixed::ByMount},
         {"a read-only download folder", true, base, "patchlist.txt", root / "Download", texts::UpdateNoPermission},
         {"no such patch", true, base + "nopatches/", "patchlist.txt", {}, texts::UpdateServerRefused},
         {"a patch server that answers with an error", true, scripted->BaseUrl() + "unavailable/", "patchlist.txt", {},
          texts::UpdateServerRefused},
         {"a patch transfer broken off", true, scripted->BaseUrl() + "cut/", "patchlist.txt", {}, texts::UpdateUnreachable},
         {"a patch that is not the published one", true, base, "badhash.txt", {}, texts::UpdateDamaged},
+        {"a damaged patch", true, base + "damagedpatch/", "damagedpatch/patchlist.txt", {}, texts::UpdateDamaged},
     };
     bool signedIn = false;
     for (const Case& c : cases) {
@@ -536,15 +557,24 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
         const char* action = c.Update ? Paths::Update : Paths::Install;
         ASSERT_TRUE(Shows(action, 30s)) << UiDriver::Outline();
         std::optional<testsupport::ReadOnlyFolder> readOnly;
+        std::optional<testsupport::ReadOnlyMount> mount;
         if (!c.ReadOnly.empty()) {
             fs::create_directories(c.ReadOnly);
-            readOnly.emplace(c.ReadOnly);
-            if (!readOnly->Effective()) {
-                std::cout << "skipped: this file system cannot make a folder read-only for root\n";
-                continue;
+            if (c.How == Fixed::ByMount) {
+                mount.emplace(c.ReadOnly);
+                if (!mount->Mounted()) {
+                    std::cout << "skipped: " << mount->Reason() << "\n";
+                    continue;
+                }
+            } else {
+                readOnly.emplace(c.ReadOnly);
+                if (!readOnly->Effective()) {
+                    std::cout << "skipped: this file system cannot make a folder read-only for root\n";
+                    continue;
+                }
             }
         }
-        const auto fetched = packageRequests();
+        const auto fetched = downloads();
         ui.Click(action);
         ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
         ui.RunFrames(1);  // a label shown for the first time starts
@@ -560,8 +590,14 @@ TEST_F(LauncherSceneTest, AFailedInstallOrUpdateNamesItsCause) {
             EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), Localized(launchercore::MainWindow::InstallAgainKey.data()));
             EXPECT_TRUE(UiDriver::IsVisible(Paths::Install));
         }
-        if (c.Shown == texts::NoPermission)
-            EXPECT_EQ(packageRequests(), fetched) << "the folder is found unwritable before the download";
+        if ((c.Shown == texts::NoPermission || c.Shown == texts::UpdateNoPermission) && c.ReadOnly != dataFolder) {
+            EXPECT_EQ(downloads(), fetched) << "the folder is found unwritable before the download";
+        }
+        // Nothing the failed update downloaded or extracted is left in the launcher's folder.
+        if (c.Update && c.ReadOnly != root / "Download") {
+            EXPECT_TRUE(Eventually([&] { return !fs::exists(root / "Download") && !fs::exists(root / "Backup.discard"); }))
+                << "what the update wrote is still in " << root;
+        }
     }
 }
 
@@ -784,6 +820,31 @@ TEST_F(LauncherSceneTest, EachEditionHasAShortcutOfItsOwnThatStartsIt) {
     }
 }
 
+// The shortcut starts the edition wherever the launcher's folder lies: in a folder whose name is
+// not UTF-8 (which a desktop reads no value in), and after the folder moved, when the shortcut
+// that started the edition from the former folder is written afresh. Uninstall then removes it.
+TEST_F(LauncherSceneTest, TheShortcutStartsTheEditionFromAFolderOfAnyNameAndFollowsItWhenItMoves) {
+    if (testsupport::GioProgram().empty()) GTEST_SKIP() << testsupport::GioMissingMessage();
+    for (const fs::path& folder : {dir / "user" / "Spiele-caf\xe9", dir / "user" / "Games"}) {
+        SCOPED_TRACE(folder.filename().string());
+        // The launcher's folder (data folder, editions) moves there; the first start installs.
+        if (fs::exists(root / "CorvessaQuenly")) fs::rename(root, folder);
+        LauncherScene::MoveDataFolder(folder / "data");
+        root = folder;
+        if (!fs::exists(root / "CorvessaQuenly")) InstallQuenly("1.0");
+
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        EXPECT_TRUE(HasShortcut("CorvessaQuenly")) << ShortcutProgram("CorvessaQuenly").value_or("no shortcut");
+        EXPECT_EQ(StartFromShortcut("CorvessaQuenly"),
+                  (std::vector<std::string>{fs::canonical(root / "CorvessaQuenly").string(), "args:0"}));
+    }
+    ui.Click(Paths::Uninstall);
+    ASSERT_TRUE(Shows(Paths::Install, 10s)) << UiDriver::Outline();
+    EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 0);
+}
+
 // Uninstall removes the edition whatever lies at its shortcut's place, and the card then follows
 // what is on disk: Not installed, with Install. What is not this edition's shortcut (a folder,
 // another edition's shortcut) stays where it is; this edition's shortcut that cannot be removed
@@ -837,50 +898,127 @@ TEST_F(LauncherSceneTest, UninstallLeavesTheCardAsTheDiskIsWhateverLiesAtTheShor
     }
 }
 
-// A patch whose archive declares more than the disk has room for is refused before any of it is
-// written: the card says there is not enough space and offers the update again, the edition
-// stays at its version, and the disk never filled. On a small file system of its own (a tmpfs)
-// holding the launcher's folder, where the machine lets the test mount one.
-TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsRefusedBeforeAnyOfItIsWritten) {
+// An uninstall that cannot delete everything (a file made immutable) deletes all it can, says
+// that it failed and offers Uninstall again; the card follows what is on disk, then and at every
+// later start. Where the installed-version file went, the edition is not installed: Install,
+// and no shortcut. Where it could not go, nothing went: the edition keeps Play and Update. Once
+// the file can be deleted, Uninstall again removes the rest.
+TEST_F(LauncherSceneTest, AnUninstallThatCannotDeleteEverythingSaysSoAndOffersItAgain) {
+    const fs::path edition = root / "CorvessaQuenly";
+    const std::string uninstallLabel = std::string(Paths::Uninstall) + "/Label";
+    auto localized = [](std::string_view key) { return launchercore::LocalizationManager::Instance().Get(key); };
+    for (const std::string undeletable : {"Data/world.pak", "version.dat"}) {
+        SCOPED_TRACE(undeletable);
+        const bool versionKept = undeletable == "version.dat";
+        fs::remove_all(edition);
+        InstallQuenly("1.0");
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        ASSERT_TRUE(HasShortcut("CorvessaQuenly"));
+        std::optional<testsupport::ImmutableFile> fixed(edition / undeletable);
+        if (!fixed->Effective()) GTEST_SKIP() << "this file system has no immutable attribute (tmpfs has none)";
+
+        ui.Click(Paths::Uninstall);
+        ui.RunFrames(1);  // a label shown for the first time starts
+        EXPECT_TRUE(fs::exists(edition / undeletable));
+        EXPECT_EQ(fs::exists(edition / QuenlyExecutable), versionKept) << "everything else goes, or nothing";
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(Paths::Failure),
+                  Localized(versionKept ? "edition.failure.uninstallFailed" : "edition.failure.uninstall"));
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Uninstall)) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(uninstallLabel), localized(launchercore::MainWindow::UninstallAgainKey));
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Install), !versionKept) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Launch), versionKept) << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::IsVisible(Paths::Update), versionKept) << UiDriver::Outline();
+        EXPECT_EQ(HasShortcut("CorvessaQuenly"), versionKept);
+
+        // The next start finds the same.
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(versionKept ? Paths::Update : Paths::Install)) << UiDriver::Outline();
+        ui.RunFrames(1);
+        if (!versionKept) {
+            EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch)) << UiDriver::Outline();
+            EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.uninstall"));
+            EXPECT_EQ(UiDriver::Text(uninstallLabel), localized(launchercore::MainWindow::UninstallAgainKey));
+            EXPECT_EQ(UiDriver::Text(std::string(Paths::Install) + "/Label"), localized(launchercore::MainWindow::InstallKey));
+        }
+
+        fixed.reset();
+        ui.Click(Paths::Uninstall);
+        ui.RunFrames(1);
+        EXPECT_FALSE(fs::exists(edition));
+        EXPECT_TRUE(UiDriver::IsVisible(Paths::Install)) << UiDriver::Outline();
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Failure)) << UiDriver::Text(Paths::Failure);
+        EXPECT_FALSE(UiDriver::IsVisible(Paths::Uninstall));
+        EXPECT_FALSE(HasShortcut("CorvessaQuenly"));
+    }
+}
+
+// A patch the disk has no room for: the card says there is not enough space and offers the
+// update again, the edition stays at its version, and nothing of the patch is left on the disk.
+// An archive that declares more than the free space is refused before any of it is written (the
+// disk never fills); one larger than the free space fills the disk while it downloads. On a small
+// file system of its own (a tmpfs) holding the launcher's folder, where the machine lets the test
+// mount one.
+TEST_F(LauncherSceneTest, APatchTheDiskHasNoRoomForIsToldAndLeavesNothingOnTheDisk) {
     testsupport::SmallFileSystem disk(root, 160ull << 20);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
     fs::create_directories(root / "data");
-    InstallQuenly("1.0");
-
-    // The patch 1.0 -> 1.1 now brings 1.1's version file and a file of 256 MiB (of zeros, so the
-    // archive itself is small).
-    const fs::path staged = dir / "huge-patch" / "CorvessaQuenly";
-    fs::create_directories(staged / "Data");
-    fs::copy_file(second->VersionStoreFolder / "1.1" / "CorvessaQuenly" / "version.dat", staged / "version.dat");
-    apptest::WriteFile(staged / "Data" / "huge.bin", "");
-    fs::resize_file(staged / "Data" / "huge.bin", 256ull << 20);
+    // Served at full speed.
+    auto fast = std::make_unique<testsupport::NginxServer>(testsupport::NginxOptions{.Root = second->PatchOutputFolder, .Tls = true});
+    config.SecondEdition = Edition("Quenly", fast->BaseUrl(), QuenlyExecutable);
     const launchercore::PatchInfo patch(launchercore::VersionNumber::Parse("1.0"), launchercore::VersionNumber::Parse("1.1"));
     const fs::path archive = second->PatchOutputFolder / patch.ArchiveName();
-    launchercore::ArchiveTool::Compress(staged.parent_path(), archive, launchercore::PatchArchiveKind::Zip);
-    apptest::WriteFile(second->PatchOutputFolder / "patchlist.txt",
-                       "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(archive) + ">Zip\n");
 
-    Start();
-    SignInFromTheForm();
-    ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
-    const uint64_t freeBefore = disk.FreeBytes();
-    uint64_t leastFree = freeBefore;
-    ui.Click(Paths::Update);
-    ASSERT_TRUE(FramesUntil([&] {
-        leastFree = std::min(leastFree, disk.FreeBytes());
-        return UiDriver::IsVisible(Paths::Failure);
-    }, 120s)) << UiDriver::Outline();
-    ui.RunFrames(1);
-    EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateNoSpace"));
-    EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::UpdateAgainKey));
-    for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
-        EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
-    EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
-    EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
-              std::vector<std::string>{});
-    // Only the archive and its manifest were written.
-    EXPECT_GT(leastFree + fs::file_size(archive) + (4 << 20), freeBefore)
-        << "the disk went down to " << leastFree << " free bytes of " << freeBefore;
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "an archive that declares too much" : "an archive larger than the free space");
+        fs::remove_all(root / "CorvessaQuenly");
+        InstallQuenly("1.0");
+        if (declared) {
+            // The patch 1.0 -> 1.1 brings 1.1's version file and a file of 256 MiB (of zeros, so
+            // the archive itself is small).
+            const fs::path staged = dir / "huge-patch" / "CorvessaQuenly";
+            fs::create_directories(staged / "Data");
+            fs::copy_file(second->VersionStoreFolder / "1.1" / "CorvessaQuenly" / "version.dat", staged / "version.dat");
+            apptest::WriteFile(staged / "Data" / "huge.bin", "");
+            fs::resize_file(staged / "Data" / "huge.bin", 256ull << 20);
+            launchercore::ArchiveTool::Compress(staged.parent_path(), archive, launchercore::PatchArchiveKind::Zip);
+        } else {
+            apptest::WriteFile(archive, testsupport::RandomBytes(170ull << 20, 3));
+        }
+        apptest::WriteFile(second->PatchOutputFolder / "patchlist.txt",
+                           "1.0>1.1>" + launchercore::HashUtil::Sha1FileBase64(archive) + ">Zip\n");
+
+        Start();
+        SignIn();
+        ASSERT_TRUE(Shows(Paths::Update)) << UiDriver::Outline();
+        const uint64_t freeBefore = disk.FreeBytes();
+        uint64_t leastFree = freeBefore;
+        ui.Click(Paths::Update);
+        ASSERT_TRUE(FramesUntil([&] {
+            leastFree = std::min(leastFree, disk.FreeBytes());
+            return UiDriver::IsVisible(Paths::Failure);
+        }, 120s)) << UiDriver::Outline();
+        ui.RunFrames(1);
+        EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.updateNoSpace"));
+        EXPECT_EQ(UiDriver::Text(std::string(Paths::Update) + "/Label"), launchercore::LocalizationManager::Instance().Get(launchercore::MainWindow::UpdateAgainKey));
+        for (const char* offered : {Paths::Update, Paths::Launch, Paths::Uninstall})
+            EXPECT_TRUE(UiDriver::IsVisible(offered)) << offered << "\n" << UiDriver::Outline();
+        EXPECT_EQ(UiDriver::Text(Paths::InstalledVersion), "1.0");
+        EXPECT_EQ(apptest::Differences(root / "CorvessaQuenly", second->VersionStoreFolder / "1.0" / "CorvessaQuenly"),
+                  std::vector<std::string>{});
+        if (declared) {
+            // Only the archive and its manifest were written.
+            EXPECT_GT(leastFree + fs::file_size(archive) + (4 << 20), freeBefore)
+                << "the disk went down to " << leastFree << " free bytes of " << freeBefore;
+        }
+        // Nothing of the patch stays: the disk has its room back.
+        EXPECT_TRUE(Eventually([&] { return !fs::exists(root / "Download") && !fs::exists(root / "Backup.discard"); }))
+            << "what the update wrote is still in " << root;
+        EXPECT_GE(disk.FreeBytes() + (1 << 20), freeBefore);
+    }
 }
 
 // A language chosen while the card installs, while it updates and once the update has failed:

@@ -80,10 +80,9 @@ std::vector<std::string> LongMessages() {
     };
 }
 
-
-// What the card finds of the edition on disk: nothing, an installed version, or an
-// installed-version file that holds no version.
-enum class OnDisk { Nothing, Version, Unreadable };
+// What the card finds of the edition on disk: nothing, an installed version, an
+// installed-version file that holds no version, or files an uninstall could not delete.
+enum class OnDisk { Nothing, Version, Unreadable, Leftovers };
 
 // The card's states as the edition controller shows them, with the failure it shows beside each.
 struct CardState {
@@ -128,6 +127,13 @@ const CardState CardStates[] = {
     {"uninstalled-shortcut-kept", EditionState::NotInstalled, texts::ShortcutNotRemoved, OnDisk::Nothing},
     {"uninstalled-incomplete", EditionState::NotInstalled, texts::UninstallIncomplete, OnDisk::Nothing},
     {"uninstall-incomplete-ready", EditionState::Ready, texts::UninstallIncomplete, OnDisk::Version},
+    // Uninstall again: beside Install where files were left, beside what the edition offered
+    // where nothing could be deleted.
+    {"uninstalled-leftovers", EditionState::NotInstalled, texts::UninstallIncomplete, OnDisk::Leftovers},
+    {"uninstall-failed", EditionState::Ready, texts::UninstallFailed, OnDisk::Version},
+    {"uninstall-failed-update-available", EditionState::UpdateAvailable, texts::UninstallFailed, OnDisk::Version},
+    // Another launcher repairs the edition: nothing is offered.
+    {"waiting", EditionState::Waiting, {}, OnDisk::Version},
 };
 
 bool Inside(Rect r, Rect box) {
@@ -356,8 +362,11 @@ protected:
 
     static void PutOnDisk(launchercore::EditionController& edition, OnDisk disk) {
         const fs::path file = edition.Config()->EditionVersionFile;
+        const fs::path leftover = file.parent_path() / "Data" / "left.dat";
         fs::remove(file);
-        if (disk == OnDisk::Nothing) return;
+        fs::remove(leftover);
+        if (disk == OnDisk::Leftovers) testsupport::WriteFile(leftover, "left");
+        if (disk == OnDisk::Nothing || disk == OnDisk::Leftovers) return;
         const std::string version = disk == OnDisk::Version ? "1.0" : "not a version";
         const std::string& passPhrase = launchercore::DeploymentConfig::Current().PassPhrase;
         testsupport::WriteFile(file, launchercore::StringCipher::Encrypt(version, passPhrase));

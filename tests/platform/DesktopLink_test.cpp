@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/GioLaunch.h"
 #include "tests/support/TempDir.h"
@@ -63,6 +64,12 @@ TEST(DesktopLink, TellsTheProgramOfAnEntryItWroteAndOfOtherEntries) {
     for (const std::string program : {"/opt/a b/prog", "/opt/100%/%U $x `y` \"q\" \\z/prog", " /lead"}) {
         EXPECT_EQ(DesktopLink::ProgramOf(DesktopLink::Entry(program, "/opt", "name")), fs::path(program)) << program;
     }
+    // A folder whose name is not UTF-8: the entry is (a desktop reads nothing else).
+    for (const std::string folder : {"/opt/caf\xe9", "/opt/\xff\\0101 100% $x `y` \"q\""}) {
+        const std::string entry = DesktopLink::Entry(folder + "/prog", folder, "name");
+        EXPECT_TRUE(platform::Utf8::IsValid(entry)) << entry;
+        EXPECT_EQ(DesktopLink::ProgramOf(entry), fs::path(folder + "/prog")) << entry;
+    }
     EXPECT_EQ(DesktopLink::ProgramOf("[Desktop Entry]\r\nName=x\r\nExec = /usr/bin/prog %U --flag\r\n"),
               fs::path("/usr/bin/prog"));
     EXPECT_EQ(DesktopLink::ProgramOf("[Other]\nExec=/a\n[Desktop Entry]\nExec[de]=/b\nExec=/c\n"), fs::path("/c"));
@@ -83,7 +90,8 @@ TEST(DesktopLink, TellsTheProgramOfAnEntryItWroteAndOfOtherEntries) {
 }
 
 // Started the way a desktop starts it (GLib's reader and launcher), an entry runs exactly its
-// program, in its folder, with no arguments, whatever the folder and program names hold.
+// program, in its folder, with no arguments, whatever the folder and program names hold (bytes
+// that are not UTF-8 among them).
 TEST(DesktopLink, ADesktopStartsExactlyTheProgramInItsFolderWhateverTheNames) {
     if (testsupport::GioProgram().empty()) GTEST_SKIP() << testsupport::GioMissingMessage();
     TempDir dir;
@@ -93,7 +101,7 @@ TEST(DesktopLink, ADesktopStartsExactlyTheProgramInItsFolderWhateverTheNames) {
         "Corvessa",     "with space",  "quote\"d",      "single'quote", "dollar$HOME",   "back`tick`",
         "semi;colon",   "hash#mark",   "equals=sign",   "%U 100% %%",   "100%",          "%f%%%",
         "Kvenlý Ωμέγα", " leading",   "trailing ",     "back\\slash", "-dash",         "*star?[x]",
-        "a&b|c>d<e",
+        "a&b|c>d<e",    "caf\xe9",    "\xff back\\slash\\0101 100% $x",
     };
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];

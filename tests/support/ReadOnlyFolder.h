@@ -17,10 +17,24 @@ public:
     bool Effective() const;
 
 private:
-    void SetImmutable(bool on) const;
-
     std::filesystem::path folder_;
     std::filesystem::perms mode_;
+};
+
+// A file that cannot be deleted, renamed or written while the object lives, for root too: the
+// immutable attribute, undone at the end. Effective() tells whether the file system took it
+// (tmpfs does not).
+class ImmutableFile {
+public:
+    explicit ImmutableFile(std::filesystem::path file);
+    ~ImmutableFile();
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+    bool Effective() const;
+
+private:
+    std::filesystem::path file_;
 };
 
 }  // namespace testsupport
