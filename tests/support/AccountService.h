@@ -54,7 +54,8 @@ public:
 
     void Set(Endpoint endpoint, Behaviour behaviour);
     void ResetBehaviours();
-    // Answers every held request now.
+    // Answers every held request now and holds no later one (until a Set holds them again): a
+    // request still on its way when the test releases it is not held either.
     void ReleaseHeld();
 
     std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
