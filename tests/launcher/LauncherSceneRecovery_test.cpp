@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/Resources.h"
 #include "launchercore/app/MainWindow.h"
 #include "launchercore/installation/PatchEngine.h"
@@ -20,6 +22,8 @@ namespace {
 
 using namespace launchertest;
 using launchercore::EditionController;
+using launchercore::EditionModel;
+using launchercore::EditionState;
 using launchercore::InstallConfig;
 using launchercore::PatchEngine;
 
@@ -179,11 +183,17 @@ TEST_F(LauncherSceneRecoveryTest, AnEditionLeftMixedIsToldOffersTheUpdateAgainAn
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch)) << UiDriver::Outline();
     EXPECT_EQ(ShortcutProgram("CorvessaQuenly"), std::nullopt) << "a shortcut would start the mixed edition";
 
-    // Still fixed: the update cannot restore it either, and the card says so again.
+    // Still fixed: the update cannot restore it either, and the card says so again. That update
+    // fails at once: on a busy machine its end reaches the card within the frame of the click,
+    // so the card's states tell that it ran.
     auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<EditionController>();
-    ui.Click(Paths::Update);
-    ASSERT_TRUE(edition->UpdateRunning());
-    ASSERT_TRUE(FramesUntil([&] { return !edition->UpdateRunning(); })) << UiDriver::Outline();
+    EditionModel* model = &edition->Model;
+    states.clear();
+    model->Changed.Add([this, model] { states.push_back(model->State()); });
+    EXPECT_TRUE(ui.Click(Paths::Update).reached) << UiDriver::Outline();
+    ASSERT_TRUE(FramesUntil([&] {
+        return std::count(states.begin(), states.end(), EditionState::Updating) == 1 && !edition->UpdateRunning();
+    })) << UiDriver::Outline();
     ui.RunFrames(1);
     EXPECT_EQ(UiDriver::Text(Paths::Failure), Localized("edition.failure.interrupted"));
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch));
