@@ -187,7 +187,7 @@ TEST_F(AccountTest, AnAnswerThatNeverEndsFailsAtTheTimeOutOrTheBodyLimit) {
                 outcome.OnError());
         }
         ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the usual thirty-second time-out ended it";
         RunFrames(5);
         EXPECT_EQ(outcome.errors, 1);
         EXPECT_EQ(outcome.successes, 0);

@@ -44,7 +44,6 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
     SessionStore::SaveToken(R"({"access_token":"old","refresh_token":"older"})");
     SessionStore::SaveProfile(R"({"email":"old@example.com"})");
     SessionStore::SaveLogin(kEmail, kPassword);
-    PointAt(service.BaseUrl(), 1);
 
     struct Case {
         const char* name;
@@ -54,6 +53,7 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
         SignInFailure failure;
         bool revokesNewToken = false;
         bool nothingListens = false;
+        long answerTimeoutSeconds = 30;  // the deployment's usual one, which a busy machine never reaches
     };
     const Case cases[] = {
         {"a wrong password", "wrong", Endpoint::Logout, {}, SignInFailure::Refused},
@@ -65,7 +65,8 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
         {"no access token", kPassword, Endpoint::Token, {.Body = R"({"unexpected":true})"}, SignInFailure::Unavailable},
         {"an empty access token", kPassword, Endpoint::Token, {.Body = R"({"access_token":"","refresh_token":"r"})"},
          SignInFailure::Unavailable},
-        {"no answer in time", kPassword, Endpoint::Token, {.Delay = std::chrono::seconds(5)}, SignInFailure::Unavailable},
+        {"no answer in time", kPassword, Endpoint::Token, {.Delay = AccountService::UntilReleased}, SignInFailure::Unavailable,
+         false, false, 1},
         {"nothing listening", kPassword, Endpoint::Logout, {}, SignInFailure::Unavailable, false, true},
         {"the profile fails", kPassword, Endpoint::Profile, {.Status = 503, .Body = "{}"}, SignInFailure::Unavailable, true},
     };
@@ -73,13 +74,17 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
         SCOPED_TRACE(c.name);
         service.ResetBehaviours();
         service.Set(c.scripted, c.behaviour);
-        if (c.nothingListens) PointAt("https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/", 1);
+        PointAt(c.nothingListens ? "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/"
+                                 : service.BaseUrl(),
+                c.answerTimeoutSeconds);
         size_t logouts = service.Requests(Endpoint::Logout).size();
         ManagerOutcome outcome;
         const auto started = std::chrono::steady_clock::now();
         manager.Login(kEmail, c.password, outcome.OnDone(), outcome.OnFailure());
         ASSERT_TRUE(FramesUntil([&] { return outcome.Calls() > 0; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << "the answer time-out is one second";
+        if (c.answerTimeoutSeconds < 30) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the set time-out, not the usual one";
+        }
         EXPECT_EQ(outcome.errors, 1);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_FALSE(manager.Token());
@@ -96,7 +101,6 @@ TEST_F(AccountTest, AFailedSignInLeavesTheSessionEmptyAndSaysWhetherTheServiceRe
             RunFrames(5);
             EXPECT_EQ(service.Requests(Endpoint::Logout).size(), logouts);
         }
-        PointAt(service.BaseUrl(), 1);
     }
     service.ReleaseHeld();
     // A failed sign-in never forgets the remembered one.
@@ -198,7 +202,7 @@ TEST_F(AccountTest, LogoutClearsTheSessionAndTheRememberedSignIn) {
 TEST_F(AccountTest, ALateSignOutAnswerLeavesANewerSessionAlone) {
     SignIn(manager);
     std::string first = manager.Token()->AccessToken;
-    service.Set(Endpoint::Logout, {.Delay = std::chrono::seconds(30)});
+    service.Set(Endpoint::Logout, {.Delay = AccountService::UntilReleased});
     ManagerOutcome logout;
     manager.Logout(logout.OnDone(), logout.OnError());
     ASSERT_TRUE(FramesUntil([&] { return service.Requests(Endpoint::Logout).size() == 1; }));

@@ -49,11 +49,12 @@ protected:
         });
         PointAt(service.BaseUrl());
     }
-    // The account service's address, with a short answer time-out.
-    void PointAt(const std::string& baseUrl) {
+    // The account service's address and the answer time-out: the deployment's usual one, which a
+    // busy machine never reaches, unless a test waits for the time-out.
+    void PointAt(const std::string& baseUrl, long answerTimeoutSeconds = 30) {
         world.Deploy([&](DeploymentConfig& config) {
             config.AccountBaseUrl = baseUrl;
-            config.AnswerTimeoutSeconds = 1;
+            config.AnswerTimeoutSeconds = answerTimeoutSeconds;
         });
     }
     ~SignInTest() override {
@@ -227,15 +228,17 @@ TEST_F(SignInTest, AFailedAutomaticSignInShowsTheFormAndKeepsTheRememberedSignIn
         const char* name;
         AccountService::Behaviour token;
         const char* errorKey;  // nullptr: a bare form
+        long answerTimeoutSeconds = 30;
     };
     const Case cases[] = {
         {"an old password", {}, nullptr},
         {"the service down", {.Status = 503, .Body = "{}"}, LoginPanel::UnavailableKey},
-        {"no answer in time", {.Delay = std::chrono::seconds(5)}, LoginPanel::UnavailableKey},
+        {"no answer in time", {.Delay = AccountService::UntilReleased}, LoginPanel::UnavailableKey, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.Set(AccountService::Endpoint::Token, c.token);
+        PointAt(service.BaseUrl(), c.answerTimeoutSeconds);
         SessionStore::SaveLogin(kEmail, "an old password");
         Build();
         ASSERT_TRUE(WaitForFormWithError(c.errorKey ? Localized(c.errorKey) : "")) << UiDriver::Outline() << Log();
@@ -263,14 +266,15 @@ TEST_F(SignInTest, AFailedSignInSaysWhetherTheCredentialsOrTheServiceFailedAndCa
         AccountService::Behaviour token;
         std::string baseUrl;  // empty: the service
         const char* errorKey;
+        long answerTimeoutSeconds = 30;
     };
     const Case cases[] = {
         {"a wrong password", "wrong", {}, "", LoginPanel::ErrorKey},
         {"the service down", kPassword, {.Status = 503, .Body = "{}"}, "", LoginPanel::UnavailableKey},
         {"a server fault", kPassword, {.Status = 500, .Body = "{}"}, "", LoginPanel::UnavailableKey},
         {"a grant without an access token", kPassword, {.Body = R"({"unexpected":true})"}, "", LoginPanel::UnavailableKey},
-        {"no answer in time", kPassword, {.Delay = std::chrono::seconds(5)}, "", LoginPanel::UnavailableKey},
-        {"an answer without end", kPassword, {}, endless.BaseUrl(), LoginPanel::UnavailableKey},
+        {"no answer in time", kPassword, {.Delay = AccountService::UntilReleased}, "", LoginPanel::UnavailableKey, 1},
+        {"an answer without end", kPassword, {}, endless.BaseUrl(), LoginPanel::UnavailableKey, 1},
         {"nothing listening", kPassword, {}, nowhere, LoginPanel::UnavailableKey},
     };
     Build();
@@ -278,12 +282,14 @@ TEST_F(SignInTest, AFailedSignInSaysWhetherTheCredentialsOrTheServiceFailedAndCa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.Set(AccountService::Endpoint::Token, c.token);
-        PointAt(c.baseUrl.empty() ? service.BaseUrl() : c.baseUrl);
+        PointAt(c.baseUrl.empty() ? service.BaseUrl() : c.baseUrl, c.answerTimeoutSeconds);
         TypeCredentials(kEmail, c.password);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(ui.Click(std::string(kForm) + "/SignIn").reached) << "the form takes the next attempt";
         ASSERT_TRUE(WaitForFormWithError(Localized(c.errorKey))) << UiDriver::Outline() << Log();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << "the answer time-out is one second";
+        if (c.answerTimeoutSeconds < 30) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the set time-out, not the usual one";
+        }
         EXPECT_EQ(UiDriver::Text(std::string(kForm) + "/Password"), c.password);
         EXPECT_FALSE(window->Initialised);
         service.ReleaseHeld();
@@ -360,7 +366,7 @@ TEST_F(SignInTest, AWrongPasswordShowsTheLocalizedErrorAndKeepsTheFields) {
 TEST_F(SignInTest, ASignInInFlightIgnoresFurtherClicksAndEnter) {
     Build();
     ui.RunFrames(2);
-    service.Set(AccountService::Endpoint::Token, {.Delay = std::chrono::seconds(10)});
+    service.Set(AccountService::Endpoint::Token, {.Delay = AccountService::UntilReleased});
     TypeCredentials(kEmail, kPassword);
     ui.PressKey(engine::Key::Enter);  // Enter in the password field signs in
     ASSERT_TRUE(testsupport::FramesUntil([&] { return TokenRequests() == 1; })) << "Enter sent no sign-in";

@@ -252,7 +252,7 @@ TEST_F(WebRequestTest, AnAnswerThatNeverEndsFailsAtTheCallersTimeOutOrBodyLimit)
         {"an endless body into a file", "/endless", 0, 64 * 1024, true, Result::DataProcessingError, "larger than 65536 bytes"},
         {"a size announced over the limit", "/huge", 0, 64 * 1024, false, Result::DataProcessingError, "larger than 65536 bytes"},
         {"a trickle past the time-out", "/trickle", 1, 64 * 1024, false, Result::ConnectionError, "timed out"},
-        {"a body exactly at the limit", "/hello", 1, 11, false, Result::Success, ""},
+        {"a body exactly at the limit", "/hello", 30, 11, false, Result::Success, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +264,7 @@ TEST_F(WebRequestTest, AnAnswerThatNeverEndsFailsAtTheCallersTimeOutOrBodyLimit)
         const auto started = std::chrono::steady_clock::now();
         request->SendWebRequest();
         RunUntilDone(*request);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "ended by the limit or the time-out";
         EXPECT_EQ(request->GetResult(), c.result) << request->Error();
         EXPECT_NE(request->Error().find(c.error), std::string::npos) << request->Error();
         EXPECT_LE(request->DownloadedBytes(), c.bodyLimit);

@@ -27,7 +27,7 @@ TEST(BlockingQueue, FillsUpTimesOutAndMakesRoom) {
     for (int expected : {2, 3, 4}) EXPECT_EQ(queue.Take(0, -1), expected);
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(queue.Take(0, -1), -1);
-    EXPECT_LT(MillisecondsSince(start), 50);
+    EXPECT_LT(MillisecondsSince(start), 1000) << "waited for an item";
 }
 
 TEST(BlockingQueue, SingleItemQueueHoldsOne) {

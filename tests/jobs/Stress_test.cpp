@@ -14,6 +14,7 @@
 #include "launchercore/jobs/ThreadJobQueue.h"
 #include "launchercore/jobs/WorkerPool.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/Eventually.h"
 
 using namespace launchercore;
 using namespace std::chrono_literals;
@@ -140,7 +141,9 @@ TEST(Stress, DisposingThePoolAndTheMainQueueWhileRoutinesHop) {
         });
         ManualResetEvent stop;
         std::thread disposer([&] {
-            std::this_thread::sleep_for(50ms);
+            // Disposes while the routines hop: once some have reached the main thread (the pool's
+            // workers run below normal priority, so on a busy machine that may take a while).
+            EXPECT_TRUE(testsupport::Eventually([&] { return mainSteps.load() >= 10; }, 60s)) << "no routine hopped";
             pool->Dispose();
             producing = false;
             std::this_thread::sleep_for(20ms);

@@ -193,8 +193,8 @@ TEST_F(ThreadingHostTest, StressDestroyingTheHostWhileProducersPostAndRoutinesHo
                 }
             });
         }
-        auto until = std::chrono::steady_clock::now() + 60ms;
-        while (std::chrono::steady_clock::now() < until) engine::Player::RunFrame();
+        // The host goes while posts run on the main thread and routines hop.
+        EXPECT_TRUE(testsupport::FramesUntil([&] { return ran.load() >= 10 && steps.load() >= 10; })) << "nothing ran";
         engine::Destroy(ThreadingHost::Instance()->GetGameObject());
         engine::Player::RunFrame();
         producing = false;

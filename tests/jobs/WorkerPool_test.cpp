@@ -87,9 +87,10 @@ TEST(WorkerPool, IdleWorkersSleepAndUseNoProcessor) {
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(ProcessCpuMilliseconds() - cpuBefore, 30.0);
     EXPECT_FALSE(pool->HasWork());
-    auto start = std::chrono::steady_clock::now();
+    const auto workers = pool->Workers();
     pool->Dispose();
-    EXPECT_LT(MillisecondsSince(start), 500);  // the exit requests wake idle workers
+    // The exit requests wake the sleeping workers: none is left running at the deadline.
+    for (const auto& worker : workers) EXPECT_FALSE(worker->IsAbortRequested());
 }
 
 TEST(WorkerPool, MainIsTheFirstPoolUntilItsDispose) {

@@ -78,9 +78,18 @@ TEST_F(WorkerThreadTest, CooperativeBodyEndsOnExit) {
 }
 
 TEST_F(WorkerThreadTest, TickerCallsAtOnceThenEveryInterval) {
+    // At once: with an interval of a minute, a first call that waited for the interval would not
+    // come within the test's wait. The exit cuts the minute's wait short, without a further call:
+    // the thread ends well within the stop's time.
+    std::atomic<int> slowCalls{0};
+    auto slow = TickerThread::Create([&] { ++slowCalls; }, 60000);
+    ASSERT_TRUE(testsupport::Eventually([&] { return slowCalls.load() == 1; }, 30s));
+    slow->Stop(30.0);
+    EXPECT_FALSE(slow->IsAbortRequested()) << "the exit did not cut the wait short";
+    EXPECT_EQ(slowCalls.load(), 1);
+
     std::vector<std::chrono::steady_clock::time_point> calls;
     std::mutex lock;
-    auto start = std::chrono::steady_clock::now();
     auto ticker = TickerThread::Create([&] {
         std::lock_guard guard(lock);
         calls.push_back(std::chrono::steady_clock::now());
@@ -89,15 +98,10 @@ TEST_F(WorkerThreadTest, TickerCallsAtOnceThenEveryInterval) {
         std::lock_guard guard(lock);
         return calls.size() >= 3;
     }));
-    ticker->Exit();
     ticker->ExitAndJoin();
     std::lock_guard guard(lock);
-    size_t count = calls.size();
     auto gap = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
-    EXPECT_LT(gap(start, calls[0]), 80);
     for (size_t i = 1; i < calls.size(); ++i) EXPECT_GE(gap(calls[i - 1], calls[i]), 95);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(calls.size(), count);  // the exit cut the wait short without a further call
 }
 
 TEST_F(WorkerThreadTest, RoutineWorkerHopsToTheTargetQueueAndBack) {

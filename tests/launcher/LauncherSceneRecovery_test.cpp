@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/Resources.h"
 #include "launchercore/app/MainWindow.h"
 #include "launchercore/installation/PatchEngine.h"
@@ -24,6 +26,8 @@ namespace {
 
 using namespace launchertest;
 using launchercore::EditionController;
+using launchercore::EditionModel;
+using launchercore::EditionState;
 using launchercore::InstallConfig;
 using launchercore::PatchEngine;
 
@@ -220,9 +224,10 @@ TEST_F(LauncherSceneRecoveryTest, AnEditionLeftMixedIsToldOffersTheUpdateAgainAn
     EXPECT_FALSE(UiDriver::IsVisible(Paths::Launch)) << UiDriver::Outline();
     EXPECT_EQ(ShortcutProgram("CorvessaQuenly"), std::nullopt) << "a shortcut would start the mixed edition";
 
-    // Still fixed: the update cannot restore it either, and the card says so again.
+    // Still fixed: the update cannot restore it either, and the card says so again. That update
+    // fails at once: on a busy machine its end reaches the card within the frame of the click,
+    // so the card's states tell that it ran.
     auto edition = UiDriver::Find(Paths::SecondEdition)->GetComponent<EditionController>();
-    // The update may end within the click's frame: it finds the folder unwritable at once.
     bool updated = false;
     const auto token = edition->Model.Changed.Add([&] { updated |= edition->Model.State() == launchercore::EditionState::Updating; });
     ui.Click(Paths::Update);

@@ -174,7 +174,7 @@ TEST_F(LauncherSceneTest, SignInInstallUpdateLanguageSignOutAndTheRememberedSign
 // The busy overlay lies above the form: while a sign-in runs, a second click reaches the
 // overlay, not the button, and one token request is sent.
 TEST_F(LauncherSceneTest, WhileASignInRunsTheOverlayTakesTheClicks) {
-    account.Set(Endpoint::Token, {.Delay = std::chrono::milliseconds(3000)});
+    account.Set(Endpoint::Token, {.Delay = AccountService::UntilReleased});
     Start();
     ASSERT_TRUE(Shows(Paths::Form)) << UiDriver::Outline();
     ui.Type(Paths::Email, Email);
@@ -1134,7 +1134,7 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
     config.AnswerTimeoutSeconds = 2;  // the version check gives up after this
     world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
-    account.Set(Endpoint::Token, {.Delay = std::chrono::milliseconds(20000)});
+    account.Set(Endpoint::Token, {.Delay = AccountService::UntilReleased});
     InstallQuenly("1.0");
 
     auto expectMoving = [&](const std::string& indicator) {

@@ -110,19 +110,26 @@ TEST(StartupError, WithADisplayAWindowSaysWhichSettingIsWrongInTheUsersLanguage)
         EXPECT_NE(launcher.Errors().find("'edition1Name' is missing"), std::string::npos)
             << launcher.Errors();
 
-        // A small window, not the launcher's, with its text drawn; saved for a person to look at.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A small window, not the launcher's, with its text drawn (once the launcher has drawn
+        // it: on a busy machine that may take a while); saved for a person to look at.
         XWindowAttributes attributes{};
-        ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+        XImage* image = nullptr;
+        std::set<uint32_t> colours;
+        testsupport::Eventually([&] {
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+            if (image) XDestroyImage(image);
+            image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+            colours.clear();
+            for (int y = 0; image && y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    colours.insert(static_cast<uint32_t>(XGetPixel(image, x, y)));
+            if (colours.size() > 2) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // leaves the processor to the drawing
+            return false;
+        }, std::chrono::seconds(20));
+        ASSERT_TRUE(image) << "the window was never shown";
         EXPECT_LT(attributes.width, 960);
         EXPECT_LT(attributes.height, 400);
-        XImage* image =
-            XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        ASSERT_TRUE(image);
-        std::set<uint32_t> colours;
-        for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x)
-                colours.insert(static_cast<uint32_t>(XGetPixel(image, x, y)));
         EXPECT_GT(colours.size(), 2u) << "nothing drawn in the window";
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
             image->data, image->width, image->height, 32, image->bytes_per_line, SDL_PIXELFORMAT_RGB888);

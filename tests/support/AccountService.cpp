@@ -49,6 +49,7 @@ void AccountService::ResetBehaviours() {
 
 void AccountService::ReleaseHeld() {
     std::lock_guard guard(lock_);
+    for (auto& [endpoint, behaviour] : behaviours_) behaviour.Delay = std::chrono::milliseconds(0);
     ++releases_;
     released_.notify_all();
 }

@@ -41,6 +41,8 @@ public:
         std::string Body;        // not empty: answer this body (with Status, else 200)
         std::chrono::milliseconds Delay{0};  // hold the answer this long (ReleaseHeld ends it early)
     };
+    // A Delay that outlasts any answer time-out of a test: the answer waits for ReleaseHeld.
+    static constexpr std::chrono::milliseconds UntilReleased = std::chrono::minutes(10);
 
     AccountService(TlsFiles tls, std::string clientId, std::string clientSecret, std::vector<AccountUser> users);
     ~AccountService();
@@ -52,7 +54,8 @@ public:
 
     void Set(Endpoint endpoint, Behaviour behaviour);
     void ResetBehaviours();
-    // Answers every held request now.
+    // Answers every held request now and holds no later one (until a Set holds them again): a
+    // request still on its way when the test releases it is not held either.
     void ReleaseHeld();
 
     std::vector<RecordedRequest> Requests() const { return server_.Requests(); }

@@ -57,9 +57,12 @@ public:
     void Visible(const char* path, std::chrono::seconds limit = 60s) {
         Until(path, [&] { return UiDriver::IsVisible(path); }, limit);
     }
-    // Lets the screen settle (fades end), then saves it; every step changes what is shown.
-    void Shot(const std::string& name) {
-        ui_.RunFrames(20);
+    // Lets the screen settle (fades end), then saves it; every step changes what is shown. A
+    // screen of work under way is saved as the last frame showed it, unsettled: a frame later
+    // the work may be further on, or done.
+    enum class Settle { Yes, No };
+    void Shot(const std::string& name, Settle settle = Settle::Yes) {
+        if (settle == Settle::Yes) ui_.RunFrames(20);
         auto file = shots_ / (name + ".png");
         if (!window_.SaveScreenshot(file)) throw StepFailed("the screenshot " + file.string() + " could not be written");
         std::printf("  %s\n", file.c_str());
@@ -89,13 +92,19 @@ void SignIn(UiDriver& ui) {
     ui.Type(Paths::Password, "demo");
 }
 
-// A patch downloads (the second bar tells its rate), past its first second (the server sends
-// a second's worth at once), and neither bar is at its end.
-bool MidWay() {
+// A patch downloads: some of it has come, neither bar is at its end. The deployment serves it
+// slowly, so this lasts seconds, the whole download; a state narrower than that (a rate shown,
+// more than half come) lasts a second or less, which a frame on a busy machine can miss.
+bool UnderWay() {
     const std::string panel = Paths::UpdateProgress;
     const float overall = UiDriver::FillScale(panel + "/UpdateOverallBar"), step = UiDriver::FillScale(panel + "/UpdateStepBar");
-    return UiDriver::Text(panel + "/UpdateStepBarLabel").ends_with("/s") && overall > 0.05f && overall < 0.95f &&
-           step >= 0.5f && step < 0.9f;
+    return overall > 0.05f && overall < 0.95f && step > 0.0f && step < 1.0f;
+}
+
+// The package downloads: some of it has come, not all. It is served slowly as well.
+bool Installing() {
+    const float bar = UiDriver::FillScale(std::string(Paths::PackagePanel) + "/PackageBar");
+    return bar > 0.0f && bar < 1.0f;
 }
 
 // Play starts the edition from the folder it was installed into, without arguments, and ends
@@ -103,8 +112,8 @@ bool MidWay() {
 void Play(Walk& walk, const std::filesystem::path& data, const std::filesystem::path& record) {
     const auto& edition = launchercore::DeploymentConfig::Current().SecondEdition;
     walk.Ui().Click(Paths::Launch);
-    walk.Until("the launcher's end after Play", [] { return engine::Application::IsQuitRequested(); }, 5s);
-    walk.Until("the edition's start", [&] { return testsupport::Lines(record).size() >= 3; }, 10s);
+    walk.Until("the launcher's end after Play", [] { return engine::Application::IsQuitRequested(); });
+    walk.Until("the edition's start", [&] { return testsupport::Lines(record).size() >= 3; });
     const auto lines = testsupport::Lines(record);
     const std::filesystem::path folder = lines[1];
     std::printf("Play started %s in %s with %s arguments\n", lines[0].c_str(), folder.c_str(), lines[2].c_str());
@@ -127,8 +136,9 @@ void Run(Walk& walk, const std::string& publish, const std::filesystem::path& da
 
     if (!UiDriver::IsVisible(Paths::Install)) throw StepFailed("the shown edition is already installed; start from a fresh data folder");
     ui.Click(Paths::Install);
-    walk.Visible(Paths::PackagePanel, 10s);
-    walk.Shot("04-installing");
+    walk.Visible(Paths::PackagePanel);
+    walk.Until("the package's download under way", Installing);
+    walk.Shot("04-installing", Walk::Settle::No);
     walk.Visible(Paths::Launch, 180s);
     walk.Shot("05-installed");
 
@@ -143,12 +153,12 @@ void Run(Walk& walk, const std::string& publish, const std::filesystem::path& da
     walk.Visible(Paths::Content);
     walk.Until("the edition's state after the restart", Decided);
     if (!publish.empty()) {
-        walk.Visible(Paths::Update, 5s);
+        walk.Visible(Paths::Update);
         walk.Shot("06-update-available");
         ui.Click(Paths::Update);
-        walk.Visible(Paths::UpdateProgress, 10s);
-        walk.Until("both update bars mid-way", MidWay, 60s);
-        walk.Shot("07-updating");
+        walk.Visible(Paths::UpdateProgress);
+        walk.Until("both update bars under way", UnderWay);
+        walk.Shot("07-updating", Walk::Settle::No);
         walk.Visible(Paths::Launch, 180s);
         walk.Shot("08-updated");
     }

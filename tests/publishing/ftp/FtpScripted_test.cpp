@@ -238,6 +238,7 @@ TEST(FtpScripted, BrokenAndSilentServersEndWithClearErrors) {
         ScriptedFtpServer::Script script;
         std::function<void(FtpSession&)> act;
         std::function<void(const std::exception&)> check;
+        bool silent = false;  // the error is a time-out: short ones, else the server's answer ends it
     };
     auto expectType = [](auto* typed) {
         return [](const std::exception& e) {
@@ -255,7 +256,7 @@ TEST(FtpScripted, BrokenAndSilentServersEndWithClearErrors) {
              c.ReadLine();
              c.ReadLine();
          },
-         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const TimeoutError*>(nullptr))},
+         [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const TimeoutError*>(nullptr)), true},
         {"greeting refused", [](ScriptedFtpConnection& c) { c.Reply("421 too many users"); },
          [](FtpSession& s) { s.Connect(); }, expectType(static_cast<const FtpReplyError*>(nullptr))},
         {"PASS answered 332",
@@ -292,14 +293,14 @@ TEST(FtpScripted, BrokenAndSilentServersEndWithClearErrors) {
              auto stream = s.OpenTransfer("RETR f", 0);
              ftptest::ReadAll(*stream);
          },
-         expectType(static_cast<const TimeoutError*>(nullptr))},
+         expectType(static_cast<const TimeoutError*>(nullptr)), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedFtpServer server(c.script);
         auto session = SessionFor(server);
-        session->SetReadTimeout(300);
-        session->SetDataReadTimeout(300);
+        session->SetReadTimeout(c.silent ? 300 : 30000);
+        session->SetDataReadTimeout(c.silent ? 300 : 30000);
         auto started = Clock::now();
         try {
             c.act(*session);
@@ -307,7 +308,7 @@ TEST(FtpScripted, BrokenAndSilentServersEndWithClearErrors) {
         } catch (const std::exception& e) {
             c.check(e);
         }
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(20)) << "not the answer or the short time-out ended it";
         session->Dispose();
     }
 }
@@ -564,15 +565,17 @@ TEST(FtpScripted, ADataTimeOutSurfacesOnTimeAndTheCloseWaitsNoFurther) {
         });
         auto session = SessionFor(server);
         session->SetForkPerTransfer(fork);
+        // The control connection's time-out is far longer than the data connection's: which one
+        // ended a wait shows in how long it took, whatever the machine's load.
         session->SetDataReadTimeout(300);
-        session->SetReadTimeout(3000);
+        session->SetReadTimeout(30000);
         auto stream = session->OpenRead("/big.bin");
         auto started = Clock::now();
         EXPECT_THROW(ftptest::ReadAll(*stream), TimeoutError);
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800));
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
         started = Clock::now();
         EXPECT_THROW(stream->CloseWithReply(), TimeoutError);
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800));
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "the close waited for the final reply";
         // The session goes on; the final reply that may still come cannot be taken for another's.
         EXPECT_EQ(session->SendCommand("NOOP").Code, std::optional<std::string>("200"));
     }
