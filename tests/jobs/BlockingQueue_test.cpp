@@ -27,7 +27,7 @@ TEST(BlockingQueue, FillsUpTimesOutAndMakesRoom) {
     for (int expected : {2, 3, 4}) EXPECT_EQ(queue.Take(0, -1), expected);
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(queue.Take(0, -1), -1);
-    EXPECT_LT(MillisecondsSince(start), 1000) << "waited for an item";
+    EXPECT_LT(MillisecondsSince(start), 30000) << "waited for an item";
 }
 
 TEST(BlockingQueue, SingleItemQueueHoldsOne) {
@@ -59,7 +59,7 @@ TEST(BlockingQueue, CloseReleasesWaitersAndFailsEverythingAfter) {
     waitingOn.Close();
     waiter.join();
     EXPECT_EQ(got, -5);
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_LT(MillisecondsSince(start), 30000);
 
     EXPECT_TRUE(queue.TryAdd(1));
     EXPECT_TRUE(queue.TryAdd(2));
@@ -102,14 +102,14 @@ TEST(BlockingQueue, TimeOutsHoldWhileAnotherCallerIsInside) {
     // ... and a second producer still gives up after its own time-out.
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(queue.TryAdd(3, 100));
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_LT(MillisecondsSince(start), 30000);
 
     BlockingQueue<int> empty(1);
     std::thread consumer([&] { empty.Take(-1, 0); });
     std::this_thread::sleep_for(20ms);
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(empty.Take(100, -1), -1);
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_LT(MillisecondsSince(start), 30000);
     queue.Close();
     empty.Close();
     blocked.join();

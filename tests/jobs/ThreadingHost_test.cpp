@@ -73,9 +73,13 @@ TEST_F(ThreadingHostTest, EndedWorkersAreDisposedAndDropped) {
 
 TEST_F(ThreadingHostTest, DestroyingTheHostStopsItsWorkersAndStartsOverOnTheNextUse) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    auto stubborn = ThreadingHost::CreateThread([release] {
-        while (!*release) std::this_thread::sleep_for(1ms);
-    });
+    // Six stubborn workers: one second each would be six, far beyond what a busy machine adds.
+    std::vector<std::shared_ptr<WorkerThread>> stubborn;
+    for (int i = 0; i < 6; ++i) {
+        stubborn.push_back(ThreadingHost::CreateThread([release] {
+            while (!*release) std::this_thread::sleep_for(1ms);
+        }));
+    }
     auto cooperative = ThreadingHost::CreateThread([](ActionWorkerThread& self) {
         while (!self.IsExitRequested()) std::this_thread::sleep_for(1ms);
     });
@@ -90,8 +94,8 @@ TEST_F(ThreadingHostTest, DestroyingTheHostStopsItsWorkersAndStartsOverOnTheNext
     engine::Player::RunFrame();
     double waited = MillisecondsSince(start);
     EXPECT_GE(waited, 900);
-    EXPECT_LT(waited, 2500);  // one shared second for all workers
-    EXPECT_TRUE(stubborn->IsAbortRequested());
+    EXPECT_LT(waited, 5000);  // one shared second for all workers
+    for (auto& worker : stubborn) EXPECT_TRUE(worker->IsAbortRequested());
     EXPECT_FALSE(cooperative->IsAlive());
     EXPECT_FALSE(cooperative->IsAbortRequested());
     // A job still pending is dropped unrun; its waiters wake.
@@ -218,7 +222,9 @@ TEST_F(ThreadingHostTest, DestroyingTheHostEndsAWorkersWaitForTheMainThreadAtOnc
     auto start = std::chrono::steady_clock::now();
     engine::Destroy(ThreadingHost::Instance()->GetGameObject());
     engine::Player::RunFrame();
-    EXPECT_LT(MillisecondsSince(start), 900);  // not the second a stuck worker is given
+    // A hang guard only: had the wait not ended, the worker would be abandoned at the deadline,
+    // with an abort request and an error logged.
+    EXPECT_LT(MillisecondsSince(start), 30000);
     EXPECT_TRUE(waited);
     EXPECT_FALSE(worker->IsAlive());
     EXPECT_FALSE(worker->IsAbortRequested());

@@ -110,28 +110,29 @@ TEST(WorkerPool, MainIsTheFirstPoolUntilItsDispose) {
 
 TEST(WorkerPool, DisposeStopsStuckWorkersAgainstOneDeadlineAndDropsPendingJobs) {
     jobtests::LogCapture log;
-    auto pool = WorkerPool::Create("stuck", 3);
+    // Six stuck workers: one second each would be six, far beyond what a busy machine adds.
+    auto pool = WorkerPool::Create("stuck", 6);
     auto release = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> started{0};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         pool->Run([release, &started] {
             ++started;
             while (!*release) std::this_thread::sleep_for(1ms);
         });
     }
-    ASSERT_TRUE(testsupport::Eventually([&] { return started == 3; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return started == 6; }));
     std::vector<std::shared_ptr<Job>> pending;
     for (int i = 0; i < 5; ++i) pending.push_back(pool->Run([] {}));
     auto start = std::chrono::steady_clock::now();
     pool->Dispose();
     double waited = MillisecondsSince(start);
     EXPECT_GE(waited, 900);
-    EXPECT_LT(waited, 2000);  // one shared second, not one second per worker
+    EXPECT_LT(waited, 5000);  // one shared second, not one second per worker
     for (auto& j : pending) {
         EXPECT_TRUE(j->HasEnded());
         EXPECT_TRUE(j->Aborted());
     }
-    EXPECT_EQ(log.Errors().size(), 3u);
+    EXPECT_EQ(log.Errors().size(), 6u);
     auto late = pool->Run([] {});
     EXPECT_TRUE(late->Aborted());
     *release = true;

@@ -71,8 +71,11 @@ std::vector<pid_t> Descendants(pid_t pid) {
 
 // Gone, or dead and waiting for its parent.
 bool Ended(pid_t pid) {
+    // Read line-wise: a process reaped while its stat file is read ends the read (ESRCH) rather
+    // than throwing from a stream iterator.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(stat, text);
     auto state = text.rfind(')');
     return state == std::string::npos || text.compare(state, 3, ") Z") == 0 || text.compare(state, 3, ") X") == 0;
 }
