@@ -40,6 +40,6 @@ if(NOT SANITIZE AND (NOT TEST_LABEL_FILTER OR "wine" IN_LIST TEST_LABEL_FILTER))
     WINDOWS_HELPERS_DIR="${helpers_dir}" WINE_PROGRAM="${WINE_PROGRAM}" WINESERVER_PROGRAM="${WINESERVER_PROGRAM}")
   add_dependencies(urlforwarder_WindowsBuildUnderWine urlforwarder_windows_helpers)
   add_test(NAME urlforwarder.WindowsBuildUnderWine COMMAND urlforwarder_WindowsBuildUnderWine)
-  set_tests_properties(urlforwarder.WindowsBuildUnderWine PROPERTIES LABELS "urlforwarder;server;wine" TIMEOUT 300
+  set_tests_properties(urlforwarder.WindowsBuildUnderWine PROPERTIES LABELS "urlforwarder;server;wine" TIMEOUT 1200
                      COST 100)  # a minute: started first
 endif()

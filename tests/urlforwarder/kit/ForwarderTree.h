@@ -24,9 +24,10 @@ struct RunOptions {
     std::filesystem::path WorkingFolder{};   // empty: the test's own
 };
 
-// Runs a program (argv[0] a full path) with its output collected, for at most `limitSeconds`;
-// a program still running then is killed (exit code -1).
-RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {}, int limitSeconds = 30);
+// Runs a program (argv[0] a full path) with its output collected, for at most `limitSeconds`, a
+// guard against a hang (a forwarder under Wine on a busy machine takes tens of seconds); a program
+// still running then is killed (exit code -1).
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {}, int limitSeconds = 180);
 
 // Starts a program in the background with its standard streams on /dev/null.
 pid_t StartProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
@@ -51,9 +52,10 @@ public:
     // program name; bounded in time.
     RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
-    // The arguments a stand-in was started with, waiting a few seconds for it; none if it was not.
+    // The arguments a stand-in was started with; none if it was not. The default wait only guards
+    // against a hang: a stand-in started under Wine on a busy machine takes tens of seconds.
     static std::optional<std::vector<std::string>> StartedWith(const std::filesystem::path& edition,
-                                                               int waitMs = 5000);
+                                                               int waitMs = 120000);
 
 private:
     testsupport::TempDir dir_{"urlforwarder"};

@@ -29,8 +29,9 @@ public:
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-    // The bytes of the next connection up to the peer's close; none when no connection comes.
-    std::optional<std::string> TakeConnection(int waitMs = 1000);
+    // The bytes of the next connection up to the peer's close; none when no connection comes. The
+    // default wait only guards against a hang.
+    std::optional<std::string> TakeConnection(int waitMs = 60000);
 
     // Makes connections of its own until the queue of unaccepted ones is full, so that further
     // connection attempts go unanswered.

@@ -53,6 +53,10 @@ std::string WindowsPath(const fs::path& path) {
     return text;
 }
 
+// How long a wait for something that must come may last: a guard against a hang only. On a busy
+// two-core machine the first window of a Wine prefix took more than a minute to show.
+constexpr int hangGuardMs = 180000;
+
 bool WaitForFile(const fs::path& file, int waitMs) {
     return testsupport::Eventually([&] { return fs::exists(file); }, std::chrono::milliseconds(waitMs));
 }
@@ -149,7 +153,7 @@ protected:
     void CloseWindows() {
         for (const auto& [window, pid] : windows_) testsupport::WriteFile(window.string() + ".stop", "");
         for (const auto& [window, pid] : windows_)
-            EXPECT_TRUE(WaitForExit(pid, 10000).has_value()) << window << " did not close its window";
+            EXPECT_TRUE(WaitForExit(pid, hangGuardMs).has_value()) << window << " did not close its window";
         windows_.clear();
     }
 
@@ -176,7 +180,7 @@ protected:
             programs.push_back(program);
         }
         for (const fs::path& program : programs) {
-            if (!WaitForFile(program.string() + ".ready", 20000))
+            if (!WaitForFile(program.string() + ".ready", hangGuardMs))
                 throw std::runtime_error("no window from " + program.string());
             if (testsupport::ReadFile(program.string() + ".ready") != "minimized")
                 throw std::runtime_error("the window of " + program.string() + " did not start minimized");
@@ -184,7 +188,7 @@ protected:
         return programs;
     }
 
-    static bool Restored(const fs::path& window, int waitMs = 5000) {
+    static bool Restored(const fs::path& window, int waitMs = hangGuardMs) {
         return WaitForFile(window.string() + ".restored", waitMs);
     }
 
@@ -263,7 +267,7 @@ TEST_F(WindowsForwarder, RunningEditionIsRestoredAndGetsTheLinkAsUtf8) {
         EXPECT_EQ(other.TakeConnection(300), std::nullopt);
         for (std::size_t i = 0; i < windows.size(); ++i) {
             bool restored = c.running[i] == c.restored;
-            EXPECT_EQ(Restored(windows[i], restored ? 5000 : 300), restored) << c.running[i];
+            EXPECT_EQ(Restored(windows[i], restored ? hangGuardMs : 300), restored) << c.running[i];
         }
 
         // Without a link: a connection closed without data.
