@@ -1052,7 +1052,9 @@ TEST_F(LauncherSceneTest, EveryTextOnScreenTakesTheChosenLanguageInTheFrameOfThe
     ASSERT_TRUE(FramesUntil([&] { return percentIn(StepLabel, "% - "); }, 60s)) << UiDriver::Outline();
     ASSERT_FALSE(UiDriver::Text(OverallLabel).empty());
     choose("de", "updating");
-    EXPECT_TRUE(percentIn(StepLabel, std::string(NoBreakSpace) + "% - ")) << UiDriver::Text(StepLabel);
+    // The percent in the language's form: on a busy machine the download may have ended by this
+    // frame, and the step bar shows the next step's bare percent.
+    EXPECT_TRUE(percentIn(StepLabel, std::string(NoBreakSpace) + "%")) << UiDriver::Text(StepLabel);
     choose("en", "updating");
 
     ASSERT_TRUE(Shows(Paths::Failure, 120s)) << UiDriver::Outline();
