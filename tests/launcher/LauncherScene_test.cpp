@@ -1124,17 +1124,21 @@ TEST_F(LauncherSceneTest, ThePatchEnginesNoticesTakeTheLanguageChosenWhileTheySh
 // update check, a sign-in, the card's update check. With nothing to wait for, frames draw nothing:
 // on the sign-in form (the sign-in's indicator is there, faded out) and on the decided card.
 TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoFrames) {
+    // The version check and the card's update check wait until the test has seen the indicator
+    // move, then fail; a time-out would end them on a busy machine while the test still looks.
+    std::atomic<bool> answer = false;
     std::unique_ptr<ScriptedHttpServer> hanging;
     hanging = ServeScripted(second->PatchOutputFolder, [&](const std::string& path, const std::string&, httplib::Response& response) {
         if (path != "patchlist.txt" && path != "version.txt") return false;
-        hanging->Pause(30s);
+        hanging->PauseUntil([&] { return answer.load(); }, 120s);
         response.status = 503;
         return true;
     });
     apptest::WriteFile(second->PatchOutputFolder / "version.txt", engine::Application::Version() + "\n");
     config.LauncherVersionUrl = hanging->BaseUrl() + "version.txt";
     config.SecondEdition.PatchListUrl = hanging->BaseUrl() + "patchlist.txt";
-    config.AnswerTimeoutSeconds = 2;  // the version check gives up after this
+    config.AnswerTimeoutSeconds = 300;  // hang guards only
+    config.LowSpeedTimeSeconds = 300;
     world.Deploy([&](launchercore::DeploymentConfig& current) { current = config; });
     account.Set(Endpoint::Token, {.Delay = AccountService::UntilReleased});
     InstallQuenly("1.0");
@@ -1164,23 +1168,23 @@ TEST_F(LauncherSceneTest, WaitsShowAMovingIndicatorAndScreensWithoutAWaitDrawNoF
     ui.RunFrames(1);
     expectMoving("Launcher/SelfUpdate/UpdatePanel/BusyIndicator");
     EXPECT_FALSE(UiDriver::IsVisible("Launcher/SelfUpdate/UpdatePanel/ProgressBar"));
+    answer = true;
     ASSERT_TRUE(Shows(Paths::Form, 20s)) << UiDriver::Outline();
+    answer = false;  // the version check has had its answer
     expectNoFrames("the sign-in form");
 
-    world.Deploy([](launchercore::DeploymentConfig& current) { current.AnswerTimeoutSeconds = 30; });
     ui.Type(Paths::Email, Email);
     ui.Type(Paths::Password, Password);
     engine::EventSystem::SetSelected({});  // no caret blinks
     ui.Click(Paths::SignIn);
     expectMoving(std::string(Paths::BusyOverlay) + "/BusyIndicator");
-    // The patch list's transfer gives up after this.
-    world.Deploy([](launchercore::DeploymentConfig& current) { current.LowSpeedTimeSeconds = 2; });
     account.ReleaseHeld();
     ASSERT_TRUE(Shows(Paths::Content)) << UiDriver::Outline();
 
     ASSERT_TRUE(FramesUntil([&] { return hanging->Requests().size() == 2; }, 10s));
     ui.RunFrames(1);
     expectMoving(Busy);
+    answer = true;
     ASSERT_TRUE(Shows(Paths::Launch, 20s)) << UiDriver::Outline();
     expectNoFrames("the decided card");
 }
