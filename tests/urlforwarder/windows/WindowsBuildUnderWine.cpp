@@ -99,6 +99,11 @@ public:
             problem_ = "wineserver did not start";
         } else if (!RunQuietly({WINE_PROGRAM, "wineboot", "--init"}, 180)) {
             problem_ = "the Wine prefix could not be made";
+        } else {
+            // A Windows program that lives as long as the session: when a test's last program
+            // ends, Wine begins to end its desktop and services, and a window started meanwhile
+            // may never appear. Its window's title is no edition's.
+            keeper_ = StartProgram({WINE_PROGRAM, "notepad.exe"}, options_);
         }
     }
 
@@ -106,6 +111,7 @@ public:
         // Ends every Windows program of the prefix, then Wine's server.
         RunQuietly({WINESERVER_PROGRAM, "-k"}, 30);
         RunQuietly({WINESERVER_PROGRAM, "-w"}, 30);
+        if (keeper_ > 0) WaitForExit(keeper_, 30000);
     }
 
     const std::string& Problem() const { return problem_; }
@@ -122,6 +128,7 @@ private:
     Xvfb xvfb_;
     RunOptions options_;
     std::string problem_;
+    pid_t keeper_ = -1;
 };
 
 }  // namespace
@@ -179,9 +186,17 @@ protected:
             windows_.emplace_back(program, StartProgram({WINE_PROGRAM, program.string(), title}, session_->Options()));
             programs.push_back(program);
         }
-        for (const fs::path& program : programs) {
-            if (!WaitForFile(program.string() + ".ready", hangGuardMs))
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const fs::path& program = programs[i];
+            const pid_t pid = windows_[windows_.size() - programs.size() + i].second;
+            int status = 0;
+            bool ended = false;
+            if (!testsupport::Eventually(
+                    [&] { return fs::exists(program.string() + ".ready") || (ended = ::waitpid(pid, &status, WNOHANG) == pid); },
+                    std::chrono::milliseconds(hangGuardMs)))
                 throw std::runtime_error("no window from " + program.string());
+            if (ended && !fs::exists(program.string() + ".ready"))
+                throw std::runtime_error(program.string() + " ended without a window, status " + std::to_string(status));
             if (testsupport::ReadFile(program.string() + ".ready") != "minimized")
                 throw std::runtime_error("the window of " + program.string() + " did not start minimized");
         }
