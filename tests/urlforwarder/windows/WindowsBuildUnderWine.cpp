@@ -54,7 +54,7 @@ std::string WindowsPath(const fs::path& path) {
 }
 
 // How long a wait for something that must come may last: a guard against a hang only. On a busy
-// two-core machine the first window of a Wine prefix took more than a minute to show.
+// two-core machine a window or a started program of a Wine prefix takes tens of seconds.
 constexpr int hangGuardMs = 180000;
 
 bool WaitForFile(const fs::path& file, int waitMs) {
@@ -180,15 +180,16 @@ protected:
     // answers the programs that show them.
     std::vector<fs::path> OpenWindows(const std::vector<std::string>& titles) {
         std::vector<fs::path> programs;
+        const std::size_t first = windows_.size();
         for (const std::string& title : titles) {
             fs::path program = windowsFolder_ / ("window" + std::to_string(++openedWindows_) + ".exe");
             fs::copy_file(titledWindow, program);
             windows_.emplace_back(program, StartProgram({WINE_PROGRAM, program.string(), title}, session_->Options()));
             programs.push_back(program);
         }
-        for (std::size_t i = 0; i < programs.size(); ++i) {
-            const fs::path& program = programs[i];
-            const pid_t pid = windows_[windows_.size() - programs.size() + i].second;
+        for (std::size_t i = first; i < windows_.size(); ++i) {
+            const fs::path& program = windows_[i].first;
+            const pid_t pid = windows_[i].second;
             int status = 0;
             bool ended = false;
             if (!testsupport::Eventually(
